@@ -1,0 +1,47 @@
+# Thin wrappers over scripts/deps.sh and CMake.
+#   make run         install what is missing, build, open the editor
+#   make test        install what is missing, build, run every test (plain build incl.
+#                    end-to-end, AddressSanitizer+UBSan, ThreadSanitizer)
+#   make build       configure and build into build/ (the editor is build/synthdesk)
+#   make bench       build and run the benchmarks
+#   make screenshots write PNGs of the window under Xvfb into screenshots/
+
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+CMAKE_FLAGS ?=
+SAN_TARGETS = sanitizer_targets
+
+.PHONY: deps build run test test-plain test-asan test-tsan bench screenshots clean
+
+deps:
+	@bash scripts/deps.sh
+
+build: deps
+	cmake -S . -B build $(CMAKE_FLAGS)
+	cmake --build build -j $(JOBS)
+
+run: build
+	./build/synthdesk
+
+test: build test-plain test-asan test-tsan
+
+test-plain: build
+	cd build && ctest --output-on-failure -j $(JOBS)
+
+test-asan: deps
+	cmake -S . -B build-asan -DSYNTHDESK_SANITIZE=address -DSYNTHDESK_GUI=OFF -DSYNTHDESK_BENCH=OFF
+	cmake --build build-asan -j $(JOBS) --target $(SAN_TARGETS)
+	cd build-asan && ctest --output-on-failure -j $(JOBS) -L unit
+
+test-tsan: deps
+	cmake -S . -B build-tsan -DSYNTHDESK_SANITIZE=thread -DSYNTHDESK_GUI=OFF -DSYNTHDESK_BENCH=OFF
+	cmake --build build-tsan -j $(JOBS) --target $(SAN_TARGETS)
+	cd build-tsan && ctest --output-on-failure -j $(JOBS) -L threaded
+
+bench: build
+	@for b in build/bench/*; do echo "== $$b"; $$b; done
+
+screenshots: build
+	bash scripts/screenshots.sh build screenshots
+
+clean:
+	rm -rf build build-asan build-tsan

@@ -1,0 +1,30 @@
+#pragma once
+// Chooses what the process does from its command line.
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace entry {
+
+struct OpenWindow {};
+struct SelfTest {};
+struct ListDevices {};
+struct AudioTest {};
+struct SendFile {
+    std::string file;
+};
+struct DumpFile {
+    std::string file;
+};
+// --send as the last word: there is no file to send.
+struct SendWithoutFile {};
+
+using Mode = std::variant<OpenWindow, SelfTest, ListDevices, AudioTest, SendFile, DumpFile, SendWithoutFile>;
+
+// First matching flag wins, in the order --selftest, --listdev, --audiotest,
+// --send, --dump; words match only exactly. Every word is scanned, the
+// program path included.
+Mode choose_mode(const std::vector<std::string>& args);
+
+}  // namespace entry

@@ -1,0 +1,24 @@
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "console/console_modes.hpp"
+#include "main/dispatch.hpp"
+#include "main/window_shell.hpp"
+#include "util/fatal.hpp"
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv, argv + argc);
+    return std::visit(
+        [](const auto& mode) -> int {
+            using M = std::decay_t<decltype(mode)>;
+            if constexpr (std::is_same_v<M, entry::OpenWindow>) return entry::run_window();
+            else if constexpr (std::is_same_v<M, entry::SelfTest>) return console::run_selftest();
+            else if constexpr (std::is_same_v<M, entry::ListDevices>) return console::run_listdev();
+            else if constexpr (std::is_same_v<M, entry::AudioTest>) return console::run_audiotest();
+            else if constexpr (std::is_same_v<M, entry::SendFile>) return console::run_send(mode.file);
+            else if constexpr (std::is_same_v<M, entry::DumpFile>) return console::run_dump(mode.file);
+            else if constexpr (std::is_same_v<M, entry::SendWithoutFile>) util::fatal("file");
+        },
+        entry::choose_mode(args));
+}

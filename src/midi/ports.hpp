@@ -1,0 +1,91 @@
+#pragma once
+// The MIDI port layer: lists ports by display name and opens the three kinds of
+// connection the editor uses. Two implementations: the system's (RtMidi) and an
+// in-process one with virtual ports (virtual_ports.hpp).
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace midi {
+
+using Bytes = std::vector<uint8_t>;
+
+// What an input drops before its callback sees it.
+struct InputFilter {
+    bool sysex = false;           // F0 ... F7
+    bool timing = false;          // F1 quarter frame, F8 clock
+    bool active_sensing = false;  // FE
+};
+// The unit's input: timing and active sensing dropped, SysEx kept.
+inline constexpr InputFilter unit_input_filter{false, true, true};
+// A thru keyboard: SysEx, timing and active sensing dropped.
+inline constexpr InputFilter thru_input_filter{true, true, true};
+
+// Called on the port layer's own thread with a whole message or a raw chunk.
+using InputCallback = std::function<void(std::span<const uint8_t>)>;
+
+// An open input; dropping it disconnects and disposes the port.
+class InputConnection {
+public:
+    virtual ~InputConnection() = default;
+};
+
+// An open output bound to one destination.
+class OutputConnection {
+public:
+    virtual ~OutputConnection() = default;
+    // One message as one packet, delivered now. False when the system rejects it.
+    virtual bool send(std::span<const uint8_t> message) = 0;
+};
+
+template <class T>
+struct Opened {
+    std::unique_ptr<T> connection;  // set on success
+    std::string error;              // the port layer's error text otherwise
+};
+
+// A client of the MIDI system under a name ("Synthdesk", "Synthdesk thru", ...).
+class MidiClient {
+public:
+    virtual ~MidiClient() = default;
+    // Display names in the system's order; nothing for a name that cannot be read.
+    virtual std::vector<std::optional<std::string>> source_names() = 0;
+    virtual std::vector<std::optional<std::string>> destination_names() = 0;
+    // Errors: "error creating MIDI input port", "error connecting MIDI input port".
+    virtual Opened<InputConnection> open_input(size_t source_index, const std::string& port_name,
+                                               InputFilter filter, InputCallback callback) = 0;
+    // Error: "error creating MIDI output port".
+    virtual Opened<OutputConnection> open_output(size_t destination_index, const std::string& port_name) = 0;
+};
+
+class MidiSystem {
+public:
+    virtual ~MidiSystem() = default;
+    // Nothing when the client cannot be created.
+    virtual std::unique_ptr<MidiClient> create_client(const std::string& name) = 0;
+};
+
+// The system's MIDI (RtMidi: ALSA sequencer or JACK on Linux, CoreMIDI on macOS).
+std::shared_ptr<MidiSystem> system_midi();
+
+// Full Unicode lower-casing of a UTF-8 name, then a substring search for "jd-xi".
+bool is_jdxi_name(const std::string& display_name);
+
+// Sources whose names do not look like the unit, for the "MIDI in" menu.
+std::vector<std::string> list_thru_candidates(MidiSystem& system);
+
+struct UnitPorts {
+    std::optional<size_t> source;
+    std::optional<size_t> destination;
+};
+// First source and first destination whose names look like the unit.
+UnitPorts find_unit(MidiClient& client);
+// First source whose display name equals `name` exactly.
+std::optional<size_t> find_thru_source(MidiClient& client, const std::string& name);
+
+}  // namespace midi

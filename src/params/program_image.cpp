@@ -1,0 +1,56 @@
+#include "params/program_image.hpp"
+
+namespace params {
+
+const std::vector<uint8_t>* ProgramImage::get(std::string_view id) const {
+    auto it = areas.find(std::string(id));
+    return it == areas.end() ? nullptr : &it->second;
+}
+
+std::vector<uint8_t>* ProgramImage::get(std::string_view id) {
+    auto it = areas.find(std::string(id));
+    return it == areas.end() ? nullptr : &it->second;
+}
+
+std::optional<std::string> merge(ProgramImage& image, const ParamMap& map, uint32_t linear,
+                                 std::span<const uint8_t> data) {
+    for (const auto& area : map.areas) {
+        uint32_t start = area.address.linear();
+        if (linear < start || linear >= start + area.size) continue;
+        auto [it, created] = image.areas.try_emplace(area.id, area.size, uint8_t(0));
+        auto& bytes = it->second;
+        size_t offset = linear - start;
+        for (size_t i = 0; i < data.size() && offset + i < bytes.size(); ++i) bytes[offset + i] = data[i];
+        return area.id;
+    }
+    return std::nullopt;
+}
+
+ProgramImage program_snapshot(const ProgramImage& image, const ParamMap& map) {
+    ProgramImage copy;
+    for (const auto& area : map.areas) {
+        if (!is_program_area(area)) continue;
+        if (const auto* bytes = image.get(area.id)) copy.areas.emplace(area.id, *bytes);
+    }
+    return copy;
+}
+
+std::vector<std::string> compare(const ProgramImage& image, const ParamMap& map, const ProgramImage& expected) {
+    std::vector<std::string> labels;
+    // Labels follow the map's area order, so reports read the same every time.
+    for (const auto& area : map.areas) {
+        const auto* want = expected.get(area.id);
+        if (!want) continue;
+        const auto* have = image.get(area.id);
+        if (!have || *have != *want) labels.push_back(area.label);
+    }
+    // Ids the map does not know cannot come from a snapshot; report them by id.
+    for (const auto& [id, bytes] : expected.areas)
+        if (!find_area(map, id)) {
+            const auto* have = image.get(id);
+            if (!have || *have != bytes) labels.push_back(id);
+        }
+    return labels;
+}
+
+}  // namespace params

@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+
+#include "params/param_map.hpp"
+
+using namespace params;
+
+namespace {
+
+const ParamMap& map() {
+    static const ParamMap m = load_param_map();
+    return m;
+}
+
+std::string hex(const Address& a) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02X %02X %02X %02X", a.bytes[0], a.bytes[1], a.bytes[2], a.bytes[3]);
+    return buf;
+}
+
+// A document with every block the area list needs, each with one area entry
+// per instance; `patch` edits it before it is loaded.
+std::string small_document(const std::string& areas_override = "", const std::string& extra_fx = "") {
+    std::string blocks, areas;
+    struct B {
+        const char* key;
+        int len;
+        int instances;
+        const char* first;
+    };
+    const B list[] = {{"setup", 59, 1, "01000000"},       {"sysCommon", 43, 1, "02000000"},
+                      {"progCommon", 31, 1, "18000000"},  {"vocal", 24, 1, "18000100"},
+                      {"efx1", 145, 1, "18000200"},       {"efx2", 145, 1, "18000400"},
+                      {"delay", 100, 1, "18000600"},      {"reverb", 99, 1, "18000800"},
+                      {"part", 76, 4, "18002000"},        {"zone", 35, 4, "18003000"},
+                      {"ctrl", 12, 1, "18004000"},        {"snCommon", 64, 2, "19010000"},
+                      {"snPartial", 61, 6, "19012000"},   {"snModify", 37, 2, "19015000"},
+                      {"analog", 64, 1, "19420000"},      {"drumCommon", 18, 1, "19700000"},
+                      {"drumPartial", 195, 37, "19702E00"}};
+    for (const auto& b : list) {
+        if (!blocks.empty()) blocks += ",";
+        blocks += "\"" + std::string(b.key) + "\":{\"title\":\"T\",\"len\":" + std::to_string(b.len) +
+                  ",\"params\":[{\"o\":0,\"n\":\"X\",\"t\":\"num\"}]}";
+        if (!areas.empty()) areas += ",";
+        areas += "\"" + std::string(b.key) + "\":[";
+        for (int i = 0; i < b.instances; ++i) areas += std::string(i ? "," : "") + "\"" + b.first + "\"";
+        areas += "]";
+    }
+    return "{\"blocks\":{" + blocks + "},\"fx\":{" + extra_fx + "},\"slots\":{},\"areas\":{" +
+           (areas_override.empty() ? areas : areas_override) + "}}";
+}
+
+}  // namespace
+
+TEST(ParamMap, AreaListHasTheFixedOrder) {
+    const auto& areas = map().areas;
+    ASSERT_EQ(areas.size(), 66u);
+    struct Case {
+        size_t index;
+        const char* id;
+        const char* block;
+        const char* label;
+        const char* address;
+        size_t size;
+    };
+    const Case cases[] = {
+        {0, "setup", "setup", "Setup", "01 00 00 00", 59},
+        {1, "sys", "sysCommon", "System", "02 00 00 00", 43},
+        {2, "prog", "progCommon", "Program", "18 00 00 00", 31},
+        {3, "vocal", "vocal", "Vocal FX", "18 00 01 00", 24},
+        {7, "reverb", "reverb", "Reverb", "18 00 08 00", 99},
+        {8, "part0", "part", "Digital 1 part", "18 00 20 00", 76},
+        {11, "part3", "part", "Drums part", "18 00 23 00", 76},
+        {14, "zone2", "zone", "Analog zone", "18 00 32 00", 35},
+        {16, "ctrl", "ctrl", "Arpeggio", "18 00 40 00", 12},
+        {17, "d1c", "snCommon", "Digital 1 common", "19 01 00 00", 64},
+        {20, "d1p2", "snPartial", "Digital 1 partial 3", "19 01 22 00", 61},
+        {21, "d1m", "snModify", "Digital 1 modify", "19 01 50 00", 37},
+        {22, "d2c", "snCommon", "Digital 2 common", "19 21 00 00", 64},
+        {23, "d2p0", "snPartial", "Digital 2 partial 1", "19 21 20 00", 61},
+        {26, "d2m", "snModify", "Digital 2 modify", "19 21 50 00", 37},
+        {27, "an", "analog", "Analog", "19 42 00 00", 64},
+        {28, "dc", "drumCommon", "Drum kit", "19 70 00 00", 18},
+        {29, "dk0", "drumPartial", "Drum key 36", "19 70 2E 00", 195},
+        {30, "dk1", "drumPartial", "Drum key 37", "19 70 30 00", 195},
+        {65, "dk36", "drumPartial", "Drum key 72", "19 70 76 00", 195},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        const Area& a = areas[c.index];
+        EXPECT_EQ(a.id, c.id);
+        EXPECT_EQ(a.block, c.block);
+        EXPECT_EQ(a.label, c.label);
+        EXPECT_EQ(hex(a.address), c.address);
+        EXPECT_EQ(a.size, c.size);
+    }
+}
+
+TEST(ParamMap, AreasDoNotOverlap) {
+    const auto& areas = map().areas;
+    for (size_t i = 0; i < areas.size(); ++i)
+        for (size_t j = i + 1; j < areas.size(); ++j) {
+            uint32_t a0 = areas[i].address.linear(), a1 = a0 + uint32_t(areas[i].size);
+            uint32_t b0 = areas[j].address.linear(), b1 = b0 + uint32_t(areas[j].size);
+            EXPECT_TRUE(a1 <= b0 || b1 <= a0) << areas[i].id << " overlaps " << areas[j].id;
+        }
+}
+
+TEST(ParamMap, FindParamReturnsTheFirstOfEqualNames) {
+    const Param* rate = find_param(map(), "snPartial", "Rate");
+    ASSERT_NE(rate, nullptr);
+    EXPECT_EQ(rate->o, 29u);
+    const Param* sw = find_param(map(), "vocal", "Switch");
+    ASSERT_NE(sw, nullptr);
+    EXPECT_EQ(sw->o, 5u);
+    EXPECT_EQ(find_param(map(), "vocal", "No Such Name"), nullptr);
+    EXPECT_EQ(find_param(map(), "vocal", "switch"), nullptr);
+}
+
+TEST(ParamMap, NameParametersHaveAnEmptyRange) {
+    const Param* name = find_param(map(), "progCommon", "Name");
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->lo, 0);
+    EXPECT_EQ(name->hi, 0);
+    EXPECT_EQ(name->len, 12u);
+}
+
+TEST(ParamMap, LookupsByIdAndKey) {
+    EXPECT_EQ(find_area(map(), "dk36")->label, "Drum key 72");
+    EXPECT_EQ(find_area(map(), "dk37"), nullptr);
+    EXPECT_EQ(block_of(map(), area_by_id(map(), "an")).title, "Analog Synth Tone");
+    EXPECT_TRUE(is_program_area(area_by_id(map(), "prog")));
+    EXPECT_FALSE(is_program_area(area_by_id(map(), "setup")));
+    EXPECT_FALSE(is_program_area(area_by_id(map(), "sys")));
+}
+
+TEST(ParamMap, EachLoadParsesAfresh) {
+    ParamMap a = load_param_map();
+    ParamMap b = load_param_map();
+    EXPECT_NE(&a.blocks, &b.blocks);
+    EXPECT_EQ(a.areas.size(), b.areas.size());
+}
+
+TEST(ParamMap, AddressTexts) {
+    // Digit pairs in either case; "+F" reads as F; a pair that is not hexadecimal is 0.
+    struct Case {
+        const char* text;
+        const char* bytes;
+    };
+    const Case cases[] = {
+        {"19702E00", "19 70 2E 00"},
+        {"19702e00", "19 70 2E 00"},
+        {"19+F2E00", "19 0F 2E 00"},
+        {"19ZZ2E00", "19 00 2E 00"},
+        {"19702E00FF", "19 70 2E 00"},
+    };
+    for (const auto& c : cases) {
+        std::string areas = "\"drumPartial\":[\"" + std::string(c.text) + "\"";
+        for (int i = 1; i < 37; ++i) areas += ",\"19702E00\"";
+        areas += "]";
+        // Replace the drum key list of the small document with this one.
+        std::string doc = small_document();
+        auto at = doc.find("\"drumPartial\":[\"19702E00\"");
+        auto end = doc.find(']', at);
+        doc.replace(at, end - at + 1, areas);
+        ParamMap m = load_param_map_from(doc);
+        EXPECT_EQ(hex(area_by_id(m, "dk0").address), c.bytes) << c.text;
+    }
+}
+
+TEST(ParamMap, MalformedSlotListsBecomeEmpty) {
+    ParamMap m = load_param_map_from(small_document(
+        "", "\"efx1\":{\"1\":[{\"n\":\"Level\",\"lo\":0,\"hi\":127}],\"2\":[{\"n\":5}],\"3\":7},"
+            "\"delay\":[{\"n\":\"Type\",\"lo\":0,\"hi\":1,\"ch\":[\"SINGLE\",\"PAN\"]}],\"reverb\":\"x\""));
+    EXPECT_EQ(m.fx.at("efx1").at("1").size(), 1u);
+    EXPECT_TRUE(m.fx.at("efx1").at("2").empty());
+    EXPECT_TRUE(m.fx.at("efx1").at("3").empty());
+    EXPECT_EQ(m.fx.at("delay").at("all").at(0).ch.at(1), "PAN");
+    EXPECT_TRUE(m.fx.at("reverb").empty());
+}
+
+using ParamMapDeathTest = ::testing::Test;
+
+TEST_F(ParamMapDeathTest, BrokenDocumentsStopWithTheirReport) {
+    struct Case {
+        std::string doc;
+        const char* report;
+    };
+    std::string good = small_document();
+    std::string no_setup = good;
+    no_setup.replace(no_setup.find("\"setup\":{"), 9, "\"setuq\":{");
+    std::string no_part_areas = good;
+    no_part_areas.replace(no_part_areas.find("\"part\":[\""), 8, "\"parq\":[");
+    std::string short_parts = good;
+    short_parts.replace(short_parts.find("\"part\":[\"18002000\","), 19, "\"part\":[");
+    std::string missing_o = good;
+    missing_o.replace(missing_o.find("{\"o\":0,"), 7, "{");
+    std::string short_address = good;
+    short_address.replace(short_address.find("\"19015000\""), 10, "\"190150\"");
+    const Case cases[] = {
+        {"{not json", "params.json"},
+        {"{\"blocks\":{}}", "params.json"},
+        {missing_o, "params.json"},
+        {no_setup, "no entry found for key"},
+        {no_part_areas, "no entry found for key"},
+        {short_parts, "index out of bounds"},
+        {short_address, "index out of bounds"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EXIT(load_param_map_from(c.doc), ::testing::ExitedWithCode(101), c.report) << c.report;
+}
+
+TEST_F(ParamMapDeathTest, MissingKeysStop) {
+    EXPECT_EXIT(find_param(map(), "noSuchBlock", "Rate"), ::testing::ExitedWithCode(101), "no entry found for key");
+    EXPECT_EXIT(area_by_id(map(), "dk99"), ::testing::ExitedWithCode(101), "instance");
+}

@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "params/program_image.hpp"
+#include "params/syx_file.hpp"
+#include "params/values.hpp"
+#include "util/files.hpp"
+
+using namespace params;
+
+namespace {
+
+const ParamMap& map() {
+    static const ParamMap m = load_param_map();
+    return m;
+}
+
+uint32_t start_of(const char* id) { return area_by_id(map(), id).address.linear(); }
+
+// Every area filled with a pattern of its own.
+ProgramImage full_image() {
+    ProgramImage image;
+    for (const auto& a : map().areas) {
+        Bytes b(a.size);
+        for (size_t i = 0; i < b.size(); ++i) b[i] = uint8_t((i * 7 + a.address.bytes[2]) & 0x7F);
+        image.areas[a.id] = b;
+    }
+    return image;
+}
+
+class TempDir : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = std::filesystem::temp_directory_path() /
+              ("synthdesk-test-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+    std::filesystem::path write(const char* name, const Bytes& bytes) {
+        auto p = dir / name;
+        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        return p;
+    }
+    std::filesystem::path dir;
+};
+
+}  // namespace
+
+TEST(ProgramImage, MergeFilesDataIntoTheRightArea) {
+    ProgramImage image;
+    Bytes four = {1, 2, 3, 4};
+    // Four bytes in the middle of Program Common create it zero-filled around them.
+    EXPECT_EQ(merge(image, map(), start_of("prog") + 10, four), "prog");
+    Bytes expected(31, 0);
+    std::copy(four.begin(), four.end(), expected.begin() + 10);
+    EXPECT_EQ(image.areas.at("prog"), expected);
+
+    // The overhang past an area's end is dropped, not carried into the next area.
+    EXPECT_EQ(merge(image, map(), start_of("prog") + 29, four), "prog");
+    EXPECT_EQ(image.areas.at("prog")[29], 1);
+    EXPECT_EQ(image.areas.at("prog")[30], 2);
+    EXPECT_EQ(image.get("vocal"), nullptr);
+
+    // Addresses in no area: nothing.
+    EXPECT_EQ(merge(image, map(), start_of("prog") + 31, four), std::nullopt);
+    EXPECT_EQ(merge(image, map(), 0, four), std::nullopt);
+    EXPECT_EQ(image.areas.size(), 1u);
+
+    // The last drum key, and an address in the middle of it.
+    EXPECT_EQ(merge(image, map(), start_of("dk36") + 194, four), "dk36");
+    EXPECT_EQ(image.areas.at("dk36").size(), 195u);
+}
+
+TEST(ProgramImage, SnapshotAndCompare) {
+    ProgramImage image = full_image();
+    ProgramImage expected = program_snapshot(image, map());
+    EXPECT_EQ(expected.areas.size(), 64u);
+    EXPECT_EQ(expected.get("setup"), nullptr);
+    EXPECT_EQ(expected.get("sys"), nullptr);
+    EXPECT_TRUE(compare(image, map(), expected).empty());
+
+    image.areas["an"][14] ^= 1;
+    image.areas.erase("dk3");
+    image.areas["sys"][0] ^= 1;  // settings are not part of the comparison
+    EXPECT_EQ(compare(image, map(), expected), (std::vector<std::string>{"Analog", "Drum key 39"}));
+}
+
+TEST(SyxFile, DefaultFileName) {
+    struct Case {
+        const char* name;
+        const char* file;
+    };
+    const Case cases[] = {
+        {"My Bass!    ", "My-Bass-.syx"},
+        {"  Lead 2/3  ", "Lead-2-3.syx"},
+        {"            ", "jdxi-program.syx"},
+        {"A-B_C.D", "A-B-C-D.syx"},
+    };
+    for (const auto& c : cases) {
+        ProgramImage image;
+        image.areas["prog"] = Bytes(31, 0);
+        write_area_name(image, map(), "prog", c.name);
+        EXPECT_EQ(default_file_name(image, map()), c.file) << c.name;
+    }
+    EXPECT_EQ(default_file_name(ProgramImage{}, map()), "jdxi-program.syx");
+}
+
+TEST(SyxFile, CutSegments) {
+    Bytes stream = {0x00, 0xF7, 0xF0, 1, 0xF0, 2, 3, 0xF7, 9, 9, 0xF0, 4, 0xF7, 0xF0, 5};
+    auto segments = cut_segments(stream);
+    ASSERT_EQ(segments.size(), 2u);
+    EXPECT_EQ(segments[0], (Bytes{0xF0, 2, 3, 0xF7}));
+    EXPECT_EQ(segments[1], (Bytes{0xF0, 4, 0xF7}));
+}
+
+TEST_F(TempDir, SaveThenLoadGivesTheSameProgram) {
+    ProgramImage image = full_image();
+    auto path = dir / "program.syx";
+    EXPECT_EQ(save_syx(image, map(), path), (Status{StatusKind::success, "Saved " + path.string()}));
+
+    auto file = util::read_file(path);
+    ASSERT_TRUE(file.bytes);
+    auto segments = cut_segments(*file.bytes);
+    ASSERT_EQ(segments.size(), 64u);
+    // One message per program area, in map order.
+    size_t k = 0;
+    for (const auto& a : map().areas) {
+        if (!is_program_area(a)) continue;
+        auto set = parse_data_set(segments[k++]);
+        ASSERT_TRUE(set);
+        EXPECT_EQ(set->address, a.address.linear());
+        EXPECT_EQ(set->data, image.areas.at(a.id));
+    }
+
+    ProgramImage fresh;
+    SyxLoad load = load_syx(fresh, map(), path, false);
+    EXPECT_EQ(load.status, (Status{StatusKind::success, "Loaded 64 blocks (not connected, so nothing was sent)."}));
+    EXPECT_TRUE(load.send.empty());
+    EXPECT_EQ(fresh, program_snapshot(image, map()));
+}
+
+TEST_F(TempDir, SavingReplacesTheFileAndAnEmptyImageWritesAnEmptyFile) {
+    auto path = write("x.syx", Bytes(100, 0x55));
+    EXPECT_EQ(save_syx(ProgramImage{}, map(), path).kind, StatusKind::success);
+    EXPECT_EQ(std::filesystem::file_size(path), 0u);
+    // No temporary files are left beside it.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
+}
+
+TEST_F(TempDir, SaveFailureLeavesTheStatusAndNoFile) {
+    auto status = save_syx(full_image(), map(), dir / "missing-folder" / "x.syx");
+    EXPECT_EQ(status.kind, StatusKind::error);
+    EXPECT_EQ(status.text.rfind("Could not save: ", 0), 0u) << status.text;
+}
+
+TEST_F(TempDir, LoadingBadFilesChangesNothing) {
+    ProgramImage image = full_image();
+    const ProgramImage before = image;
+    Bytes foreign = sysex_message(command_dt1, Bytes{0x18, 0, 0, 0, 1, 2});
+    foreign[6] = 0x0D;  // another model
+    Bytes truncated = data_set(start_of("prog"), Bytes(31, 1));
+    truncated.resize(20);
+    struct Case {
+        const char* what;
+        Bytes content;
+    };
+    const Case cases[] = {
+        {"empty", {}},
+        {"garbage", Bytes{1, 2, 3, 0xF7, 0xF7, 0x80}},
+        {"other model", foreign},
+        {"truncated", truncated},
+    };
+    for (const auto& c : cases) {
+        auto load = load_syx(image, map(), write("bad.syx", c.content), true);
+        EXPECT_EQ(load.status, (Status{StatusKind::error, "That file has no JD-Xi data in it."})) << c.what;
+        EXPECT_TRUE(load.send.empty());
+        EXPECT_FALSE(load.expected);
+        EXPECT_EQ(image, before) << c.what;
+    }
+    auto missing = load_syx(image, map(), dir / "nope.syx", true);
+    EXPECT_EQ(missing.status.kind, StatusKind::error);
+    EXPECT_EQ(missing.status.text, "Could not read: No such file or directory");
+    EXPECT_EQ(image, before);
+}
+
+TEST_F(TempDir, LoadKeepsTheValidMessagesAmongBadOnes) {
+    Bytes good1 = data_set(start_of("an"), Bytes(64, 3));
+    Bytes bad = data_set(start_of("d1c"), Bytes(64, 4));
+    bad[bad.size() - 2] ^= 1;
+    Bytes good2 = data_set(start_of("prog") + 22, Bytes{2});
+    Bytes file = {0x11, 0x22};
+    for (const auto* m : {&good1, &bad, &good2}) {
+        file.insert(file.end(), m->begin(), m->end());
+        file.push_back(0x00);
+    }
+    file.insert(file.end(), good1.begin(), good1.begin() + 10);  // cut-off last message
+
+    ProgramImage image;
+    auto load = load_syx(image, map(), write("mixed.syx", file), true);
+    EXPECT_TRUE(load.merged);
+    EXPECT_EQ(image.get("d1c"), nullptr);
+    EXPECT_EQ(image.areas.at("an"), Bytes(64, 3));
+    // Connected: the kept messages as they stand, then the vocal-effect message.
+    ASSERT_EQ(load.send.size(), 3u);
+    EXPECT_EQ(load.send[0], good1);
+    EXPECT_EQ(load.send[1], good2);
+    EXPECT_EQ(load.send[2], data_set(start_of("prog") + 22, Bytes{2}));
+    ASSERT_TRUE(load.expected);
+    EXPECT_EQ(load.expected->areas.size(), 2u);  // "an" and the zero-filled "prog"
+}
+
+TEST(SyxFile, VocalEffectMessageNeedsProgramCommon) {
+    Bytes kept = data_set(start_of("an"), Bytes(64, 3));
+    ProgramImage image;
+    EXPECT_EQ(messages_after_load({kept}, image).size(), 1u);
+    image.areas["prog"] = Bytes(22, 0);  // too short to hold the switch
+    EXPECT_EQ(messages_after_load({kept}, image).size(), 1u);
+    image.areas["prog"] = Bytes(31, 0);
+    image.areas["prog"][22] = 1;
+    auto out = messages_after_load({kept}, image);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[1], (Bytes{0xF0, 0x41, 0x10, 0x00, 0x00, 0x00, 0x0E, 0x12, 0x18, 0x00, 0x00, 0x16, 0x01, 0x51, 0xF7}));
+}
