@@ -34,7 +34,7 @@ test-asan: deps
 
 test-tsan: deps
 	cmake -S . -B build-tsan -DSYNTHDESK_SANITIZE=thread -DSYNTHDESK_GUI=OFF -DSYNTHDESK_BENCH=OFF
-	cmake --build build-tsan -j $(JOBS) --target $(SAN_TARGETS)
+	cmake --build build-tsan -j $(JOBS) --target threaded_targets
 	cd build-tsan && ctest --output-on-failure -j $(JOBS) -L threaded
 
 bench: build

@@ -11,7 +11,8 @@ packages=(
   librtmidi-dev librtaudio-dev
   libgtk-3-dev
   jackd2 jack-tools
-  xvfb xauth x11-apps imagemagick
+  xvfb xauth x11-apps x11-utils imagemagick
+  python3
 )
 
 missing=()

@@ -1,11 +1,45 @@
 #pragma once
-// The console modes: each runs on the calling thread, prints plain lines on
-// standard output and returns the process exit status.
+// The console modes: each runs on the calling thread, prints plain lines and
+// returns the process exit status. The MIDI and audio systems are passed in, so
+// the same modes run against the real ports or virtual ones.
+#include <chrono>
 #include <filesystem>
-#include <optional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "audio/audio_system.hpp"
+#include "midi/ports.hpp"
 
 namespace console {
 
+struct ConsoleEnv {
+    std::shared_ptr<midi::MidiSystem> midi;
+    std::shared_ptr<audio::AudioSystem> audio;
+    std::ostream* out = nullptr;
+    // How long one event may take to arrive.
+    std::chrono::milliseconds event_limit{30000};
+};
+
+// With the system's MIDI and audio, printing on standard output.
+ConsoleEnv system_env();
+
+int selftest(ConsoleEnv& env);
+int dump(ConsoleEnv& env, const std::filesystem::path& file);
+int send(ConsoleEnv& env, const std::filesystem::path& file);
+int listdev(ConsoleEnv& env);
+int audiotest(ConsoleEnv& env);
+
+// Output notation shared by the modes.
+std::string quoted(const std::string& text);
+std::string text_list(const std::vector<std::string>& items);
+// Shortest form that reads back to the same float, always with a decimal point;
+// exponent form below 0.0001 (but not 0) and from 1e16 on.
+std::string float_text(float value);
+std::string one_decimal(float seconds);
+
+// Entry points used by main.
 int run_selftest();
 int run_dump(const std::filesystem::path& file);
 int run_send(const std::filesystem::path& file);

@@ -76,6 +76,12 @@ std::shared_ptr<MidiSystem> system_midi();
 // Full Unicode lower-casing of a UTF-8 name, then a substring search for "jd-xi".
 bool is_jdxi_name(const std::string& display_name);
 
+// JACK and the ALSA sequencer list the ports of every client, this program's own
+// included ("Synthdesk:jdxi-out 130:0"). The system's port layer reports them as
+// unreadable, so no rule picks them: a thru input on our own output would feed
+// every forwarded note back into itself.
+bool is_own_port(const std::string& display_name);
+
 // Sources whose names do not look like the unit, for the "MIDI in" menu.
 std::vector<std::string> list_thru_candidates(MidiSystem& system);
 

@@ -35,21 +35,21 @@ ProgramImage program_snapshot(const ProgramImage& image, const ParamMap& map) {
     return copy;
 }
 
-std::vector<std::string> compare(const ProgramImage& image, const ParamMap& map, const ProgramImage& expected) {
-    std::vector<std::string> labels;
-    // Labels follow the map's area order, so reports read the same every time.
+std::vector<const Area*> differing_areas(const ProgramImage& image, const ParamMap& map,
+                                        const ProgramImage& expected) {
+    std::vector<const Area*> areas;
     for (const auto& area : map.areas) {
         const auto* want = expected.get(area.id);
         if (!want) continue;
         const auto* have = image.get(area.id);
-        if (!have || *have != *want) labels.push_back(area.label);
+        if (!have || *have != *want) areas.push_back(&area);
     }
-    // Ids the map does not know cannot come from a snapshot; report them by id.
-    for (const auto& [id, bytes] : expected.areas)
-        if (!find_area(map, id)) {
-            const auto* have = image.get(id);
-            if (!have || *have != bytes) labels.push_back(id);
-        }
+    return areas;
+}
+
+std::vector<std::string> compare(const ProgramImage& image, const ParamMap& map, const ProgramImage& expected) {
+    std::vector<std::string> labels;
+    for (const Area* area : differing_areas(image, map, expected)) labels.push_back(area->label);
     return labels;
 }
 

@@ -29,7 +29,11 @@ std::optional<std::string> merge(ProgramImage& image, const ParamMap& map, uint3
 // Copy of the image's program areas (all but "setup" and "sys").
 ProgramImage program_snapshot(const ProgramImage& image, const ParamMap& map);
 
-// Labels of the expected areas that the image lacks or holds with other bytes.
+// The expected areas that the image lacks or holds with other bytes, in map order.
+// Only areas of the map count: merges never file anything under another id.
+std::vector<const Area*> differing_areas(const ProgramImage& image, const ParamMap& map,
+                                        const ProgramImage& expected);
+// Their labels.
 std::vector<std::string> compare(const ProgramImage& image, const ParamMap& map, const ProgramImage& expected);
 
 }  // namespace params

@@ -57,8 +57,7 @@ TEST(SysEx, ParseDataSet) {
     clocked.insert(clocked.begin() + 10, 0xFE);
     Bytes empty_data = sysex_message(command_dt1, bytes({0x18, 0, 0, 0}));
     Bytes high_data = data_set(lin(0x18, 0, 0, 0), bytes({0x90}));
-    Bytes no_f7 = good;
-    no_f7.back() = 0x00;
+    Bytes no_f7 = with(good.size() - 1, 0x00);
     const Case cases[] = {
         {"good", good, DataSet{lin(0x18, 0, 0, 0x16), {0x02}}},
         {"clock bytes inside", clocked, DataSet{lin(0x18, 0, 0, 0x16), {0x02}}},

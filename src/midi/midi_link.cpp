@@ -1,0 +1,234 @@
+#include "midi/midi_link.hpp"
+
+#include <algorithm>
+#include <system_error>
+#include <thread>
+
+#include "midi/shared_output.hpp"
+#include "midi/sysex_assembler.hpp"
+#include "params/sysex.hpp"
+#include "util/fatal.hpp"
+#include "util/thread_name.hpp"
+
+namespace midi {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr milliseconds idle_slice{10};
+constexpr milliseconds read_slice{20};
+constexpr milliseconds reply_wait{500};
+constexpr int read_attempts = 3;
+constexpr size_t send_report_from = 5;
+constexpr size_t send_report_every = 8;
+
+std::string count_text(const char* what, size_t i, size_t n) {
+    return std::string(what) + "\u2026 " + std::to_string(i) + " / " + std::to_string(n);
+}
+
+// The first port whose name looks like the unit (the rule of find_unit, one
+// side only, so each client lists just what it opens).
+std::optional<size_t> first_unit_port(const std::vector<std::optional<std::string>>& names) {
+    for (size_t i = 0; i < names.size(); ++i)
+        if (names[i] && is_jdxi_name(*names[i])) return i;
+    return std::nullopt;
+}
+
+class MidiWorker {
+public:
+    MidiWorker(std::shared_ptr<MidiSystem> system, util::Receiver<MidiCommand> commands,
+               util::Sender<MidiEvent> events, MidiLink::WakeUp wake_up, std::shared_ptr<ThruShared> thru)
+        : system_(std::move(system)),
+          commands_(std::move(commands)),
+          events_(std::move(events)),
+          wake_up_(std::move(wake_up)),
+          output_(std::make_shared<SharedOutput>()),
+          thru_(system_, std::move(thru), output_, Clock::now()) {}
+
+    void run() {
+        util::name_this_thread("jdxi-midi");
+        connect();
+        for (;;) {
+            auto command = commands_.try_recv();
+            if (command.disconnected()) break;
+            if (command) std::visit([this](auto& c) { handle(c); }, *command);
+            thru_.retry(Clock::now());
+            listen();
+        }
+        input_.reset();
+        incoming_.close();
+        thru_.close();
+        output_->take().reset();
+    }
+
+private:
+    void post(MidiEvent event) {
+        if (events_.send(std::move(event)) && wake_up_) wake_up_();
+    }
+
+    // Waits up to `slice` for one message from the unit; sleeps the slice when
+    // the unit's input is not open.
+    std::optional<Bytes> receive(milliseconds slice) {
+        if (incoming_) {
+            auto r = incoming_.recv_for(slice);
+            if (r) return std::move(*r);
+            if (!r.disconnected()) return std::nullopt;
+        }
+        std::this_thread::sleep_for(slice);
+        return std::nullopt;
+    }
+
+    void listen() {
+        if (auto message = receive(idle_slice))
+            if (auto dt1 = params::parse_data_set(*message)) post(Data{dt1->address, std::move(dt1->data)});
+    }
+
+    void disconnect() {
+        auto output = output_->take();  // closed outside the lock
+        output.reset();
+        input_.reset();
+        incoming_.close();
+    }
+
+    void connect() {
+        disconnect();
+        auto in_client = system_->create_client("Synthdesk");
+        auto out_client = in_client ? system_->create_client("Synthdesk") : nullptr;
+        if (!in_client || !out_client) {
+            post(Error{no_midi_text});
+            return;
+        }
+        const auto source = first_unit_port(in_client->source_names());
+        const auto destinations = out_client->destination_names();
+        const auto destination = first_unit_port(destinations);
+        if (!source || !destination) {
+            post(NotFound{});
+            return;
+        }
+        const std::string name = destinations[*destination].value_or("");
+
+        auto [sender, receiver] = util::make_channel<Bytes>();
+        auto assembler = std::make_shared<SysExAssembler>(std::move(sender));
+        auto input = in_client->open_input(*source, "jdxi-in", unit_input_filter,
+                                           [assembler](std::span<const uint8_t> chunk) { assembler->feed(chunk); });
+        assembler.reset();
+        auto output = out_client->open_output(*destination, "jdxi-out");
+        if (!input.connection || !output.connection) {
+            // Whatever did open is closed before the owner hears of the failure.
+            const std::string text = !input.connection ? "Could not open the input: " + input.error
+                                                       : "Could not open the output: " + output.error;
+            input.connection.reset();
+            output.connection.reset();
+            post(Error{text});
+            return;
+        }
+        output_->set(std::move(output.connection));
+        input_ = std::move(input.connection);
+        incoming_ = std::move(receiver);
+        post(Connected{name});
+    }
+
+    void handle(const Connect&) { connect(); }
+
+    void handle(const Send& command) {
+        const size_t n = command.messages.size();
+        for (size_t i = 1; i <= n; ++i) {
+            if (!output_->send(command.messages[i - 1])) {
+                post(Error{not_connected_text});
+                return;
+            }
+            if (n >= send_report_from && (i - 1) % send_report_every == 0) post(Progress{count_text("Sending", i, n)});
+            if (command.pause_ms != 0) std::this_thread::sleep_for(milliseconds(command.pause_ms));
+        }
+        if (n >= send_report_from) post(Sent{n});
+    }
+
+    void handle(const Read& command) {
+        if (!output_->is_open()) {
+            post(Error{not_connected_text});
+            return;
+        }
+        const auto started = Clock::now();
+        const size_t n = command.requests.size();
+        std::vector<std::string> missing;
+        for (size_t k = 1; k <= n; ++k) {
+            const ReadRequest& request = command.requests[k - 1];
+            post(Progress{count_text("Reading", k, n)});
+            if (!read_area(request)) missing.push_back(request.label);
+        }
+        const std::chrono::duration<float> elapsed = Clock::now() - started;
+        post(ReadDone{std::move(missing), elapsed.count()});
+    }
+
+    // True once replies starting inside the area carried `size` bytes within one
+    // attempt; late replies of an earlier attempt count towards the current one.
+    bool read_area(const ReadRequest& request) {
+        const uint32_t start = request.address.linear();
+        const uint64_t end = uint64_t(start) + request.size;
+        const Bytes rq1 = params::data_request(request.address, request.size);
+        for (int attempt = 0; attempt < read_attempts; ++attempt) {
+            output_->send(rq1);  // a failure shows as a timeout
+            const auto deadline = Clock::now() + reply_wait;
+            uint64_t received = 0;
+            for (auto now = Clock::now(); now < deadline; now = Clock::now()) {
+                const auto left = std::chrono::ceil<milliseconds>(deadline - now);
+                auto message = receive(std::min(read_slice, left));
+                if (!message) continue;
+                auto dt1 = params::parse_data_set(*message);
+                if (!dt1) continue;
+                const uint32_t address = dt1->address;
+                const size_t length = dt1->data.size();
+                post(Data{address, std::move(dt1->data)});
+                if (address >= start && address < end) {
+                    received += length;
+                    if (received >= request.size) return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    void handle(const SetThru& command) { thru_.choose(command.port_name, Clock::now()); }
+
+    std::shared_ptr<MidiSystem> system_;
+    util::Receiver<MidiCommand> commands_;
+    util::Sender<MidiEvent> events_;
+    MidiLink::WakeUp wake_up_;
+    std::shared_ptr<SharedOutput> output_;
+    std::unique_ptr<InputConnection> input_;
+    util::Receiver<Bytes> incoming_;  // present while the unit's input is open
+    ThruPort thru_;
+};
+
+}  // namespace
+
+MidiLink::MidiLink(std::shared_ptr<MidiSystem> system, WakeUp wake_up) : thru_(std::make_shared<ThruShared>()) {
+    auto [command_sender, command_receiver] = util::make_channel<MidiCommand>();
+    auto [event_sender, event_receiver] = util::make_channel<MidiEvent>();
+    commands_ = std::move(command_sender);
+    events_ = std::move(event_receiver);
+    auto worker = std::make_unique<MidiWorker>(std::move(system), std::move(command_receiver),
+                                               std::move(event_sender), std::move(wake_up), thru_);
+    try {
+        std::thread([worker = std::move(worker)] { worker->run(); }).detach();
+    } catch (const std::system_error&) {
+        util::fatal("midi thread");
+    }
+}
+
+bool MidiLink::post(MidiCommand command) { return commands_.send(std::move(command)); }
+
+std::vector<MidiEvent> MidiLink::drain() {
+    std::vector<MidiEvent> events;
+    while (auto e = events_.try_recv()) events.push_back(std::move(*e));
+    return events;
+}
+
+std::optional<MidiEvent> MidiLink::try_event() { return std::move(events_.try_recv().value); }
+
+std::optional<MidiEvent> MidiLink::recv_event_for(std::chrono::milliseconds timeout) {
+    return std::move(events_.recv_for(timeout).value);
+}
+
+}  // namespace midi

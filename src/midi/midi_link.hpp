@@ -1,0 +1,119 @@
+#pragma once
+// The MIDI worker: one thread ("jdxi-midi") that connects to the unit, performs
+// every transfer and keeps listening between them. Its owner talks to it only
+// through queues: MidiCommand in, MidiEvent out.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "midi/ports.hpp"
+#include "midi/thru.hpp"
+#include "params/param_map.hpp"
+#include "util/channel.hpp"
+
+namespace midi {
+
+struct ReadRequest {
+    std::string label;
+    params::Address address;
+    uint32_t size = 0;
+    bool operator==(const ReadRequest&) const = default;
+};
+
+// Find and open the unit's ports.
+struct Connect {};
+// Ask for each area in turn and collect the replies.
+struct Read {
+    std::vector<ReadRequest> requests;
+};
+// Send prepared messages, sleeping `pause_ms` after each.
+struct Send {
+    std::vector<Bytes> messages;
+    uint64_t pause_ms = 0;
+};
+// Choose the thru input by display name; nothing turns thru off.
+struct SetThru {
+    std::optional<std::string> port_name;
+};
+using MidiCommand = std::variant<Connect, Read, Send, SetThru>;
+
+struct Connected {
+    std::string name;  // display name of the unit's output; empty when unreadable
+    bool operator==(const Connected&) const = default;
+};
+struct NotFound {
+    bool operator==(const NotFound&) const = default;
+};
+struct Progress {
+    std::string text;
+    bool operator==(const Progress&) const = default;
+};
+struct Data {
+    uint32_t address = 0;  // linear
+    Bytes data;
+    bool operator==(const Data&) const = default;
+};
+struct ReadDone {
+    std::vector<std::string> missing;  // labels, in read order
+    float seconds = 0;
+    bool operator==(const ReadDone&) const = default;
+};
+struct Sent {
+    size_t count = 0;
+    bool operator==(const Sent&) const = default;
+};
+struct Error {
+    std::string text;
+    bool operator==(const Error&) const = default;
+};
+using MidiEvent = std::variant<Connected, NotFound, Progress, Data, ReadDone, Sent, Error>;
+
+// Texts of the events.
+inline constexpr const char* not_connected_text = "The JD-Xi is not connected.";
+inline constexpr const char* no_midi_text = "MIDI support could not be initialized";
+
+// Handle of one worker. The worker connects at once. Dropping the handle closes
+// the command queue: the worker finishes the command in progress, closes the
+// unit's input, the thru input and the output, and ends.
+//
+// The thread is detached, so dropping the handle never waits for a long Read or
+// Send. Everything the worker touches it owns or shares by reference count; the
+// wake-up callback is the one exception: it may still be called shortly after
+// the handle is gone, so it must not refer to the handle's owner.
+class MidiLink {
+public:
+    using WakeUp = std::function<void()>;
+
+    explicit MidiLink(std::shared_ptr<MidiSystem> system, WakeUp wake_up = {});
+    MidiLink(MidiLink&&) noexcept = default;
+    MidiLink& operator=(MidiLink&&) noexcept = default;
+
+    // Never blocks. False when the worker is gone (most callers ignore that).
+    bool post(MidiCommand command);
+
+    // Events without waiting.
+    std::vector<MidiEvent> drain();
+    std::optional<MidiEvent> try_event();
+    // Waits up to `timeout` for the next event (console modes and tests).
+    std::optional<MidiEvent> recv_event_for(std::chrono::milliseconds timeout);
+
+    // Thru target: 0-15, or keep_channel (the sender's channel).
+    void set_thru_channel(uint8_t channel) { thru_->channel.store(channel); }
+    uint8_t thru_channel() const { return thru_->channel.load(); }
+    // Messages forwarded by thru so far.
+    uint64_t thru_activity() const { return thru_->activity.load(); }
+    // The thru input open now; empty when none.
+    std::string thru_port_name() const { return thru_->port_name(); }
+
+private:
+    util::Sender<MidiCommand> commands_;
+    util::Receiver<MidiEvent> events_;
+    std::shared_ptr<ThruShared> thru_;
+};
+
+}  // namespace midi

@@ -1,0 +1,258 @@
+// The system's MIDI through RtMidi: CoreMIDI on macOS; on Linux the ALSA
+// sequencer, or JACK when the sequencer is not there.
+//
+// RtMidi prints its errors on standard error unless an error callback is set,
+// and each RtMidi object is its own system client, created in its constructor
+// before a callback can be installed. So an API is only chosen after a silent
+// probe shows that it can start; every object then gets an error callback at
+// once, and its errors come back to us as result texts.
+#include <RtMidi.h>
+
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+
+#include "midi/ports.hpp"
+
+#if defined(__linux__)
+#include <unistd.h>
+#endif
+#if defined(__UNIX_JACK__)
+#include <jack/jack.h>
+#endif
+
+namespace midi {
+namespace {
+
+// Where RtMidi's errors go instead of the console. RtMidi may report from its
+// own input thread, hence the lock.
+class ErrorSink {
+public:
+    static void callback(RtMidiError::Type type, const std::string& text, void* user) {
+        auto* sink = static_cast<ErrorSink*>(user);
+        if (type == RtMidiError::DEBUG_WARNING) return;
+        std::lock_guard lock(sink->mutex_);
+        if (!sink->error_) sink->error_ = text;
+    }
+
+    void clear() {
+        std::lock_guard lock(mutex_);
+        error_.reset();
+    }
+
+    std::optional<std::string> take() {
+        std::lock_guard lock(mutex_);
+        auto e = std::move(error_);
+        error_.reset();
+        return e;
+    }
+
+private:
+    std::mutex mutex_;
+    std::optional<std::string> error_;
+};
+
+bool api_compiled(RtMidi::Api api) {
+    std::vector<RtMidi::Api> apis;
+    RtMidi::getCompiledApi(apis);
+    return std::find(apis.begin(), apis.end(), api) != apis.end();
+}
+
+#if defined(__UNIX_JACK__)
+void silent(const char*) {}
+
+// Opens and closes a client without starting a server and without the JACK
+// library's console messages.
+bool jack_server_running(const std::string& client_name) {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        jack_set_error_function(silent);
+        jack_set_info_function(silent);
+    });
+    jack_status_t status{};
+    jack_client_t* client = jack_client_open(client_name.c_str(), JackNoStartServer, &status);
+    if (!client) return false;
+    jack_client_close(client);
+    return true;
+}
+#endif
+
+// The API that can start now, or nothing.
+std::optional<RtMidi::Api> usable_api([[maybe_unused]] const std::string& client_name) {
+#if defined(__APPLE__)
+    if (api_compiled(RtMidi::MACOSX_CORE)) return RtMidi::MACOSX_CORE;
+#elif defined(__linux__)
+    if (api_compiled(RtMidi::LINUX_ALSA) && ::access("/dev/snd/seq", R_OK | W_OK) == 0) return RtMidi::LINUX_ALSA;
+#if defined(__UNIX_JACK__)
+    if (api_compiled(RtMidi::UNIX_JACK) && jack_server_running(client_name)) return RtMidi::UNIX_JACK;
+#endif
+#endif
+    return std::nullopt;
+}
+
+// An RtMidi object together with the sink its callback writes to.
+template <class T>
+struct Endpoint {
+    std::unique_ptr<ErrorSink> sink;
+    std::unique_ptr<T> midi;
+};
+
+template <class T>
+std::optional<Endpoint<T>> make_endpoint(RtMidi::Api api, const std::string& client_name) {
+    Endpoint<T> e{std::make_unique<ErrorSink>(), nullptr};
+    try {
+        e.midi = std::make_unique<T>(api, client_name);
+    } catch (const RtMidiError&) {
+        return std::nullopt;
+    }
+    e.midi->setErrorCallback(&ErrorSink::callback, e.sink.get());
+    return e;
+}
+
+template <class T>
+std::vector<std::optional<std::string>> port_names(Endpoint<T>& e) {
+    std::vector<std::optional<std::string>> names;
+    const unsigned count = e.midi->getPortCount();
+    for (unsigned i = 0; i < count; ++i) {
+        e.sink->clear();
+        std::string name = e.midi->getPortName(i);
+        if (e.sink->take() || name.empty() || is_own_port(name))
+            names.emplace_back();
+        else
+            names.emplace_back(std::move(name));
+    }
+    return names;
+}
+
+bool mentions_connecting(const std::string& text) {
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    return lower.find("connect") != std::string::npos || lower.find("subscri") != std::string::npos ||
+           lower.find("invalid") != std::string::npos;
+}
+
+struct InputTarget {
+    InputCallback callback;
+};
+
+void deliver(double, std::vector<unsigned char>* message, void* user) {
+    if (!message || message->empty()) return;
+    auto* target = static_cast<InputTarget*>(user);
+    target->callback(std::span<const uint8_t>(message->data(), message->size()));
+}
+
+class RtInput : public InputConnection {
+public:
+    RtInput(std::unique_ptr<InputTarget> target, Endpoint<RtMidiIn> endpoint)
+        : target_(std::move(target)), endpoint_(std::move(endpoint)) {}
+    ~RtInput() override {
+        // The port closes and RtMidi's thread stops before the callback target goes.
+        endpoint_.midi->closePort();
+        endpoint_.midi.reset();
+    }
+
+private:
+    std::unique_ptr<InputTarget> target_;
+    Endpoint<RtMidiIn> endpoint_;
+};
+
+class RtOutput : public OutputConnection {
+public:
+    explicit RtOutput(Endpoint<RtMidiOut> endpoint) : endpoint_(std::move(endpoint)) {}
+    ~RtOutput() override { endpoint_.midi->closePort(); }
+
+    bool send(std::span<const uint8_t> message) override {
+        if (message.empty()) return false;
+        endpoint_.sink->clear();
+        endpoint_.midi->sendMessage(message.data(), message.size());
+        return !endpoint_.sink->take();
+    }
+
+private:
+    Endpoint<RtMidiOut> endpoint_;
+};
+
+class RtClient : public MidiClient {
+public:
+    RtClient(RtMidi::Api api, std::string name, Endpoint<RtMidiIn> inputs)
+        : api_(api), name_(std::move(name)), inputs_(std::move(inputs)) {}
+
+    std::vector<std::optional<std::string>> source_names() override {
+        if (!ensure_inputs()) return {};
+        return port_names(*inputs_);
+    }
+
+    std::vector<std::optional<std::string>> destination_names() override {
+        if (!ensure_outputs()) return {};
+        return port_names(*outputs_);
+    }
+
+    Opened<InputConnection> open_input(size_t source_index, const std::string& port_name, InputFilter filter,
+                                       InputCallback callback) override {
+        // The listing object becomes the connection, so the index means what it
+        // meant in the listing.
+        if (!ensure_inputs()) return {nullptr, "error creating MIDI input port"};
+        Endpoint<RtMidiIn> e = std::move(*inputs_);
+        inputs_.reset();
+        if (source_index >= e.midi->getPortCount()) return {nullptr, "error connecting MIDI input port"};
+        auto target = std::make_unique<InputTarget>(InputTarget{std::move(callback)});
+        e.sink->clear();
+        e.midi->ignoreTypes(filter.sysex, filter.timing, filter.active_sensing);
+        e.midi->setCallback(&deliver, target.get());
+        e.midi->openPort(static_cast<unsigned>(source_index), port_name);
+        auto error = e.sink->take();
+        if (error || !e.midi->isPortOpen()) {
+            e.midi->closePort();
+            e.midi.reset();
+            if (error && mentions_connecting(*error)) return {nullptr, "error connecting MIDI input port"};
+            return {nullptr, "error creating MIDI input port"};
+        }
+        return {std::make_unique<RtInput>(std::move(target), std::move(e)), {}};
+    }
+
+    Opened<OutputConnection> open_output(size_t destination_index, const std::string& port_name) override {
+        if (!ensure_outputs()) return {nullptr, "error creating MIDI output port"};
+        Endpoint<RtMidiOut> e = std::move(*outputs_);
+        outputs_.reset();
+        if (destination_index >= e.midi->getPortCount()) return {nullptr, "error creating MIDI output port"};
+        e.sink->clear();
+        e.midi->openPort(static_cast<unsigned>(destination_index), port_name);
+        if (e.sink->take() || !e.midi->isPortOpen()) {
+            e.midi->closePort();
+            return {nullptr, "error creating MIDI output port"};
+        }
+        return {std::make_unique<RtOutput>(std::move(e)), {}};
+    }
+
+private:
+    bool ensure_inputs() {
+        if (!inputs_) inputs_ = make_endpoint<RtMidiIn>(api_, name_);
+        return inputs_.has_value();
+    }
+    bool ensure_outputs() {
+        if (!outputs_) outputs_ = make_endpoint<RtMidiOut>(api_, name_);
+        return outputs_.has_value();
+    }
+
+    RtMidi::Api api_;
+    std::string name_;
+    std::optional<Endpoint<RtMidiIn>> inputs_;
+    std::optional<Endpoint<RtMidiOut>> outputs_;
+};
+
+class RtMidiSystem : public MidiSystem {
+public:
+    std::unique_ptr<MidiClient> create_client(const std::string& name) override {
+        const auto api = usable_api(name);
+        if (!api) return nullptr;
+        auto inputs = make_endpoint<RtMidiIn>(*api, name);
+        if (!inputs) return nullptr;
+        return std::make_unique<RtClient>(*api, name, std::move(*inputs));
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<MidiSystem> system_midi() { return std::make_shared<RtMidiSystem>(); }
+
+}  // namespace midi

@@ -1,0 +1,263 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "audio/virtual_audio.hpp"
+#include "console/console_modes.hpp"
+#include "midi/virtual_ports.hpp"
+#include "params/program_image.hpp"
+#include "params/sysex.hpp"
+#include "params/syx_file.hpp"
+#include "params/values.hpp"
+#include "sim/virtual_unit.hpp"
+#include "util/files.hpp"
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+namespace {
+
+const params::ParamMap& map() {
+    static const params::ParamMap m = params::load_param_map();
+    return m;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+// A simulated unit on virtual MIDI ports, a virtual audio system with the
+// unit's USB input and two outputs, and a console environment over them.
+class Console : public ::testing::Test {
+protected:
+    void SetUp() override {
+        midi = midi::VirtualMidi::create();
+        audio = audio::VirtualAudio::create();
+        audio->add_device({"Speakers", 44100.0, 0, 2});
+        audio->add_device({"JD-Xi", 48000.0, 2, 2});
+        audio->add_device({"Mono Out", 48000.0, 0, 1});
+        env.midi = midi;
+        env.audio = audio;
+        env.out = &out;
+        env.event_limit = 5s;
+        // No process id in the name: a death test's child process uses the same
+        // folder, and the parent removes it.
+        dir = std::filesystem::temp_directory_path() /
+              ("synthdesk-console-" + std::to_string(::getuid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir);
+    }
+    void TearDown() override {
+        audio->stop_clock();
+        std::filesystem::remove_all(dir);
+    }
+    void plug_in_unit() { unit = std::make_unique<sim::VirtualUnit>(midi, map()); }
+
+    // The unit's program areas in map order, as a .syx file holds them.
+    params::Bytes unit_program_file() {
+        return params::syx_bytes(unit->memory(), map());
+    }
+    std::filesystem::path write(const char* name, const params::Bytes& bytes) {
+        auto p = dir / name;
+        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        return p;
+    }
+
+    std::shared_ptr<midi::VirtualMidi> midi;
+    std::shared_ptr<audio::VirtualAudio> audio;
+    std::unique_ptr<sim::VirtualUnit> unit;
+    std::ostringstream out;
+    console::ConsoleEnv env;
+    std::filesystem::path dir;
+};
+
+}  // namespace
+
+TEST(ConsoleNotation, Floats) {
+    struct Case {
+        float value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0.0f, "0.0"},       {0.25f, "0.25"},    {1.0f, "1.0"},       {0.1f, "0.1"},
+        {0.5004883f, "0.5004883"}, {1e-5f, "1e-5"}, {0.0001f, "0.0001"}, {9.9e-5f, "9.9e-5"},
+        {1e16f, "1e16"},     {123.5f, "123.5"},  {-0.5f, "-0.5"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(console::float_text(c.value), c.text) << c.text;
+}
+
+TEST(ConsoleNotation, ListsAndDecimals) {
+    EXPECT_EQ(console::text_list({}), "[]");
+    EXPECT_EQ(console::text_list({"Analog", "Drum key 40"}), "[\"Analog\", \"Drum key 40\"]");
+    EXPECT_EQ(console::quoted("a \"b\" \\c"), "\"a \\\"b\\\" \\\\c\"");
+    EXPECT_EQ(console::one_decimal(0.84f), "0.8");
+    EXPECT_EQ(console::one_decimal(12.0f), "12.0");
+}
+
+TEST_F(Console, SelfTestReadsNamesAndRestoresTheLfoRate) {
+    plug_in_unit();
+    auto rate = *params::find_param(map(), "analog", "Rate");
+    auto before = params::read_value(unit->memory(), "an", rate);
+    ASSERT_TRUE(before);
+
+    EXPECT_EQ(console::selftest(env), 0);
+    auto got = lines(out.str());
+    ASSERT_EQ(got.size(), 10u) << out.str();
+    EXPECT_THAT(got[0], StartsWith("read 66 blocks in "));
+    EXPECT_THAT(got[0], ::testing::EndsWith(" s, missing: []"));
+    const char* ids[] = {"prog ", "d1c  ", "d2c  ", "an   ", "dc   ", "dk0  ", "dk36 "};
+    for (size_t i = 0; i < 7; ++i) {
+        std::string id = ids[i];
+        std::string trimmed = id.substr(0, id.find(' '));
+        EXPECT_EQ(got[1 + i], "  " + id + " name " + console::quoted(params::area_name(unit->memory(), map(), trimmed)));
+    }
+    int old = *before;
+    int wrote = (old + 17) % 128;
+    EXPECT_EQ(got[8], "analog LFO rate: " + std::to_string(old) + " -> wrote " + std::to_string(wrote) + " -> read " +
+                          std::to_string(wrote) + " -> restored " + std::to_string(old));
+    EXPECT_EQ(got[9], "audio input present: true");
+    EXPECT_EQ(params::read_value(unit->memory(), "an", rate), before);
+}
+
+TEST_F(Console, DumpWritesTheUnitsProgramAndLeavesOutSilentAreas) {
+    plug_in_unit();
+    auto file = dir / "dump.syx";
+    EXPECT_EQ(console::dump(env, file), 0);
+    auto written = util::read_file(file);
+    ASSERT_TRUE(written.bytes);
+    EXPECT_EQ(*written.bytes, unit_program_file());
+    EXPECT_EQ(lines(out.str()).back(), "wrote " + std::to_string(written.bytes->size()) + " bytes to " + file.string());
+
+    // An area that never answers is listed by label and left out of the file.
+    sim::Faults faults;
+    faults.drop.ids = {"dk4"};
+    unit->set_faults(faults);
+    out.str("");
+    EXPECT_EQ(console::dump(env, file), 0);
+    EXPECT_THAT(lines(out.str())[0], HasSubstr(", missing: [\"Drum key 40\"]"));
+    written = util::read_file(file);
+    params::ProgramImage expected = unit->memory();
+    expected.areas.erase("dk4");
+    EXPECT_EQ(*written.bytes, params::syx_bytes(expected, map()));
+}
+
+TEST_F(Console, SendVerifiesWholeProgramsAndSmallFiles) {
+    plug_in_unit();
+    // A whole program from another unit: every area differs from what the unit holds.
+    params::ProgramImage other;
+    for (const auto& a : map().areas)
+        if (params::is_program_area(a)) other.areas[a.id] = params::Bytes(a.size, 0x11);
+    auto whole = write("whole.syx", params::syx_bytes(other, map()));
+    EXPECT_EQ(console::send(env, whole), 0);
+    auto got = lines(out.str());
+    ASSERT_EQ(got.size(), 2u) << out.str();
+    EXPECT_EQ(got[0], "sent 65 messages");
+    EXPECT_EQ(got[1], "read back: 64 of 64 blocks identical; different: []");
+    // The unit got every message unchanged, in file order, the vocal-effect message last.
+    auto received = unit->log();
+    auto segments = params::cut_segments(*util::read_file(whole).bytes);
+    std::vector<params::Bytes> data_sets;
+    for (const auto& r : received)
+        if (r.message.size() > 7 && r.message[7] == params::command_dt1) data_sets.push_back(r.message);
+    ASSERT_EQ(data_sets.size(), 65u);
+    for (size_t i = 0; i < 64; ++i) EXPECT_EQ(data_sets[i], segments[i]) << i;
+    EXPECT_EQ(data_sets[64], params::data_set(params::area_by_id(map(), "prog").address.linear() + 22,
+                                              params::Bytes{0x11}));
+
+    // Three blocks (four messages with the vocal effect): verified as well.
+    out.str("");
+    params::ProgramImage three;
+    for (const char* id : {"prog", "an", "dk0"}) three.areas[id] = params::Bytes(params::area_by_id(map(), id).size, 0x22);
+    EXPECT_EQ(console::send(env, write("three.syx", params::syx_bytes(three, map()))), 0);
+    EXPECT_EQ(out.str(), "sent 4 messages\nread back: 3 of 3 blocks identical; different: []\n");
+}
+
+TEST_F(Console, SendReportsAreasTheUnitDidNotTake) {
+    plug_in_unit();
+    params::ProgramImage two;
+    two.areas["an"] = params::Bytes(64, 0x33);
+    two.areas["dc"] = params::Bytes(18, 0x33);
+    sim::Faults faults;
+    faults.drop.ids = {"dc"};
+    unit->set_faults(faults);
+    EXPECT_EQ(console::send(env, write("two.syx", params::syx_bytes(two, map()))), 0);
+    EXPECT_EQ(lines(out.str()).back(), "read back: 1 of 2 blocks identical; different: [\"dc\"]");
+}
+
+TEST_F(Console, SendOfForeignMessagesSendsThemAsTheyStand) {
+    plug_in_unit();
+    params::Bytes file;
+    for (int i = 0; i < 5; ++i) {
+        params::Bytes m = params::data_set(params::area_by_id(map(), "an").address.linear(), params::Bytes{uint8_t(i)});
+        m[6] = 0x0D;  // another model
+        file.insert(file.end(), m.begin(), m.end());
+    }
+    EXPECT_EQ(console::send(env, write("foreign.syx", file)), 0);
+    EXPECT_EQ(out.str(), "sent 5 messages\nread back: 0 of 0 blocks identical; different: []\n");
+    size_t foreign = 0;
+    for (const auto& r : unit->log()) foreign += r.message.size() > 6 && r.message[6] == 0x0D;
+    EXPECT_EQ(foreign, 5u);
+}
+
+TEST_F(Console, NoUnit) {
+    EXPECT_EQ(console::selftest(env), 1);
+    EXPECT_EQ(out.str(), "no JD-Xi\n");
+    out.str("");
+    auto file = write("x.syx", params::data_set(0, params::Bytes{1}));
+    EXPECT_EQ(console::send(env, file), 0);
+    EXPECT_EQ(out.str(), "no JD-Xi / timeout\n");
+    out.str("");
+    EXPECT_EQ(console::audiotest(env), 1);
+    EXPECT_EQ(out.str(), "no JD-Xi\n");
+}
+
+TEST_F(Console, FailureReportsStopWithStatus101) {
+    // The child process runs the test afresh, so the unit's threads exist there too.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    plug_in_unit();
+    EXPECT_EXIT(console::send(env, dir / "missing.syx"), ::testing::ExitedWithCode(101), "read .*missing.syx");
+    EXPECT_EXIT(console::dump(env, dir / "no-folder" / "x.syx"), ::testing::ExitedWithCode(101), "write .*x.syx");
+    sim::Faults faults;
+    faults.drop.ids = {"an"};
+    unit->set_faults(faults);
+    EXPECT_EXIT(console::selftest(env), ::testing::ExitedWithCode(101), "LFO rate");
+}
+
+TEST_F(Console, ListDevices) {
+    EXPECT_EQ(console::listdev(env), 0);
+    EXPECT_EQ(out.str(), "output: Speakers\noutput: JD-Xi\nJD-Xi input present: true\n");
+    audio->remove_device("JD-Xi");
+    out.str("");
+    EXPECT_EQ(console::listdev(env), 0);
+    EXPECT_EQ(out.str(), "output: Speakers\nJD-Xi input present: false\n");
+}
+
+TEST_F(Console, AudioTestMeasuresTheNote) {
+    plug_in_unit();
+    sim::VirtualUnit* u = unit.get();
+    audio->set_signal("JD-Xi", [u](uint64_t frame, uint32_t) {
+        return u->note_held() ? 0.5f * float((frame % 100) < 50 ? 1 : -1) : 0.0f;
+    });
+    audio->start_clock(256, 5333us);
+    EXPECT_EQ(console::audiotest(env), 0);
+    auto got = lines(out.str());
+    ASSERT_EQ(got.size(), 4u) << out.str();
+    EXPECT_EQ(got[0], "JD-Xi in, 48000 Hz, 2 ch");
+    EXPECT_EQ(got[1], "silence  peak L/R [0.0, 0.0]");
+    EXPECT_EQ(got[2], "note on  peak L/R [0.5, 0.5]");
+    EXPECT_EQ(got[3], "after    peak L/R [0.0, 0.0]");
+}
+
+TEST_F(Console, AudioTestWithoutTheUnitsAudio) {
+    plug_in_unit();
+    audio->remove_device("JD-Xi");
+    EXPECT_EQ(console::audiotest(env), 0);
+    EXPECT_EQ(out.str(), "audio: No JD-Xi audio input. Is it connected over USB?\n");
+}

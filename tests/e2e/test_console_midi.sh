@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# The MIDI console modes of the real binary against the simulated unit on JACK:
+# --selftest, --dump, --send (a whole program and a small file), an area that
+# never answers, and no unit at all.
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh" "$1"
+here=$(dirname "${BASH_SOURCE[0]}")
+synthdesk="$E2E_BUILD/synthdesk"
+
+e2e_start_jack
+
+# No unit at all.
+e2e_run "$E2E_TMP/none.txt" 60 "$synthdesk" --selftest
+e2e_assert_eq "$E2E_STATUS" 1 "--selftest without a unit"
+e2e_assert_eq "$(cat "$E2E_TMP/none.txt")" "no JD-Xi" "--selftest without a unit"
+
+e2e_start_sim
+
+# --selftest
+e2e_run "$E2E_TMP/selftest.txt" 60 "$synthdesk" --selftest
+e2e_assert_eq "$E2E_STATUS" 0 "--selftest status"
+out="$E2E_TMP/selftest.txt"
+head -n1 "$out" | grep -qE '^read 66 blocks in [0-9]+\.[0-9] s, missing: \[\]$' || e2e_fail "read line: $(head -n1 "$out")"
+for id in prog d1c d2c an dc dk0 dk36; do
+    grep -qE "^  $(printf '%-5s' "$id") name \"[^\"]+\"$" "$out" || e2e_fail "no name line for $id"
+done
+lfo=$(grep '^analog LFO rate: ' "$out") || e2e_fail "no LFO line"
+read -r old wrote read restored < <(sed -E 's/^analog LFO rate: ([0-9]+) -> wrote ([0-9]+) -> read ([0-9]+) -> restored ([0-9]+)$/\1 \2 \3 \4/' <<<"$lfo")
+e2e_assert_eq "$wrote" "$(((old + 17) % 128))" "LFO value written"
+e2e_assert_eq "$read" "$wrote" "LFO value read back"
+e2e_assert_eq "$restored" "$old" "LFO value restored"
+e2e_assert_contains "$out" "audio input present: true"
+e2e_assert_eq "$(wc -l <"$out" | tr -d ' ')" 10 "lines of --selftest"
+
+# --dump: byte for byte the program areas the unit holds, in map order.
+e2e_run "$E2E_TMP/dump.txt" 60 "$synthdesk" --dump "$E2E_TMP/dump.syx"
+e2e_assert_eq "$E2E_STATUS" 0 "--dump status"
+e2e_sim_dump
+cmp -s "$E2E_TMP/dump.syx" "$E2E_SIM_DUMP" || e2e_fail "--dump differs from the unit's memory"
+e2e_assert_contains "$E2E_TMP/dump.txt" "wrote $(stat -c %s "$E2E_TMP/dump.syx") bytes to $E2E_TMP/dump.syx"
+
+# --send of a whole program that differs from the unit's in every data byte.
+python3 "$here/syx_tool.py" alter "$E2E_TMP/dump.syx" "$E2E_TMP/other.syx"
+: >"$E2E_SIM_LOG"
+e2e_run "$E2E_TMP/send.txt" 120 "$synthdesk" --send "$E2E_TMP/other.syx"
+e2e_assert_eq "$E2E_STATUS" 0 "--send status"
+e2e_assert_eq "$(cat "$E2E_TMP/send.txt")" "sent 65 messages
+read back: 64 of 64 blocks identical; different: []" "--send output"
+# The unit received every message unchanged, in file order, then the vocal effect.
+python3 "$here/syx_tool.py" messages "$E2E_TMP/other.syx" >"$E2E_TMP/sent-expected.txt"
+tr 'A-F' 'a-f' <"$E2E_SIM_LOG" | grep ' f0 41 10 00 00 00 0e 12 ' | head -n 65 >"$E2E_TMP/dt1.log"
+cut -d' ' -f2- "$E2E_TMP/dt1.log" | head -n 64 >"$E2E_TMP/sent-got.txt"
+cmp -s "$E2E_TMP/sent-got.txt" "$E2E_TMP/sent-expected.txt" || e2e_fail "the unit did not receive the file unchanged"
+vocal=$(python3 - "$E2E_TMP/other.syx" <<'PY'
+import sys
+d = open(sys.argv[1], "rb").read()
+b = d[12 + 22]  # Program Common comes first; its byte 22 is the vocal effect
+body = [0x18, 0, 0, 0x16, b]
+print(" ".join("%02x" % x for x in [0xF0, 0x41, 0x10, 0, 0, 0, 0x0E, 0x12] + body + [(-sum(body)) & 0x7F, 0xF7]))
+PY
+)
+e2e_assert_eq "$(sed -n 65p "$E2E_TMP/dt1.log" | cut -d' ' -f2-)" "$vocal" "vocal-effect message last"
+# About 40 ms between messages. The sim stamps arrivals once per JACK period
+# (256 frames at 48 kHz) and the dummy driver jitters: check the mean and that
+# no two messages came close together.
+cut -d' ' -f1 "$E2E_TMP/dt1.log" >"$E2E_TMP/dt1-times.txt"
+awk 'NR > 1 { d = $1 - p; s += d; n++; if (d < 25) short++ } { p = $1 }
+     END { printf "mean %.1f ms, %d gaps under 25 ms\n", s / n, short; exit !(s / n >= 38 && short == 0) }' \
+    "$E2E_TMP/dt1-times.txt" >"$E2E_TMP/spacing.txt" || e2e_fail "DT1 spacing: $(cat "$E2E_TMP/spacing.txt")"
+# And the unit now holds the file.
+e2e_sim_dump
+cmp -s "$E2E_TMP/other.syx" "$E2E_SIM_DUMP" || e2e_fail "the unit does not hold the file after --send"
+
+# A file of three messages is verified as well.
+python3 "$here/syx_tool.py" take "$E2E_TMP/dump.syx" "$E2E_TMP/three.syx" 3
+e2e_run "$E2E_TMP/send3.txt" 60 "$synthdesk" --send "$E2E_TMP/three.syx"
+e2e_assert_eq "$E2E_STATUS" 0 "--send of 3 status"
+e2e_assert_eq "$(cat "$E2E_TMP/send3.txt")" "sent 4 messages
+read back: 3 of 3 blocks identical; different: []" "--send of 3 output"
+
+# --send without a file, and an unreadable file: report and status 101.
+e2e_run "$E2E_TMP/nofile.txt" 10 "$synthdesk" --send
+e2e_assert_eq "$E2E_STATUS" 101 "--send without a file"
+e2e_assert_contains "$E2E_TMP/nofile.txt" "file"
+e2e_run "$E2E_TMP/missing.txt" 10 "$synthdesk" --send "$E2E_TMP/missing.syx"
+e2e_assert_eq "$E2E_STATUS" 101 "--send of a missing file"
+e2e_assert_contains "$E2E_TMP/missing.txt" "read $E2E_TMP/missing.syx"
+
+# A unit that never answers one area.
+e2e_stop_sim
+e2e_start_sim --drop dk4
+e2e_run "$E2E_TMP/dump2.txt" 60 "$synthdesk" --dump "$E2E_TMP/dump2.syx"
+e2e_assert_eq "$E2E_STATUS" 0 "--dump with a silent area"
+head -n1 "$E2E_TMP/dump2.txt" | grep -qE ', missing: \["Drum key 40"\]$' || e2e_fail "read line: $(head -n1 "$E2E_TMP/dump2.txt")"
+e2e_assert_eq "$(python3 "$here/syx_tool.py" messages "$E2E_TMP/dump2.syx" | wc -l | tr -d ' ')" 63 "messages in the dump"
+python3 "$here/syx_tool.py" messages "$E2E_TMP/dump2.syx" | grep -q '^f0 41 10 00 00 00 0e 12 19 70 36 00 ' &&
+    e2e_fail "the silent area is in the dump"
+
+e2e_pass

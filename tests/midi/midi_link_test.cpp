@@ -1,0 +1,286 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "fake_unit.hpp"
+#include "midi/midi_link.hpp"
+#include "midi/virtual_ports.hpp"
+#include "midi_test_support.hpp"
+
+using namespace midi;
+using namespace std::chrono_literals;
+using midi_test::bytes;
+using midi_test::eventually;
+using midi_test::events_until;
+using midi_test::FakeUnit;
+using midi_test::next_as;
+using midi_test::Recorder;
+using midi_test::Rq1;
+using midi_test::ScriptedReply;
+
+namespace {
+
+params::Address address(int a1, int a2, int a3, int a4) {
+    return params::Address{{uint8_t(a1), uint8_t(a2), uint8_t(a3), uint8_t(a4)}};
+}
+
+std::vector<Bytes> dt1s(size_t n) {
+    std::vector<Bytes> messages;
+    for (size_t i = 0; i < n; ++i) messages.push_back(params::data_set(uint32_t(0x300000 + i), bytes({int(i & 0x7F)})));
+    return messages;
+}
+
+class LinkTest : public ::testing::Test {
+protected:
+    void connect_unit(FakeUnit::Script script = FakeUnit::answer_fully) {
+        unit = std::make_unique<FakeUnit>(vm, std::move(script));
+        link.emplace(vm);
+        auto connected = next_as<Connected>(*link);
+        ASSERT_TRUE(connected);
+        EXPECT_EQ(connected->name, "JD-Xi");
+    }
+
+    void TearDown() override {
+        link.reset();
+        EXPECT_TRUE(eventually([&] { return vm->open_port_names().empty(); }))
+            << "the worker did not close its ports";
+        unit.reset();
+    }
+
+    // Read and Send are refused while nothing is connected.
+    void expect_not_connected() {
+        link->post(Read{{{"Program", address(0x18, 0, 0, 0), 31}}});
+        EXPECT_EQ(next_as<Error>(*link), Error{not_connected_text});
+        link->post(Send{dt1s(5), 0});
+        EXPECT_EQ(next_as<Error>(*link), Error{not_connected_text});
+        EXPECT_FALSE(link->recv_event_for(50ms));
+    }
+
+    std::shared_ptr<VirtualMidi> vm = VirtualMidi::create();
+    std::unique_ptr<FakeUnit> unit;
+    std::optional<MidiLink> link;
+};
+
+TEST_F(LinkTest, ConnectOpensTheUnitsPortsUnderTheirNames) {
+    auto keys = vm->add_source("Keys");
+    auto wake_ups = std::make_shared<std::atomic<int>>(0);
+    unit = std::make_unique<FakeUnit>(vm);
+    link.emplace(vm, [wake_ups] { (*wake_ups)++; });
+    EXPECT_EQ(next_as<Connected>(*link), Connected{"JD-Xi"});
+    EXPECT_TRUE(eventually([&] { return *wake_ups >= 1; }));
+    EXPECT_EQ(vm->client_names(), (std::vector<std::string>{"Synthdesk", "Synthdesk"}));
+    auto ports = vm->open_port_names();
+    std::sort(ports.begin(), ports.end());
+    EXPECT_EQ(ports, (std::vector<std::string>{"jdxi-in", "jdxi-out"}));
+    EXPECT_EQ(unit->source().connections(), 1u);
+    EXPECT_EQ(keys->connections(), 0u);
+}
+
+TEST_F(LinkTest, ConnectNeedsBothPortsOfTheUnit) {
+    const struct {
+        const char* name;
+        bool source;
+        bool destination;
+    } cases[] = {{"source only", true, false}, {"destination only", false, true}, {"neither", false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto source = c.source ? vm->add_source("JD-Xi") : nullptr;
+        auto destination = c.destination ? vm->add_destination("JD-Xi", [](auto) {}) : nullptr;
+        link.emplace(vm);
+        EXPECT_TRUE(next_as<NotFound>(*link));
+        EXPECT_TRUE(vm->open_port_names().empty());
+        expect_not_connected();
+        link.reset();
+    }
+}
+
+TEST_F(LinkTest, PortOpenFailuresAreReported) {
+    const struct {
+        VirtualFaults faults;
+        const char* text;
+    } cases[] = {
+        {{.fail_client = true}, "MIDI support could not be initialized"},
+        {{.fail_input_create = true}, "Could not open the input: error creating MIDI input port"},
+        {{.fail_input_connect = true}, "Could not open the input: error connecting MIDI input port"},
+        {{.fail_output_create = true}, "Could not open the output: error creating MIDI output port"},
+    };
+    unit = std::make_unique<FakeUnit>(vm);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        vm->set_faults(c.faults);
+        link.emplace(vm);
+        EXPECT_EQ(next_as<Error>(*link), Error{c.text});
+        EXPECT_TRUE(vm->open_port_names().empty());  // whatever did open is closed again
+        vm->set_faults({});
+        expect_not_connected();
+        link.reset();
+    }
+}
+
+TEST_F(LinkTest, ConnectAgainWithoutTheUnitDropsTheOldConnection) {
+    connect_unit();
+    unit.reset();  // switched off
+    link->post(Connect{});
+    EXPECT_TRUE(next_as<NotFound>(*link));
+    EXPECT_TRUE(vm->open_port_names().empty());
+    expect_not_connected();
+}
+
+TEST_F(LinkTest, SendReportsProgressAndSentOnlyForFiveOrMore) {
+    connect_unit();
+    link->post(Send{dt1s(4), 0});
+    link->post(Send{dt1s(5), 0});
+    link->post(Send{dt1s(17), 0});
+    const std::vector<MidiEvent> expected = {
+        Progress{"Sending\u2026 1 / 5"},  Sent{5},
+        Progress{"Sending\u2026 1 / 17"}, Progress{"Sending\u2026 9 / 17"},
+        Progress{"Sending\u2026 17 / 17"}, Sent{17},
+    };
+    std::vector<MidiEvent> events;
+    while (events.size() < expected.size())
+        if (auto e = link->recv_event_for(5s))
+            events.push_back(std::move(*e));
+        else
+            break;
+    EXPECT_EQ(events, expected);
+    EXPECT_FALSE(link->recv_event_for(50ms));
+
+    std::vector<Bytes> sent = dt1s(4);
+    for (auto& m : dt1s(5)) sent.push_back(m);
+    for (auto& m : dt1s(17)) sent.push_back(m);
+    EXPECT_EQ(unit->received(), sent);
+}
+
+TEST_F(LinkTest, SendPausesAfterEveryMessage) {
+    connect_unit();
+    const auto start = midi_test::Clock::now();
+    link->post(Send{dt1s(5), 30});
+    events_until<Sent>(*link);
+    EXPECT_GE(midi_test::Clock::now() - start, 150ms);
+}
+
+TEST_F(LinkTest, SendStopsAtTheFirstRejectedPacket) {
+    connect_unit();
+    vm->set_faults({.fail_send = true});
+    link->post(Send{dt1s(6), 0});
+    EXPECT_EQ(next_as<Error>(*link), Error{not_connected_text});
+    EXPECT_FALSE(link->recv_event_for(100ms));  // no Progress, no Sent
+    EXPECT_TRUE(unit->received().empty());
+}
+
+TEST_F(LinkTest, ReadCollectsEveryAreaWithProgressForEach) {
+    // The second area comes back as two halves.
+    connect_unit([](const Rq1& r) {
+        if (r.size == 64) return std::vector<ScriptedReply>{{r.address, 32, {}}, {r.address + 32, 32, {}}};
+        return FakeUnit::answer_fully(r);
+    });
+    const auto a = address(0x18, 0, 0, 0), b = address(0x18, 0, 0x20, 0), c = address(0x01, 0, 0, 0);
+    link->post(Read{{{"Program", a, 31}, {"Digital 1 part", b, 64}, {"Setup", c, 38}}});
+    const auto events = events_until<ReadDone>(*link);
+
+    std::vector<std::string> progress;
+    std::vector<Data> data;
+    for (const auto& e : events) {
+        if (auto* p = std::get_if<Progress>(&e)) progress.push_back(p->text);
+        if (auto* d = std::get_if<Data>(&e)) data.push_back(*d);
+    }
+    EXPECT_EQ(progress, (std::vector<std::string>{"Reading\u2026 1 / 3", "Reading\u2026 2 / 3", "Reading\u2026 3 / 3"}));
+    const auto dt1 = [](uint32_t at, uint32_t size) { return *params::parse_data_set(midi_test::reply_message(at, size)); };
+    const std::vector<Data> expected_data = {
+        {a.linear(), dt1(a.linear(), 31).data},
+        {b.linear(), dt1(b.linear(), 32).data},
+        {b.linear() + 32, dt1(b.linear() + 32, 32).data},
+        {c.linear(), dt1(c.linear(), 38).data},
+    };
+    EXPECT_EQ(data, expected_data);
+    const auto& done = std::get<ReadDone>(events.back());
+    EXPECT_TRUE(done.missing.empty());
+    EXPECT_LT(done.seconds, 1.0f);
+    for (auto at : {a, b, c}) EXPECT_EQ(unit->requests_for(at.linear()), 1);
+    EXPECT_EQ(unit->received().front(), params::data_request(a, 31));
+}
+
+// Short replies and replies that start before the area never complete it: three
+// attempts of 500 ms each, then the label is missing. A reply that comes after
+// its attempt ended still counts for the next attempt.
+TEST_F(LinkTest, ReadRetriesAndReportsAreasWithoutACompleteReply) {
+    const auto full = address(0x18, 0, 0, 0), shortened = address(0x18, 0, 0x21, 0),
+               before = address(0x18, 0, 0x22, 0), late = address(0x18, 0, 0x23, 0);
+    connect_unit([=](const Rq1& r) -> std::vector<ScriptedReply> {
+        if (r.address == shortened.linear()) return {{r.address, r.size / 2, {}}};
+        if (r.address == before.linear()) return {{r.address - 1, r.size + 1, {}}};
+        if (r.address == late.linear()) {
+            if (r.count == 1) return {{r.address, r.size, 700ms}};
+            return {};
+        }
+        return FakeUnit::answer_fully(r);
+    });
+    link->post(Read{{{"full", full, 31}, {"short", shortened, 20}, {"before", before, 16}, {"late", late, 8}}});
+
+    std::vector<std::pair<MidiEvent, midi_test::Clock::time_point>> events;
+    for (;;) {
+        auto e = link->recv_event_for(10s);
+        ASSERT_TRUE(e);
+        events.emplace_back(std::move(*e), midi_test::Clock::now());
+        if (std::holds_alternative<ReadDone>(events.back().first)) break;
+    }
+    const auto progress_at = [&](const std::string& text) {
+        for (const auto& [e, at] : events)
+            if (auto* p = std::get_if<Progress>(&e); p && p->text == text) return at;
+        ADD_FAILURE() << "no " << text;
+        return midi_test::Clock::time_point{};
+    };
+    const auto short_took = progress_at("Reading\u2026 3 / 4") - progress_at("Reading\u2026 2 / 4");
+    EXPECT_GE(short_took, 1450ms);
+    EXPECT_LT(short_took, 3000ms);
+
+    const auto& done = std::get<ReadDone>(events.back().first);
+    EXPECT_EQ(done.missing, (std::vector<std::string>{"short", "before"}));
+    EXPECT_GE(done.seconds, 3.0f);
+    EXPECT_EQ(unit->requests_for(full.linear()), 1);
+    EXPECT_EQ(unit->requests_for(shortened.linear()), 3);
+    EXPECT_EQ(unit->requests_for(before.linear()), 3);
+    EXPECT_EQ(unit->requests_for(late.linear()), 2);
+
+    // Every reply reaches the image, wherever it starts.
+    size_t before_replies = 0;
+    for (const auto& [e, at] : events)
+        if (auto* d = std::get_if<Data>(&e); d && d->address == before.linear() - 1) ++before_replies;
+    EXPECT_EQ(before_replies, 3u);
+}
+
+// Between commands the worker listens: DT1s the unit sends by itself arrive as
+// Data, split or not; anything else is dropped.
+TEST_F(LinkTest, ListensToTheUnitBetweenCommands) {
+    connect_unit();
+    const Bytes dt1 = midi_test::reply_message(0x300010, 4);
+    const Bytes corrupt = [&] {
+        Bytes m = dt1;
+        m[m.size() - 2] ^= 1;
+        return m;
+    }();
+    unit->source().emit(bytes({0x90, 0x40, 0x64, 0xF7, 0x01}));               // not SysEx
+    unit->source().emit(bytes({0xF0, 0x43, 0x10, 0x4C, 0x00, 0x00, 0xF7}));   // another maker
+    unit->source().emit(corrupt);
+    unit->source().emit(params::data_request(address(0x18, 0, 0, 0), 31));  // an RQ1
+    unit->source().emit(std::span(dt1).first(5));
+    unit->source().emit(bytes({0xF8}));
+    unit->source().emit(std::span(dt1).subspan(5));
+    const auto data = next_as<Data>(*link);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(*data, (Data{0x300010, params::parse_data_set(dt1)->data}));
+    EXPECT_FALSE(link->recv_event_for(50ms));
+}
+
+TEST_F(LinkTest, DroppingTheLinkClosesEveryPort) {
+    connect_unit();
+    auto keys = vm->add_source("Keys");
+    link->post(SetThru{"Keys"});
+    ASSERT_TRUE(eventually([&] { return link->thru_port_name() == "Keys"; }));
+    EXPECT_EQ(vm->open_port_names().size(), 3u);
+    link.reset();
+    EXPECT_TRUE(eventually([&] { return vm->open_port_names().empty(); }, 2000ms));
+    EXPECT_EQ(keys->connections(), 0u);
+}
+
+}  // namespace

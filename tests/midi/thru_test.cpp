@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include "fake_unit.hpp"
+#include "midi/midi_link.hpp"
+#include "midi/thru.hpp"
+#include "midi/virtual_ports.hpp"
+#include "midi_test_support.hpp"
+
+using namespace midi;
+using namespace std::chrono_literals;
+using midi_test::bytes;
+using midi_test::eventually;
+
+namespace {
+
+class RecordingOutput : public OutputConnection {
+public:
+    explicit RecordingOutput(std::vector<Bytes>& sent) : sent_(sent) {}
+    bool send(std::span<const uint8_t> m) override {
+        sent_.emplace_back(m.begin(), m.end());
+        return true;
+    }
+
+private:
+    std::vector<Bytes>& sent_;
+};
+
+// One message through the router with the target set as the window would set it.
+struct Step {
+    uint8_t target;
+    Bytes in;
+    std::optional<Bytes> out;  // nothing: dropped and not counted
+};
+
+struct RoutingCase {
+    const char* name;
+    std::vector<Step> steps;
+};
+
+}  // namespace
+
+TEST(ThruRouter, RechannelsChannelMessagesAndEndsNotesWhereTheyStarted) {
+    const std::vector<RoutingCase> cases = {
+        {"to the selected part",
+         {{9, bytes({0x90, 60, 100}), bytes({0x99, 60, 100})},
+          {9, bytes({0x80, 60, 0}), bytes({0x89, 60, 0})}}},
+        {"keep the sender's channel",
+         {{keep_channel, bytes({0x93, 60, 100}), bytes({0x93, 60, 100})},
+          {keep_channel, bytes({0xE5, 0x00, 0x40}), bytes({0xE5, 0x00, 0x40})}}},
+        {"note released after the part changed",
+         {{0, bytes({0x90, 60, 100}), bytes({0x90, 60, 100})},
+          {2, bytes({0x90, 62, 100}), bytes({0x92, 62, 100})},
+          {2, bytes({0x80, 60, 64}), bytes({0x80, 60, 64})},
+          {2, bytes({0x80, 60, 64}), bytes({0x82, 60, 64})},  // released once only
+          {keep_channel, bytes({0x80, 62, 0}), bytes({0x82, 62, 0})}}},
+        {"note-on with velocity 0 ends a note",
+         {{1, bytes({0x94, 70, 90}), bytes({0x91, 70, 90})},
+          {9, bytes({0x94, 70, 0}), bytes({0x91, 70, 0})},
+          {9, bytes({0x94, 70, 0}), bytes({0x99, 70, 0})}}},
+        {"the same note on two input channels is tracked apart",
+         {{0, bytes({0x90, 60, 100}), bytes({0x90, 60, 100})},
+          {1, bytes({0x91, 60, 100}), bytes({0x91, 60, 100})},
+          {2, bytes({0x81, 60, 0}), bytes({0x81, 60, 0})},
+          {2, bytes({0x80, 60, 0}), bytes({0x80, 60, 0})}}},
+        {"two-byte note-on is forwarded but not tracked",
+         {{0, bytes({0x90, 60}), bytes({0x90, 60})},
+          {2, bytes({0x80, 60, 0}), bytes({0x82, 60, 0})}}},
+        {"other channel messages",
+         {{3, bytes({0xC0, 5}), bytes({0xC3, 5})},
+          {3, bytes({0xB7, 7, 100}), bytes({0xB3, 7, 100})},
+          {3, bytes({0xEF, 0x00, 0x40}), bytes({0xE3, 0x00, 0x40})},
+          {3, bytes({0xD0, 0x30}), bytes({0xD3, 0x30})},
+          {3, bytes({0xA0, 60, 10}), bytes({0xA3, 60, 10})}}},
+        {"targets above 15 keep the low nibble", {{0x12, bytes({0x90, 60, 1}), bytes({0x92, 60, 1})}}},
+        {"system and stray messages never pass",
+         {{3, bytes({0xF8}), std::nullopt},
+          {3, bytes({0xFA}), std::nullopt},
+          {3, bytes({0xFC}), std::nullopt},
+          {3, bytes({0xF2, 0x10, 0x00}), std::nullopt},
+          {3, bytes({0xF0, 0x41, 0xF7}), std::nullopt},
+          {3, bytes({0x40, 0x40}), std::nullopt},
+          {3, bytes({}), std::nullopt}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Bytes> sent;
+        auto shared = std::make_shared<ThruShared>();
+        auto output = std::make_shared<SharedOutput>();
+        output->set(std::make_unique<RecordingOutput>(sent));
+        ThruRouter router(shared, output);
+        std::vector<Bytes> expected;
+        for (const auto& step : c.steps) {
+            shared->channel = step.target;
+            router.route(step.in);
+            if (step.out) expected.push_back(*step.out);
+        }
+        EXPECT_EQ(sent, expected);
+        EXPECT_EQ(shared->activity.load(), expected.size());
+    }
+}
+
+TEST(ThruRouter, CountsActivityWithoutAnOutput) {
+    auto shared = std::make_shared<ThruShared>();
+    ThruRouter router(shared, std::make_shared<SharedOutput>());
+    router.route(bytes({0x90, 60, 100}));
+    router.route(bytes({0xF8}));
+    router.route(bytes({0x80, 60, 0}));
+    EXPECT_EQ(shared->activity.load(), 2u);
+}
+
+TEST(PartChannel, ImageValueOrDefault) {
+    params::ProgramImage image;
+    for (size_t part = 0; part < 4; ++part) EXPECT_EQ(part_channel(image, part), default_part_channel(part));
+    EXPECT_EQ(default_part_channel(0), 0);
+    EXPECT_EQ(default_part_channel(1), 1);
+    EXPECT_EQ(default_part_channel(2), 2);
+    EXPECT_EQ(default_part_channel(3), 9);
+
+    image.areas["part3"] = std::vector<uint8_t>(76, 0);
+    image.areas["part3"][0] = 12;
+    image.areas["part1"] = std::vector<uint8_t>(76, 0);  // channel 1 stored as 0
+    EXPECT_EQ(part_channel(image, 3), 12);
+    EXPECT_EQ(part_channel(image, 1), 0);
+    EXPECT_EQ(part_channel(image, 0), 0);
+    EXPECT_EQ(part_channel(image, 2), 2);
+}
+
+// Thru on the worker, over virtual ports: the keyboard appears after the editor
+// asked for it, is opened by the retry, plays the unit re-channelled, and goes
+// away when thru is turned off.
+TEST(Thru, KeyboardPluggedInLaterIsPickedUp) {
+    auto vm = VirtualMidi::create();
+    auto unit = std::make_unique<midi_test::FakeUnit>(vm);
+    {
+        MidiLink link(vm);
+        ASSERT_TRUE(midi_test::next_as<Connected>(link));
+        link.set_thru_channel(9);
+        link.post(SetThru{"Keys"});
+        std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(link.thru_port_name(), "");
+
+        auto keys = vm->add_source("Keys");
+        const auto plugged = midi_test::Clock::now();
+        ASSERT_TRUE(eventually([&] { return link.thru_port_name() == "Keys"; }, 5000ms));
+        EXPECT_LT(midi_test::Clock::now() - plugged, 5000ms);
+        EXPECT_EQ(keys->connections(), 1u);
+        const auto clients = vm->client_names();
+        EXPECT_NE(std::find(clients.begin(), clients.end(), "Synthdesk thru"), clients.end());
+        const auto ports = vm->open_port_names();
+        EXPECT_NE(std::find(ports.begin(), ports.end(), "jdxi-thru"), ports.end());
+
+        keys->emit(bytes({0x90, 60, 100}));
+        keys->emit(bytes({0xF0, 0x41, 0x10, 0xF7}));  // SysEx from the keyboard is dropped by the input
+        keys->emit(bytes({0xF8}));
+        vm->flush();
+        link.set_thru_channel(keep_channel);
+        keys->emit(bytes({0x80, 60, 0}));
+        keys->emit(bytes({0xB4, 1, 2}));
+        ASSERT_TRUE(eventually([&] { return link.thru_activity() == 3; }));
+        ASSERT_TRUE(eventually([&] { return unit->received().size() == 3; }));
+        EXPECT_EQ(unit->received(),
+                  (std::vector<Bytes>{bytes({0x99, 60, 100}), bytes({0x89, 60, 0}), bytes({0xB4, 1, 2})}));
+
+        link.post(SetThru{std::nullopt});
+        ASSERT_TRUE(eventually([&] { return keys->connections() == 0; }));
+        EXPECT_EQ(link.thru_port_name(), "");
+        // A connect leaves thru alone.
+        link.post(SetThru{"Keys"});
+        ASSERT_TRUE(eventually([&] { return link.thru_port_name() == "Keys"; }));
+        link.post(Connect{});
+        ASSERT_TRUE(midi_test::next_as<Connected>(link));
+        EXPECT_EQ(link.thru_port_name(), "Keys");
+        EXPECT_EQ(keys->connections(), 1u);
+    }
+    EXPECT_TRUE(eventually([&] { return vm->open_port_names().empty(); }));
+}

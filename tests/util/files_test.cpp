@@ -1,0 +1,54 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "util/files.hpp"
+
+namespace fs = std::filesystem;
+
+class Files : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("synthdesk-files-" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    size_t entries() const { return size_t(std::distance(fs::directory_iterator(dir), fs::directory_iterator())); }
+    fs::path dir;
+};
+
+TEST_F(Files, AtomicWriteReplacesKeepingPermissionsAndLeavesNoTemporaryFile) {
+    auto path = dir / "program.syx";
+    std::ofstream(path) << "old content that is longer";
+    ::chmod(path.c_str(), 0640);
+    EXPECT_EQ(util::write_file_atomic(path, {1, 2, 3}), std::nullopt);
+    auto back = util::read_file(path);
+    ASSERT_TRUE(back.bytes);
+    EXPECT_EQ(*back.bytes, (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(entries(), 1u);
+}
+
+TEST_F(Files, FailuresNameTheSystemsErrorAndLeaveTheOldFile) {
+    auto missing = util::read_file(dir / "nope");
+    EXPECT_FALSE(missing.bytes);
+    EXPECT_EQ(missing.error, "No such file or directory");
+
+    EXPECT_EQ(util::write_file_atomic(dir / "no-folder" / "x.syx", {1}), "No such file or directory");
+    // A folder in the way of the target: the rename fails and the temporary file goes.
+    fs::create_directories(dir / "taken" / "inside");
+    EXPECT_TRUE(util::write_file_atomic(dir / "taken", {1}).has_value());
+    EXPECT_TRUE(fs::is_directory(dir / "taken"));
+    EXPECT_EQ(entries(), 1u);
+}
+
+TEST_F(Files, ReadsLargeFilesWhole) {
+    std::vector<uint8_t> big(200000);
+    for (size_t i = 0; i < big.size(); ++i) big[i] = uint8_t(i * 31);
+    ASSERT_EQ(util::write_file_atomic(dir / "big", big), std::nullopt);
+    EXPECT_EQ(util::read_file(dir / "big").bytes, big);
+}
