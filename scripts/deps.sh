@@ -10,7 +10,7 @@ packages=(
   libimgui-dev libglfw3-dev libgl-dev libfontconfig-dev fonts-dejavu-core
   librtmidi-dev librtaudio-dev
   libgtk-3-dev
-  jackd2 jack-tools
+  jackd2 libjack-jackd2-dev
   xvfb xauth x11-apps x11-utils imagemagick
   python3
 )
