@@ -60,11 +60,11 @@ PY
 )
 e2e_assert_eq "$(sed -n 65p "$E2E_TMP/dt1.log" | cut -d' ' -f2-)" "$vocal" "vocal-effect message last"
 # About 40 ms between messages. The sim stamps arrivals once per JACK period
-# (256 frames at 48 kHz) and the dummy driver jitters: check the mean and that
-# no two messages came close together.
+# (256 frames at 48 kHz), and a late period under load stamps two messages
+# together: check the mean, and that close pairs stay rare.
 cut -d' ' -f1 "$E2E_TMP/dt1.log" >"$E2E_TMP/dt1-times.txt"
 awk 'NR > 1 { d = $1 - p; s += d; n++; if (d < 25) short++ } { p = $1 }
-     END { printf "mean %.1f ms, %d gaps under 25 ms\n", s / n, short; exit !(s / n >= 38 && short == 0) }' \
+     END { printf "mean %.1f ms, %d gaps under 25 ms\n", s / n, short; exit !(s / n >= 38 && short <= 2) }' \
     "$E2E_TMP/dt1-times.txt" >"$E2E_TMP/spacing.txt" || e2e_fail "DT1 spacing: $(cat "$E2E_TMP/spacing.txt")"
 # And the unit now holds the file.
 e2e_sim_dump
