@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "params/program_image.hpp"
 #include "params/syx_file.hpp"
@@ -223,4 +224,41 @@ TEST(SyxFile, VocalEffectMessageNeedsProgramCommon) {
     auto out = messages_after_load({kept}, image);
     ASSERT_EQ(out.size(), 2u);
     EXPECT_EQ(out[1], (Bytes{0xF0, 0x41, 0x10, 0x00, 0x00, 0x00, 0x0E, 0x12, 0x18, 0x00, 0x00, 0x16, 0x01, 0x51, 0xF7}));
+}
+
+// Streams of random bytes, rich in the bytes that matter (F0, F7, real-time
+// bytes, pieces of the JD-Xi header): decoding never reads out of bounds, and
+// the image only ever holds areas of the map at their own sizes.
+TEST(SyxFile, RandomStreamsNeverBreakTheImage) {
+    std::mt19937 random(20261216);
+    const Bytes header = {0xF0, 0x41, 0x10, 0x00, 0x00, 0x00, 0x0E, 0x12};
+    const uint32_t prog = start_of("prog");
+    for (int round = 0; round < 3000; ++round) {
+        Bytes stream;
+        size_t length = random() % 400;
+        while (stream.size() < length) {
+            switch (random() % 6) {
+                case 0: stream.insert(stream.end(), header.begin(), header.begin() + long(random() % 9)); break;
+                case 1: stream.push_back(0xF7); break;
+                case 2: stream.push_back(uint8_t(0xF8 + random() % 8)); break;
+                case 3: {  // a valid message now and then, at a random address near the program
+                    Bytes m = data_set(prog + uint32_t(random() % 300), Bytes(random() % 40, uint8_t(random() & 0x7F)));
+                    stream.insert(stream.end(), m.begin(), m.end());
+                    break;
+                }
+                default: stream.push_back(uint8_t(random())); break;
+            }
+        }
+        ProgramImage image;
+        for (const auto& segment : cut_segments(stream)) {
+            ASSERT_EQ(segment.front(), 0xF0);
+            ASSERT_EQ(segment.back(), 0xF7);
+            if (auto set = parse_data_set(segment)) merge(image, map(), set->address, set->data);
+        }
+        for (const auto& [id, bytes] : image.areas) {
+            const Area* area = find_area(map(), id);
+            ASSERT_NE(area, nullptr) << id;
+            ASSERT_EQ(bytes.size(), area->size) << id;
+        }
+    }
 }
