@@ -3,6 +3,7 @@
 
 #include "audio/monitor.hpp"
 #include "console/console_modes.hpp"
+#include "console/mode_end.hpp"
 #include "midi/midi_link.hpp"
 #include "util/fatal.hpp"
 
@@ -24,10 +25,6 @@ const midi::Bytes note_on = {0x90, 0x3C, 0x6E};
 const midi::Bytes note_off = {0x80, 0x3C, 0x00};
 
 std::string peaks_text(const audio::Peaks& p) { return "[" + float_text(p.left) + ", " + float_text(p.right) + "]"; }
-
-void post_or_stop(midi::MidiLink& link, midi::MidiCommand command) {
-    if (!link.post(std::move(command))) util::fatal("the MIDI worker no longer takes commands");
-}
 
 }  // namespace
 

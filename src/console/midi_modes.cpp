@@ -29,16 +29,10 @@ constexpr const char* lfo_area = "an";
 constexpr int lfo_step = 17;
 constexpr auto write_settle = 80ms;
 constexpr auto readback_delay = 300ms;
-// Program Common "Vocal Effect": re-sent last so the unit applies it after the blocks.
-constexpr uint32_t vocal_effect_offset = 22;
 // The worker reports Sent only for batches of at least this many messages.
 constexpr size_t sent_report_from = 5;
 
 const char* const name_ids[] = {"prog", "d1c", "d2c", "an", "dc", "dk0", "dk36"};
-
-void post_or_stop(midi::MidiLink& link, midi::MidiCommand command) {
-    if (!link.post(std::move(command))) util::fatal("the MIDI worker no longer takes commands");
-}
 
 template <class Event>
 bool is(const midi::MidiEvent& e) {
@@ -151,15 +145,14 @@ int send(ConsoleEnv& env, const std::filesystem::path& file) {
     auto content = util::read_file(file);
     if (!content.bytes) util::fatal("read " + file.string() + ": " + content.error);
 
-    std::vector<params::Bytes> messages = params::cut_segments(*content.bytes);
+    // Every cut message goes out as it stands, JD-Xi data or not; only the
+    // unit's data sets fill the file image.
+    std::vector<params::Bytes> cut = params::cut_segments(*content.bytes);
     params::ProgramImage file_image;
-    for (const auto& m : messages)
+    for (const auto& m : cut)
         if (auto set = params::parse_data_set(m)) params::merge(file_image, map, set->address, set->data);
-    if (const auto* prog = file_image.get("prog"); prog && prog->size() > vocal_effect_offset) {
-        uint8_t byte = (*prog)[vocal_effect_offset];
-        messages.push_back(params::data_set(params::area_by_id(map, "prog").address.linear() + vocal_effect_offset,
-                                            std::span(&byte, 1)));
-    }
+    // The vocal effect is sent again last, so the unit applies it after the blocks.
+    const std::vector<params::Bytes> messages = params::messages_after_load(cut, file_image);
     const size_t count = messages.size();
 
     midi::MidiLink link(env.midi);

@@ -1,4 +1,7 @@
 #pragma once
+// Shared by the console modes.
+#include "midi/midi_link.hpp"
+#include "util/fatal.hpp"
 
 namespace console {
 
@@ -6,5 +9,10 @@ namespace console {
 struct ModeEnd {
     int status;
 };
+
+// A worker that no longer takes commands stops the run (status 101).
+inline void post_or_stop(midi::MidiLink& link, midi::MidiCommand command) {
+    if (!link.post(std::move(command))) util::fatal("the MIDI worker no longer takes commands");
+}
 
 }  // namespace console
