@@ -5,8 +5,21 @@
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
 
+#include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+
+#include "app/editor_app.hpp"
+#include "app/file_dialogs.hpp"
+#include "app/settings.hpp"
+#include "app/style.hpp"
+#include "audio/audio_system.hpp"
+#include "midi/ports.hpp"
 
 namespace entry {
 
@@ -16,8 +29,8 @@ constexpr int initial_width = 1360;
 constexpr int initial_height = 880;
 constexpr int minimum_width = 1000;
 constexpr int minimum_height = 640;
-// Window background: #15171C.
-constexpr float background[3] = {0x15 / 255.0f, 0x17 / 255.0f, 0x1C / 255.0f};
+constexpr auto save_interval = std::chrono::seconds(30);
+constexpr const char* part_settings_key = "window.part_settings_open";
 
 std::string last_glfw_error;
 
@@ -26,6 +39,43 @@ void remember_glfw_error(int, const char* description) { last_glfw_error = descr
 int fail(const std::string& what) {
     std::fprintf(stderr, "Error: %s\n", what.c_str());
     return 1;
+}
+
+// The MIDI worker may call the wake-up after the window is gone: it checks
+// that the window system is still there.
+struct WakeGate {
+    std::mutex mutex;
+    bool open = true;
+    void wake() {
+        std::lock_guard lock(mutex);
+        if (open) glfwPostEmptyEvent();
+    }
+    void close() {
+        std::lock_guard lock(mutex);
+        open = false;
+    }
+};
+
+std::optional<std::string> jdxi_tab_variable() {
+    const char* value = std::getenv("JDXI_TAB");
+    if (!value) return std::nullopt;
+    return std::string(value);
+}
+
+// Pixels per point of the window's framebuffer (above 1 on HiDPI screens).
+float framebuffer_scale(GLFWwindow* window) {
+    int w = 0, h = 0, fw = 0, fh = 0;
+    glfwGetWindowSize(window, &w, &h);
+    glfwGetFramebufferSize(window, &fw, &fh);
+    if (w <= 0 || fw <= 0) return 1.0f;
+    return std::max(1.0f, float(fw) / float(w));
+}
+
+void save_settings(const app::EditorApp& editor, app::FileStorage& storage) {
+    editor.save(storage);
+    storage.set(part_settings_key, editor.part_settings_open ? "1" : "0");
+    if (auto error = storage.flush())
+        std::fprintf(stderr, "could not save the settings to %s: %s\n", storage.path().string().c_str(), error->c_str());
 }
 
 }  // namespace
@@ -50,24 +100,71 @@ int run_window() {
 
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
-    ImGui::GetIO().IniFilename = nullptr;
-    ImGui::StyleColorsDark();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
     ImGui_ImplGlfw_InitForOpenGL(window, true);
     ImGui_ImplOpenGL3_Init("#version 150");
 
-    while (!glfwWindowShouldClose(window)) {
-        glfwWaitEventsTimeout(0.25);
-        ImGui_ImplOpenGL3_NewFrame();
-        ImGui_ImplGlfw_NewFrame();
-        ImGui::NewFrame();
-        ImGui::Render();
-        int w = 0, h = 0;
-        glfwGetFramebufferSize(window, &w, &h);
-        glViewport(0, 0, w, h);
-        glClearColor(background[0], background[1], background[2], 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-        glfwSwapBuffers(window);
+    // Settings: a store that cannot be placed or read gives the defaults.
+    std::optional<app::FileStorage> storage;
+    if (auto path = app::FileStorage::default_path()) {
+        storage.emplace(*path);
+        if (auto why = storage->load(); !why.empty()) std::fprintf(stderr, "%s\n", why.c_str());
+    }
+
+    auto gate = std::make_shared<WakeGate>();
+    app::Platform platform;
+    platform.midi = midi::system_midi();
+    platform.audio = audio::system_audio();
+    platform.dialogs = app::native_file_dialogs();
+    platform.wake_up = [gate] { gate->wake(); };
+    platform.jdxi_tab = jdxi_tab_variable();
+
+    float scale = framebuffer_scale(window);
+    {
+        auto editor = std::make_unique<app::EditorApp>(std::move(platform), storage ? &*storage : nullptr);
+        editor->fonts = app::load_fonts(scale);
+        if (storage) editor->part_settings_open = storage->get(part_settings_key) == std::optional<std::string>("1");
+        auto last_save = std::chrono::steady_clock::now();
+        int wait_ms = 0;
+
+        while (!glfwWindowShouldClose(window)) {
+            // Sleeps until input, a wake-up from the MIDI worker, or the frame
+            // the editor asked for.
+            if (wait_ms > 0) glfwWaitEventsTimeout(wait_ms / 1000.0);
+            else glfwPollEvents();
+
+            if (float now_scale = framebuffer_scale(window); std::fabs(now_scale - scale) > 0.01f) {
+                scale = now_scale;
+                editor->fonts = app::load_fonts(scale);
+                ImGui_ImplOpenGL3_DestroyFontsTexture();
+            }
+            ImGui_ImplOpenGL3_NewFrame();
+            ImGui_ImplGlfw_NewFrame();
+            ImGui::NewFrame();
+            editor->update();
+            ImGui::Render();
+            int w = 0, h = 0;
+            glfwGetFramebufferSize(window, &w, &h);
+            glViewport(0, 0, w, h);
+            glClearColor(0x15 / 255.0f, 0x12 / 255.0f, 0x0E / 255.0f, 1.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+            ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+            glfwSwapBuffers(window);
+
+            wait_ms = editor->next_frame_ms();
+            // ImGui needs a few frames to settle hover and popups after input.
+            if (ImGui::IsAnyItemActive() || ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopup) || io.MouseDown[0])
+                wait_ms = std::min(wait_ms, 16);
+
+            auto now = std::chrono::steady_clock::now();
+            if (storage && now - last_save >= save_interval) {
+                save_settings(*editor, *storage);
+                last_save = now;
+            }
+        }
+        if (storage) save_settings(*editor, *storage);
+        gate->close();
     }
 
     ImGui_ImplOpenGL3_Shutdown();

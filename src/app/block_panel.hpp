@@ -1,0 +1,65 @@
+#pragma once
+// Group cards: a block's parameters sorted into cards by their group, cards
+// flowing left to right and wrapping, and the card look shared by the pages'
+// own cards (frame, title bar, control row), plus the envelope graph.
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/editor_app.hpp"
+#include "params/param_map.hpp"
+
+namespace app {
+
+// True: leave the parameter out.
+using ParamFilter = std::function<bool(const params::Param&)>;
+
+struct Group {
+    std::string name;
+    std::vector<const params::Param*> params;
+};
+// Groups by `g` (the default name when absent) in order of first appearance;
+// "name" parameters and those the filter rejects are left out.
+std::vector<Group> build_groups(const params::Block& block, const ParamFilter& filter, std::string_view default_group);
+
+void block_panel(EditorApp& app, std::string_view area_id, std::string_view block_key, Rgb accent,
+                 const ParamFilter& filter, std::string_view default_group);
+
+// A card: frame with fill #26211A, outline #3E372C, radius 12, margins 12/12/10/10
+// around content exactly `content_width` wide. Everything between begin and end
+// is its content.
+void begin_card(float content_width);
+void end_card();
+// Accent bar and the upper-cased, letter-spaced title.
+void card_title_bar(EditorApp& app, std::string_view title, Rgb accent);
+
+// A row of items that wraps when the next item does not fit the available width.
+class WrapRow {
+public:
+    WrapRow(float spacing_x, float spacing_y);
+    ~WrapRow();
+    // Call before each item of the given width.
+    void item(float width);
+    // End the current line (the next item starts a new one).
+    void break_line();
+
+private:
+    float spacing_x_, spacing_y_;
+    float start_x_, limit_x_;
+    float used_ = 0;
+    bool first_ = true;
+};
+
+// A wrapping control row (spacing 6 x 8): param_control for each parameter with
+// its own name as label, or the label that `label_of` gives.
+void control_row(EditorApp& app, std::string_view area_id, const std::vector<const params::Param*>& params,
+                 Rgb accent, const std::function<std::string(const params::Param&)>& label_of = {});
+
+// Envelope graph points for a group, when it forms an envelope (five points).
+struct EnvelopePoints {
+    float x[5], y[5];
+};
+std::optional<EnvelopePoints> envelope_points(const EditorApp& app, std::string_view area_id, const Group& group);
+
+}  // namespace app

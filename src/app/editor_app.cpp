@@ -1,0 +1,388 @@
+#include "app/editor_app.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include "app/controls/controls.hpp"
+#include "app/pages/pages.hpp"
+#include "app/panels.hpp"
+#include "midi/thru.hpp"
+#include "params/sysex.hpp"
+#include "params/values.hpp"
+
+namespace app {
+
+namespace {
+
+constexpr TabInfo tabs[tab_count] = {
+    {"Program", "PROGRAM", Rgb{0xE8382C}}, {"D1", "DIGITAL 1", Rgb{0xFF4F43}}, {"D2", "DIGITAL 2", Rgb{0xFF9136}},
+    {"Analog", "ANALOG", Rgb{0xE9C24A}},   {"Drums", "DRUMS", Rgb{0xFF6FA5}},  {"Effects", "EFFECTS", Rgb{0xB98CFF}},
+    {"System", "SYSTEM", Rgb{0x9AA3B2}},
+};
+
+constexpr BankInfo banks[8] = {
+    {'A', "Preset A", 64, 0}, {'B', "Preset B", 64, 64}, {'C', "Preset C", 65, 0}, {'D', "Preset D", 65, 64},
+    {'E', "User E", 0, 0},    {'F', "User F", 0, 64},    {'G', "User G", 1, 0},    {'H', "User H", 1, 64},
+};
+
+constexpr PartInfo parts[4] = {
+    {"Digital 1", "D1", Rgb{0xFF4F43}},
+    {"Digital 2", "D2", Rgb{0xFF9136}},
+    {"Analog", "AN", Rgb{0xE9C24A}},
+    {"Drums", "DR", Rgb{0xFF6FA5}},
+};
+
+constexpr auto flush_interval = std::chrono::milliseconds(15);
+constexpr auto readback_after_sent = std::chrono::milliseconds(300);
+constexpr auto readback_after_select = std::chrono::milliseconds(350);
+constexpr int frame_ms_audio = 33;
+constexpr int frame_ms_idle = 250;
+constexpr float gain_max = 1.5f;
+constexpr float gain_default = 0.8f;
+
+constexpr Rgb top_panel_fill{0x1A1612};
+constexpr Rgb bottom_panel_fill{0x191511};
+constexpr Rgb panel_outline{0xE8382C};
+constexpr float panel_outline_width = 2.0f;
+constexpr float panel_min_height = 20.0f;
+
+// A full-width panel window at `pos`; its height fits the content unless given.
+// Returns the height it took.
+template <class Draw>
+float draw_panel(const char* id, ImVec2 pos, float width, std::optional<float> height, Rgb fill, Draw draw) {
+    const bool central = height.has_value();
+    ImGui::SetNextWindowPos(pos);
+    ImGui::SetNextWindowSize(ImVec2(width, central ? *height : 0.0f));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, fill.vec4());
+    ImGui::PushStyleColor(ImGuiCol_Border, panel_outline.vec4());
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, central ? ImVec2(18.0f, 14.0f) : ImVec2(16.0f, 8.0f));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, central ? 0.0f : panel_outline_width);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1.0f, panel_min_height));
+    ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                             ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                             ImGuiWindowFlags_NoSavedSettings;
+    if (!central) flags |= ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
+    ImGui::Begin(id, nullptr, flags);
+    ImGui::PopStyleVar(4);
+    ImGui::PopStyleColor(2);
+    draw();
+    float taken = ImGui::GetWindowHeight();
+    ImGui::End();
+    return taken;
+}
+
+std::string join(const std::vector<std::string>& items, const char* separator) {
+    std::string out;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i) out += separator;
+        out += items[i];
+    }
+    return out;
+}
+
+}  // namespace
+
+const TabInfo& tab_info(Tab tab) { return tabs[static_cast<size_t>(tab)]; }
+
+std::optional<Tab> tab_from_stored(std::string_view name) {
+    for (size_t i = 0; i < tab_count; ++i)
+        if (name == tabs[i].stored) return static_cast<Tab>(i);
+    return std::nullopt;
+}
+
+const BankInfo& bank_info(unsigned bank) { return banks[bank % 8]; }
+
+std::string program_label(unsigned bank, unsigned program) {
+    char buffer[8];
+    std::snprintf(buffer, sizeof buffer, "%c%02u", bank_info(bank).letter, (program % 64) + 1);
+    return buffer;
+}
+
+const PartInfo& part_info(unsigned part) { return parts[part % 4]; }
+
+std::string gain_text(float gain) {
+    char buffer[32];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, gain);
+    if (ec != std::errc()) return "0.8";
+    return std::string(buffer, end);
+}
+
+float parse_gain(const std::optional<std::string>& text) {
+    if (!text) return gain_default;
+    float value = 0.0f;
+    const char* begin = text->data();
+    const char* end = begin + text->size();
+    auto [ptr, ec] = std::from_chars(begin, end, value);
+    if (ec != std::errc() || ptr != end || !std::isfinite(value)) return gain_default;
+    return std::clamp(value, 0.0f, gain_max);
+}
+
+EditorApp::EditorApp(Platform platform_, const AppStorage* storage)
+    : platform(std::move(platform_)),
+      midi(platform.midi, platform.wake_up),
+      pending_edits(platform.now()) {
+    // 1. The dark style (the shell owns the ImGui context; tests too).
+    if (ImGui::GetCurrentContext()) apply_style(ImGui::GetStyle());
+    // 2 is the MIDI worker, started above. 3. Output listing.
+    outputs_pending = audio::list_outputs(platform.audio);
+    // 4. The map, shared read-only.
+    params = std::make_shared<const params::ParamMap>(params::load_param_map());
+    // 5. Image, text cache, status: their initial values.
+    // 6. Settings.
+    if (storage) {
+        if (auto v = storage->get("out_dev")) out_dev = *v;
+        gain = parse_gain(storage->get("gain"));
+        if (auto v = storage->get("thru_port")) thru_port = *v;
+        if (auto v = storage->get("thru_to_part")) thru_to_part = *v != "0";
+    }
+    // 7. MIDI inputs.
+    midi_in_ports = midi::list_thru_candidates(*platform.midi);
+    // 8. Thru.
+    if (!thru_port.empty()) post(midi::SetThru{thru_port});
+    // 9. Tab.
+    if (platform.jdxi_tab) {
+        tab = tab_from_stored(*platform.jdxi_tab).value_or(Tab::Program);
+    } else if (storage) {
+        if (auto stored = storage->get("tab")) tab = tab_from_stored(*stored).value_or(Tab::Program);
+    }
+    // 10. The system's default output.
+    if (out_dev.empty()) {
+        if (auto name = platform.audio->default_output_name()) out_dev = *name;
+    }
+    // 11. Show the choice before the listing arrives.
+    if (!out_dev.empty()) outputs = {out_dev};
+    // 12.
+    apply_monitor();
+}
+
+EditorApp::~EditorApp() = default;
+
+void EditorApp::post(midi::MidiCommand command) { midi.post(std::move(command)); }
+
+void EditorApp::set_status(StatusKind kind, std::string text) {
+    status_kind = kind;
+    status = std::move(text);
+}
+
+void EditorApp::request_frame_within(int ms) { next_frame_ms_ = std::min(next_frame_ms_, std::max(ms, 0)); }
+
+void EditorApp::probe(const std::string& key) {
+    if (!probing) return;
+    ImVec2 a = ImGui::GetItemRectMin();
+    ImVec2 b = ImGui::GetItemRectMax();
+    probes[key] = {a.x, a.y, b.x, b.y};
+}
+
+void EditorApp::save(AppStorage& storage) const {
+    storage.set("tab", tab_info(tab).stored);
+    storage.set("mon_on", mon_on ? "1" : "0");
+    storage.set("out_dev", out_dev);
+    storage.set("gain", gain_text(gain));
+    storage.set("thru_port", thru_port);
+    storage.set("thru_to_part", thru_to_part ? "1" : "0");
+}
+
+void EditorApp::apply_monitor() {
+    if (monitor_opening) return;
+    monitor.reset();
+    audio_error.reset();
+    if (mon_on) {
+        opening_for = out_dev;
+        std::optional<std::string> output;
+        if (!out_dev.empty()) output = out_dev;
+        monitor_opening = audio::open_monitor(platform.audio, output, gain);
+    }
+}
+
+void read_everything(EditorApp& app) { app.post(midi::Read{midi::read_requests(*app.params)}); }
+
+void EditorApp::handle(const midi::MidiEvent& event) {
+    std::visit(
+        [&](const auto& e) {
+            using E = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<E, midi::Connected>) {
+                connected = e.name;
+                set_status(StatusKind::success, "Connected to " + e.name + ". Reading…");
+                read_everything(*this);
+            } else if constexpr (std::is_same_v<E, midi::NotFound>) {
+                connected.reset();
+                set_status(StatusKind::error, "No JD-Xi found. Is it on and connected over USB?");
+            } else if constexpr (std::is_same_v<E, midi::Progress>) {
+                set_status(StatusKind::plain, e.text);
+            } else if constexpr (std::is_same_v<E, midi::Data>) {
+                if (auto id = params::merge(image, *params, e.address, e.data)) text_cache.erase(*id);
+            } else if constexpr (std::is_same_v<E, midi::Sent>) {
+                set_status(StatusKind::plain, "Sent " + std::to_string(e.count) + " blocks. Reading back to check…");
+                readback_at = now() + readback_after_sent;
+            } else if constexpr (std::is_same_v<E, midi::Error>) {
+                // The unit went away: offer Connect again.
+                if (e.text == midi::not_connected_text) connected.reset();
+                set_status(StatusKind::error, e.text);
+            } else if constexpr (std::is_same_v<E, midi::ReadDone>) {
+                on_read_done(e);
+            }
+        },
+        event);
+}
+
+void EditorApp::on_read_done(const midi::ReadDone& done) {
+    if (auto selected = setup_to_program(image)) {
+        bank = selected->first;
+        program = selected->second;
+    }
+    if (expected) {
+        auto differ = params::compare(image, *params, *expected);
+        expected.reset();
+        // Areas with no reply still hold the file's bytes: they were not checked.
+        std::string unread = done.missing.empty() ? "" : join(done.missing, ", ");
+        if (!differ.empty()) {
+            std::string text = "Sent, but these differ when read back: " + join(differ, ", ");
+            if (!unread.empty()) text += "; no reply for: " + unread;
+            set_status(StatusKind::error, text);
+        } else if (!unread.empty()) {
+            set_status(StatusKind::error, "Sent, but no reply for: " + unread);
+        } else {
+            set_status(StatusKind::success, "Sent and verified: the JD-Xi holds exactly the file.");
+        }
+    } else if (!done.missing.empty()) {
+        set_status(StatusKind::error, "Read, but no reply for: " + join(done.missing, ", "));
+    } else {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(done.seconds));
+        set_status(StatusKind::success, std::string("Read everything in ") + seconds + " s.");
+    }
+    edited = false;
+}
+
+void EditorApp::poll_audio() {
+    if (monitor_opening) {
+        auto result = monitor_opening->try_recv();
+        if (result) {
+            monitor_opening.reset();
+            if (auto* error = std::get_if<std::string>(&*result)) {
+                audio_error = *error;
+            } else {
+                auto& opened = std::get<audio::AudioMonitor>(*result);
+                opened.set_gain(gain);
+                monitor = std::move(opened);
+            }
+            // The box or the output changed while the audio was opening.
+            if (!mon_on || out_dev != opening_for) apply_monitor();
+        } else if (result.disconnected()) {
+            monitor_opening.reset();
+            audio_error = "The audio thread stopped.";
+        }
+    }
+    if (outputs_pending) {
+        auto result = outputs_pending->try_recv();
+        if (result) {
+            if (!result->empty()) outputs = std::move(*result);
+            outputs_pending.reset();
+        }
+    }
+}
+
+void EditorApp::update() {
+    next_frame_ms_ = frame_ms_idle;
+    probes.clear();
+    // 1. Worker events.
+    for (auto& event : midi.drain()) handle(event);
+    // 2. Read-back slot.
+    if (readback_at && now() >= *readback_at) {
+        readback_at.reset();
+        read_everything(*this);
+    }
+    // 3. Edit flush.
+    if (auto send = pending_edits.flush(now(), connected.has_value())) post(std::move(*send));
+    // 4 and 5. Audio open result and output list.
+    poll_audio();
+
+    // 6. Panels and the page.
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    const ImVec2 origin = viewport->WorkPos;
+    const ImVec2 size = viewport->WorkSize;
+    float top = draw_panel("##top", origin, size.x, std::nullopt, top_panel_fill, [&] { draw_top_panel(*this); });
+    float bottom_y = origin.y + size.y - bottom_height;
+    float bottom = draw_panel("##bottom", ImVec2(origin.x, bottom_y), size.x, std::nullopt, bottom_panel_fill,
+                              [&] { draw_bottom_panel(*this); });
+    if (bottom != bottom_height) {
+        // The bar's height is known after drawing it: place it again at once.
+        bottom_height = bottom;
+        request_frame_within(0);
+    }
+    float central_height = std::max(0.0f, size.y - top - bottom_height);
+    central_rect = {origin.x, origin.y + top, origin.x + size.x, origin.y + top + central_height};
+    draw_panel("##page", ImVec2(origin.x, origin.y + top), size.x, central_height, colour::page_fill,
+               [&] { draw_page(*this); });
+
+    // 7. Typed entry.
+    typed_entry_window(*this);
+
+    // 8. Next frame.
+    if (monitor || monitor_opening) request_frame_within(frame_ms_audio);
+}
+
+std::optional<std::pair<unsigned, unsigned>> setup_to_program(const params::ProgramImage& image) {
+    const auto* setup = image.get("setup");
+    if (!setup || setup->size() < 7) return std::nullopt;
+    uint8_t lsb = (*setup)[5];
+    uint8_t pc = (*setup)[6];
+    unsigned first = 0;
+    switch (lsb) {
+        case 64: first = 0; break;
+        case 65: first = 2; break;
+        case 0: first = 4; break;
+        case 1: first = 6; break;
+        default: return std::nullopt;
+    }
+    if (pc < 64) return std::pair{first, unsigned(pc)};
+    if (pc < 128) return std::pair{first + 1, unsigned(pc - 64)};
+    return std::nullopt;
+}
+
+void select_program(EditorApp& app) {
+    const BankInfo& b = bank_info(app.bank);
+    app.post(midi::Send{{midi::program_select_message(b.select_lsb, b.program_offset, uint8_t(app.program))}, 0});
+    app.readback_at = app.now() + readback_after_select;
+    app.set_status(StatusKind::plain, "Selecting " + program_label(app.bank, app.program) + "…");
+}
+
+void send_note(EditorApp& app, unsigned part, uint8_t note, bool on) {
+    if (!app.connected) return;
+    uint8_t channel = midi::part_channel(app.image, part);
+    midi::Bytes message = on ? midi::Bytes{uint8_t(0x90 | channel), uint8_t(note & 0x7F), 100}
+                             : midi::Bytes{uint8_t(0x80 | channel), uint8_t(note & 0x7F), 0};
+    app.post(midi::Send{{std::move(message)}, 0});
+}
+
+void save_file(EditorApp& app) {
+    auto path = app.platform.dialogs->save(params::default_file_name(app.image, *app.params), {"SysEx", "syx"});
+    if (!path) return;
+    params::Status result = params::save_syx(app.image, *app.params, *path);
+    if (result.kind == StatusKind::success) app.edited = false;
+    app.set_status(result.kind, result.text);
+}
+
+void load_file(EditorApp& app) {
+    auto path = app.platform.dialogs->open({"SysEx", "syx"});
+    if (!path) return;
+    params::SyxLoad result = params::load_syx(app.image, *app.params, *path, app.connected.has_value());
+    if (result.merged) app.text_cache.clear();
+    if (!result.send.empty()) {
+        size_t count = result.send.size();
+        app.expected = std::move(result.expected);
+        app.post(midi::Send{std::move(result.send), 40});
+        // Fewer than five messages bring no Sent report: verify at once (the
+        // worker runs the read after the send).
+        if (count < 5) read_everything(app);
+    } else {
+        app.set_status(result.status.kind, result.status.text);
+    }
+}
+
+}  // namespace app

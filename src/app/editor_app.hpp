@@ -1,0 +1,194 @@
+#pragma once
+// The editor window's application object: everything the editor keeps between
+// frames, start-up, the order of work in each frame, and the reactions to what
+// the MIDI worker and the audio thread report. Runs on the window thread only
+// and never waits: it posts commands and polls queues.
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "app/file_dialogs.hpp"
+#include "app/settings.hpp"
+#include "app/style.hpp"
+#include "audio/audio_system.hpp"
+#include "audio/monitor.hpp"
+#include "midi/midi_link.hpp"
+#include "midi/transfers.hpp"
+#include "params/param_map.hpp"
+#include "params/program_image.hpp"
+#include "params/syx_file.hpp"
+
+struct ImVec2;
+
+namespace app {
+
+using Clock = std::chrono::steady_clock;
+using params::StatusKind;
+
+enum class Tab { Program, D1, D2, Analog, Drums, Effects, System };
+inline constexpr size_t tab_count = 7;
+
+struct TabInfo {
+    const char* stored;  // settings and JDXI_TAB
+    const char* label;   // tab bar
+    Rgb colour;          // accent
+};
+const TabInfo& tab_info(Tab tab);
+std::optional<Tab> tab_from_stored(std::string_view name);
+
+// Programs: eight banks of 64.
+struct BankInfo {
+    char letter;
+    const char* combo;    // "Preset A" ... "User H"
+    uint8_t select_lsb;
+    uint8_t program_offset;
+};
+const BankInfo& bank_info(unsigned bank);
+// "A01" ... "H64".
+std::string program_label(unsigned bank, unsigned program);
+
+// The open typed-entry window.
+struct TypedEntry {
+    params::Param param;
+    std::string area_id;
+    std::string text;
+};
+
+// What the editor talks to. The window shell passes the system's services;
+// tests pass virtual ones.
+struct Platform {
+    std::shared_ptr<midi::MidiSystem> midi;
+    std::shared_ptr<audio::AudioSystem> audio;
+    std::shared_ptr<FileDialogs> dialogs;
+    // Asks the window for a frame at once; safe from any thread.
+    std::function<void()> wake_up;
+    // The value of JDXI_TAB, when set and valid text.
+    std::optional<std::string> jdxi_tab;
+    // Monotonic time; tests drive their own.
+    std::function<Clock::time_point()> now = [] { return Clock::now(); };
+};
+
+struct EditorApp {
+    // Start-up: style, MIDI worker, output listing, map, image, settings, MIDI
+    // inputs, thru, tab, default output, monitor. `storage` may be absent.
+    EditorApp(Platform platform, const AppStorage* storage);
+    ~EditorApp();
+    EditorApp(const EditorApp&) = delete;
+    EditorApp& operator=(const EditorApp&) = delete;
+
+    // One frame, drawn into the current ImGui frame.
+    void update();
+    // The six settings keys, in order.
+    void save(AppStorage& storage) const;
+    // Brings the audio side in line with mon_on, out_dev and gain.
+    void apply_monitor();
+
+    Clock::time_point now() const { return platform.now(); }
+    // The next frame is wanted within `ms` (the shortest request of a frame wins).
+    void request_frame_within(int ms);
+    // Milliseconds until the next frame this frame asked for.
+    int next_frame_ms() const { return next_frame_ms_; }
+
+    void post(midi::MidiCommand command);
+    void set_status(StatusKind kind, std::string text);
+
+    Platform platform;
+    Fonts fonts;  // loaded by whoever owns the ImGui context
+
+    midi::MidiLink midi;
+    std::shared_ptr<const params::ParamMap> params;
+    params::ProgramImage image;
+    std::unordered_map<std::string, std::string> text_cache;
+    std::string status = "Looking for the JD-Xi…";
+    StatusKind status_kind = StatusKind::plain;
+    std::optional<std::string> connected;
+    midi::EditBatcher pending_edits;  // last_flush lives inside
+    std::optional<Clock::time_point> readback_at;
+    std::optional<params::ProgramImage> expected;
+    bool edited = false;
+    unsigned bank = 0;
+    unsigned program = 0;
+    Tab tab = Tab::Program;
+    std::optional<TypedEntry> typed_entry;
+    std::array<unsigned, 2> selected_partial{0, 0};  // Digital 1, Digital 2
+    unsigned selected_drum_key = 0;                   // 0-36
+    unsigned selected_drum_group = 0;
+    std::array<bool, 4> raw_slots{false, false, false, false};
+    unsigned part = 0;  // D1, D2, AN, DR
+    int octave = 4;
+    bool key_down = false;
+    uint8_t key_note = 0;
+    std::string thru_port;
+    bool thru_to_part = true;
+    std::vector<std::string> midi_in_ports;
+    uint64_t thru_seen = 0;
+    std::optional<Clock::time_point> thru_seen_at;
+    bool mon_on = false;
+    std::string out_dev;
+    std::vector<std::string> outputs;
+    std::optional<util::Receiver<std::vector<std::string>>> outputs_pending;
+    float gain = 0.8f;
+    std::optional<audio::AudioMonitor> monitor;
+    std::optional<util::Receiver<audio::MonitorOpenResult>> monitor_opening;
+    std::optional<std::string> audio_error;
+    std::array<float, 2> meter{0.0f, 0.0f};
+    // Window state kept by the shell beside the settings: the program page's
+    // folded section of all part settings.
+    bool part_settings_open = false;
+
+    // What the audio open in progress was started for (mon_on is then set).
+    std::string opening_for;
+
+    // Where controls were drawn this frame, by key, for tests and search.
+    struct ItemRect {
+        float x0, y0, x1, y1;
+    };
+    std::unordered_map<std::string, ItemRect> probes;
+    bool probing = false;
+    // Panel geometry of the last frame.
+    float bottom_height = 0.0f;
+    ItemRect central_rect{0, 0, 0, 0};
+    // Records the last drawn item under `key` while probing.
+    void probe(const std::string& key);
+
+private:
+    void handle(const midi::MidiEvent& event);
+    void on_read_done(const midi::ReadDone& done);
+    void poll_audio();
+    int next_frame_ms_ = 250;
+};
+
+// Program select for `bank` and `program`: the Send, the read-back in 350 ms,
+// "Selecting A01…".
+void select_program(EditorApp& app);
+// Bank and program named by the Setup area, when it names a known bank.
+std::optional<std::pair<unsigned, unsigned>> setup_to_program(const params::ProgramImage& image);
+// Note on (velocity 100) or off on the part's channel; nothing when not connected.
+void send_note(EditorApp& app, unsigned part, uint8_t note, bool on);
+// Post Read with every area.
+void read_everything(EditorApp& app);
+// "Save .syx" and "Load .syx" through the dialogs.
+void save_file(EditorApp& app);
+void load_file(EditorApp& app);
+
+// The value texts of the settings.
+std::string gain_text(float gain);
+float parse_gain(const std::optional<std::string>& text);
+
+// Part data shared by the program page and the bottom bar.
+struct PartInfo {
+    const char* label;  // "Digital 1"
+    const char* short_label;  // "D1"
+    Rgb colour;
+};
+const PartInfo& part_info(unsigned part);
+
+}  // namespace app

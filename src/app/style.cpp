@@ -1,0 +1,214 @@
+#include "app/style.hpp"
+
+#include <fontconfig/fontconfig.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <tuple>
+
+namespace app {
+
+namespace {
+
+uint8_t round_channel(double v) {
+    double r = std::round(v);  // halves away from zero
+    return static_cast<uint8_t>(std::clamp(r, 0.0, 255.0));
+}
+
+// Every size the window draws text at, in points.
+constexpr float proportional_sizes[] = {10.0f, 10.5f, 11.0f, 11.5f, 12.0f, 12.5f, 13.0f, 13.5f,
+                                        14.0f, 16.0f, 19.0f, 20.0f, 27.0f};
+constexpr float monospace_sizes[] = {11.0f, 11.5f, 12.0f, 13.0f, 14.0f, 16.0f};
+
+// Latin, general punctuation (· … ‹ › “ ” —), arrows (→) and the minus sign.
+constexpr ImWchar glyph_ranges[] = {0x0020, 0x00FF, 0x2010, 0x206F, 0x2190, 0x21FF, 0x2212, 0x2212, 0};
+
+int size_key(float size) { return static_cast<int>(std::lround(size * 10.0f)); }
+
+ImFont* nearest(const std::map<int, ImFont*>& fonts, float size) {
+    if (fonts.empty()) return ImGui::GetFont();
+    int key = size_key(size);
+    auto above = fonts.lower_bound(key);
+    if (above == fonts.end()) return std::prev(above)->second;
+    if (above->first == key || above == fonts.begin()) return above->second;
+    auto below = std::prev(above);
+    return (key - below->first) <= (above->first - key) ? below->second : above->second;
+}
+
+void load_face(std::map<int, ImFont*>& out, const std::string& file, const float* sizes, size_t count, float scale) {
+    ImGuiIO& io = ImGui::GetIO();
+    for (size_t i = 0; i < count; ++i) {
+        ImFont* font = nullptr;
+        if (!file.empty()) {
+            ImFontConfig config;
+            config.OversampleH = 2;
+            config.OversampleV = 1;
+            config.PixelSnapH = false;
+            font = io.Fonts->AddFontFromFileTTF(file.c_str(), sizes[i] * scale, &config, glyph_ranges);
+        }
+        if (!font) {
+            ImFontConfig config;
+            config.SizePixels = sizes[i] * scale;
+            font = io.Fonts->AddFontDefault(&config);
+        }
+        // Sizes stay in points: the atlas holds the glyphs at `scale` pixels per point.
+        font->Scale = 1.0f / scale;
+        out[size_key(sizes[i])] = font;
+    }
+}
+
+}  // namespace
+
+Rgb mix(Rgb c, Rgb t, double amount) {
+    auto ch = [&](uint8_t a, uint8_t b) { return round_channel(a + (b - a) * amount); };
+    return Rgb{(uint32_t(ch(c.r(), t.r())) << 16) | (uint32_t(ch(c.g(), t.g())) << 8) | ch(c.b(), t.b())};
+}
+
+Rgb brighten(Rgb c, double amount) { return mix(c, Rgb{0xFFFFFF}, amount); }
+
+ImFont* Fonts::get(Face face, float size) const {
+    return nearest(face == Face::monospace ? monospace : proportional, size);
+}
+
+std::string find_font_file(const char* pattern_text) {
+    if (!FcInit()) return {};
+    std::string path;
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(pattern_text));
+    if (!pattern) return {};
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    if (FcPattern* match = FcFontMatch(nullptr, pattern, &result)) {
+        FcChar8* file = nullptr;
+        if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file) {
+            std::string candidate = reinterpret_cast<const char*>(file);
+            // The atlas reads TrueType and OpenType outlines only.
+            auto dot = candidate.rfind('.');
+            std::string ext = dot == std::string::npos ? "" : candidate.substr(dot);
+            std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+            if (ext == ".ttf" || ext == ".otf") path = candidate;
+        }
+        FcPatternDestroy(match);
+    }
+    FcPatternDestroy(pattern);
+    return path;
+}
+
+Fonts load_fonts(float scale) {
+    if (!(scale > 0.0f)) scale = 1.0f;
+    Fonts fonts;
+    ImGuiIO& io = ImGui::GetIO();
+    io.Fonts->Clear();
+    std::string sans = find_font_file("sans-serif");
+    std::string mono = find_font_file("monospace");
+    // The body size first: it is the atlas's default font.
+    float body = text_size::body;
+    load_face(fonts.proportional, sans, &body, 1, scale);
+    load_face(fonts.proportional, sans, proportional_sizes, std::size(proportional_sizes), scale);
+    load_face(fonts.monospace, mono, monospace_sizes, std::size(monospace_sizes), scale);
+    io.FontDefault = fonts.get(Face::proportional, body);
+    return fonts;
+}
+
+void apply_style(ImGuiStyle& style) {
+    ImGui::StyleColorsDark(&style);
+    ImVec4* c = style.Colors;
+    auto set = [&](ImGuiCol slot, Rgb colour) { c[slot] = colour.vec4(); };
+
+    // Non-interactive widgets.
+    set(ImGuiCol_Border, colour::outline);
+    set(ImGuiCol_TextDisabled, colour::muted);
+    set(ImGuiCol_Text, colour::text);
+    // Inactive, hovered, active.
+    for (auto [idle, hovered, active] : {std::tuple{ImGuiCol_FrameBg, ImGuiCol_FrameBgHovered, ImGuiCol_FrameBgActive},
+                                         std::tuple{ImGuiCol_Button, ImGuiCol_ButtonHovered, ImGuiCol_ButtonActive},
+                                         std::tuple{ImGuiCol_Header, ImGuiCol_HeaderHovered, ImGuiCol_HeaderActive}}) {
+        set(idle, Rgb{0x26211A});
+        set(hovered, Rgb{0x322C23});
+        set(active, Rgb{0x6A592B});
+    }
+    set(ImGuiCol_SliderGrab, colour::gold);
+    set(ImGuiCol_SliderGrabActive, Rgb{0xFFD36A});
+    set(ImGuiCol_CheckMark, colour::gold);
+    set(ImGuiCol_TextSelectedBg, Rgb{0x78652C});
+    set(ImGuiCol_NavHighlight, colour::gold);
+    set(ImGuiCol_WindowBg, colour::window_fill);
+    set(ImGuiCol_ChildBg, colour::window_fill);
+    set(ImGuiCol_PopupBg, colour::window_fill);
+    set(ImGuiCol_MenuBarBg, colour::window_fill);
+    set(ImGuiCol_TitleBg, colour::window_fill);
+    set(ImGuiCol_TitleBgActive, Rgb{0x322C23});
+    set(ImGuiCol_TitleBgCollapsed, colour::window_fill);
+    set(ImGuiCol_Separator, colour::outline);
+    set(ImGuiCol_SeparatorHovered, Rgb{0xA58A3E});
+    set(ImGuiCol_SeparatorActive, colour::gold);
+    set(ImGuiCol_ScrollbarBg, Rgb{0x15120E});
+    set(ImGuiCol_ScrollbarGrab, Rgb{0x3E372C});
+    set(ImGuiCol_ScrollbarGrabHovered, Rgb{0x504634});
+    set(ImGuiCol_ScrollbarGrabActive, Rgb{0x6A592B});
+    set(ImGuiCol_TableRowBgAlt, colour::card_fill);
+    set(ImGuiCol_ResizeGrip, colour::outline);
+    set(ImGuiCol_ResizeGripHovered, Rgb{0xA58A3E});
+    set(ImGuiCol_ResizeGripActive, colour::gold);
+    set(ImGuiCol_Tab, colour::idle_fill);
+    set(ImGuiCol_TabHovered, colour::hover_fill);
+    set(ImGuiCol_TabActive, Rgb{0x6A592B});
+    set(ImGuiCol_ModalWindowDimBg, Rgb{0x100D0A});
+    c[ImGuiCol_ModalWindowDimBg].w = 0.6f;
+    set(ImGuiCol_DragDropTarget, colour::gold);
+
+    style.FrameBorderSize = 1.0f;
+    style.WindowBorderSize = 1.0f;
+    style.PopupBorderSize = 1.0f;
+    style.FrameRounding = 8.0f;
+    style.GrabRounding = 8.0f;
+    style.PopupRounding = 8.0f;
+    style.ScrollbarRounding = 8.0f;
+    style.ChildRounding = 8.0f;
+    style.TabRounding = 8.0f;
+    style.WindowRounding = 12.0f;
+    style.ItemSpacing = ImVec2(8.0f, 6.0f);
+    style.ItemInnerSpacing = ImVec2(6.0f, 6.0f);
+    // Button padding 11 x 5; with the 13.5-point body font that gives the
+    // interactive height of 26 points.
+    style.FramePadding = ImVec2(11.0f, std::max(0.0f, (26.0f - text_size::body) / 2.0f - 1.0f));
+    style.WindowPadding = ImVec2(12.0f, 12.0f);
+}
+
+void text(const Fonts& fonts, Face face, float size, Rgb colour, std::string_view s) {
+    ImGui::PushFont(fonts.get(face, size));
+    ImGui::PushStyleColor(ImGuiCol_Text, colour.vec4());
+    ImGui::TextUnformatted(s.data(), s.data() + s.size());
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+}
+
+float text_width(const Fonts& fonts, Face face, float size, std::string_view s) {
+    ImFont* font = fonts.get(face, size);
+    return font->CalcTextSizeA(font->FontSize * font->Scale, FLT_MAX, 0.0f, s.data(), s.data() + s.size()).x;
+}
+
+void spaced_text(const Fonts& fonts, Face face, float size, Rgb colour, std::string_view s, float spacing) {
+    ImFont* font = fonts.get(face, size);
+    float px = font->FontSize * font->Scale;
+    ImVec2 pos = ImGui::GetCursorScreenPos();
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    float x = pos.x;
+    const char* p = s.data();
+    const char* end = s.data() + s.size();
+    while (p < end) {
+        unsigned int c = 0;
+        int n = ImTextCharFromUtf8(&c, p, end);
+        if (n <= 0) break;
+        draw->AddText(font, px, ImVec2(x, pos.y), colour.u32(), p, p + n);
+        x += font->CalcTextSizeA(px, FLT_MAX, 0.0f, p, p + n).x + spacing;
+        p += n;
+    }
+    float width = std::max(0.0f, x - pos.x - (s.empty() ? 0.0f : spacing));
+    ImGui::Dummy(ImVec2(width, px));
+}
+
+}  // namespace app
