@@ -1,0 +1,190 @@
+#include "ui_harness.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <thread>
+
+#include "app/style.hpp"
+#include "params/param_map.hpp"
+
+namespace ui_test {
+
+namespace {
+
+const params::ParamMap& shared_map() {
+    static const params::ParamMap map = params::load_param_map();
+    return map;
+}
+
+}  // namespace
+
+std::string hex(const Bytes& bytes) {
+    std::string out;
+    char b[4];
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        std::snprintf(b, sizeof b, "%02X", bytes[i]);
+        if (i) out += ' ';
+        out += b;
+    }
+    return out;
+}
+
+UiHarness::UiHarness(HarnessOptions options_) : options(std::move(options_)) {
+    midi = midi::VirtualMidi::create();
+    audio = audio::VirtualAudio::create();
+    audio->add_device({"Speakers", 44100.0, 0, 2});
+    audio->add_device({"JD-Xi", 48000.0, 2, 2});
+    audio->set_default_output("Speakers");
+    dialogs = std::make_shared<app::ScriptedDialogs>();
+    unit = std::make_unique<sim::VirtualUnit>(midi, shared_map());
+    if (!options.unit_present) unit->vanish();
+    now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+    clock_ = std::make_shared<std::chrono::steady_clock::time_point>(now);
+
+    context_ = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    io.DisplaySize = ImVec2(options.width, options.height);
+    io.DeltaTime = 1.0f / 60.0f;
+    for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = k;
+    start(true);
+}
+
+UiHarness::~UiHarness() {
+    app_.reset();
+    ImGui::DestroyContext(context_);
+}
+
+void UiHarness::start(bool with_storage) {
+    if (app_) {
+        app_->save(storage);
+        app_.reset();
+    }
+    app::Platform platform;
+    platform.midi = midi;
+    platform.audio = audio;
+    platform.dialogs = dialogs;
+    platform.jdxi_tab = options.jdxi_tab;
+    auto clock = clock_;
+    platform.now = [clock] { return *clock; };
+    app_ = std::make_unique<app::EditorApp>(std::move(platform), with_storage ? &storage : nullptr);
+    app_->fonts = app::load_fonts(1.0f);
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    app_->probing = true;
+}
+
+void UiHarness::frame(double ms) {
+    now += std::chrono::microseconds(static_cast<int64_t>(ms * 1000.0));
+    *clock_ = now;
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(options.width, options.height);
+    io.DeltaTime = static_cast<float>(ms / 1000.0);
+    ImGui::NewFrame();
+    app_->update();
+    ImGui::Render();
+    io.MouseWheel = 0.0f;
+}
+
+void UiHarness::frames(int count, double ms) {
+    for (int i = 0; i < count; ++i) frame(ms);
+}
+
+bool UiHarness::run_until(const std::function<bool()>& done, double seconds) {
+    auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > limit) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        frame();
+    }
+    return true;
+}
+
+bool UiHarness::connect_and_read() {
+    return run_until([&] { return app_->status.rfind("Read everything in", 0) == 0; }, 20.0);
+}
+
+void UiHarness::settle(double seconds) {
+    auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        frame();
+    }
+    midi->flush();
+    unit->flush();
+}
+
+void UiHarness::move_to(float x, float y) { ImGui::GetIO().MousePos = ImVec2(x, y); }
+void UiHarness::press() { ImGui::GetIO().MouseDown[0] = true; }
+void UiHarness::release() { ImGui::GetIO().MouseDown[0] = false; }
+void UiHarness::set_shift(bool down) {
+    ImGui::GetIO().KeyShift = down;
+}
+void UiHarness::set_ctrl(bool down) { ImGui::GetIO().KeyCtrl = down; }
+void UiHarness::wheel(float dy) { ImGui::GetIO().MouseWheel += dy; }
+void UiHarness::key(ImGuiKey k, bool down) { ImGui::GetIO().KeysDown[k] = down; }
+void UiHarness::type(const std::string& text) { ImGui::GetIO().AddInputCharactersUTF8(text.c_str()); }
+
+void UiHarness::click(float x, float y) {
+    move_to(x, y);
+    frame();
+    press();
+    frame();
+    release();
+    frame();
+}
+
+void UiHarness::double_click(float x, float y) {
+    click(x, y);
+    press();
+    frame();
+    release();
+    frame();
+}
+
+void UiHarness::drag(float fx, float fy, float tx, float ty, int steps) {
+    move_to(fx, fy);
+    frame();
+    press();
+    frame();
+    for (int i = 1; i <= steps; ++i) {
+        move_to(fx + (tx - fx) * i / steps, fy + (ty - fy) * i / steps);
+        frame();
+    }
+    release();
+    frame();
+}
+
+std::optional<app::EditorApp::ItemRect> UiHarness::rect(const std::string& key) const {
+    auto it = app_->probes.find(key);
+    if (it == app_->probes.end()) return std::nullopt;
+    return it->second;
+}
+
+ImVec2 UiHarness::centre(const std::string& key) const {
+    auto r = rect(key);
+    EXPECT_TRUE(r.has_value()) << "no item recorded as " << key;
+    if (!r) return ImVec2(-1000, -1000);
+    return ImVec2((r->x0 + r->x1) / 2, (r->y0 + r->y1) / 2);
+}
+
+void UiHarness::click_item(const std::string& key) {
+    ImVec2 c = centre(key);
+    click(c.x, c.y);
+}
+
+std::vector<Bytes> UiHarness::unit_received() const {
+    std::vector<Bytes> out;
+    auto log = unit->log();
+    for (size_t i = log_skip_; i < log.size(); ++i) out.push_back(log[i].message);
+    return out;
+}
+
+void UiHarness::clear_unit_log() { log_skip_ = unit->log().size(); }
+
+params::ProgramImage UiHarness::unit_memory() const { return unit->memory(); }
+
+}  // namespace ui_test

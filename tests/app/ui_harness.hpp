@@ -1,0 +1,99 @@
+#pragma once
+// A real EditorApp on virtual MIDI ports with the in-process simulated unit and
+// virtual audio devices, inside an ImGui context without a renderer. Frames are
+// run one at a time with input injected through ImGuiIO; time is the harness's
+// own clock, advanced by each frame.
+#include <imgui.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/editor_app.hpp"
+#include "app/file_dialogs.hpp"
+#include "app/settings.hpp"
+#include "audio/virtual_audio.hpp"
+#include "midi/virtual_ports.hpp"
+#include "sim/virtual_unit.hpp"
+
+namespace ui_test {
+
+using Bytes = std::vector<uint8_t>;
+
+struct HarnessOptions {
+    bool unit_present = true;             // the simulated JD-Xi is plugged in
+    std::optional<std::string> jdxi_tab;  // JDXI_TAB
+    float width = 1360.0f;
+    float height = 880.0f;
+};
+
+class UiHarness {
+public:
+    explicit UiHarness(HarnessOptions options = {});
+    ~UiHarness();
+
+    // Builds the EditorApp (with or without app storage). Called by the
+    // constructor with `storage`; call again to "restart" the editor.
+    void start(bool with_storage = true);
+
+    // One frame: the clock advances by `ms`, then NewFrame, update, Render.
+    void frame(double ms = 16.0);
+    void frames(int count, double ms = 16.0);
+    // Runs frames (sleeping a little in real time between them, so the worker
+    // can answer) until `done` holds; false after `seconds` of real time.
+    bool run_until(const std::function<bool()>& done, double seconds = 10.0);
+    // Connects and reads everything; true when "Read everything in" was shown.
+    bool connect_and_read();
+    // Runs frames until every queued edit reached the unit.
+    void settle(double seconds = 0.3);
+
+    // Input, applied from the next frame on.
+    void move_to(float x, float y);
+    void press();
+    void release();
+    void set_shift(bool down);
+    void set_ctrl(bool down);
+    void wheel(float dy);
+    void key(ImGuiKey key, bool down);
+    void type(const std::string& text);
+    // Hover, press, release over the point: three frames.
+    void click(float x, float y);
+    void double_click(float x, float y);
+    // Press at `from`, move to `to` in `steps` frames, release.
+    void drag(float fx, float fy, float tx, float ty, int steps = 4);
+
+    // The rectangle a control recorded this frame under `key` (EditorApp::probe).
+    std::optional<app::EditorApp::ItemRect> rect(const std::string& key) const;
+    // Centre of that rectangle; fails the test when it is missing.
+    ImVec2 centre(const std::string& key) const;
+    // Clicks the centre of a probed item.
+    void click_item(const std::string& key);
+
+    // What the simulated unit received (oldest first) and forgetting it.
+    std::vector<Bytes> unit_received() const;
+    void clear_unit_log();
+    params::ProgramImage unit_memory() const;
+
+    app::EditorApp& app() { return *app_; }
+    app::MemoryStorage storage;
+    std::shared_ptr<midi::VirtualMidi> midi;
+    std::shared_ptr<audio::VirtualAudio> audio;
+    std::shared_ptr<app::ScriptedDialogs> dialogs;
+    std::unique_ptr<sim::VirtualUnit> unit;
+    std::chrono::steady_clock::time_point now;
+    HarnessOptions options;
+
+private:
+    ImGuiContext* context_ = nullptr;
+    std::unique_ptr<app::EditorApp> app_;
+    std::shared_ptr<std::chrono::steady_clock::time_point> clock_;
+    size_t log_skip_ = 0;
+};
+
+// Bytes as "F0 41 10 ..." for messages in test failures.
+std::string hex(const Bytes& bytes);
+
+}  // namespace ui_test
