@@ -159,8 +159,10 @@ struct EditorApp {
     // Records the last drawn item under `key` while probing.
     void probe(const std::string& key);
 
-private:
+    // One event of the MIDI worker (the frame drains them all).
     void handle(const midi::MidiEvent& event);
+
+private:
     void on_read_done(const midi::ReadDone& done);
     void poll_audio();
     int next_frame_ms_ = 250;

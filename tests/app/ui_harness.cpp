@@ -57,11 +57,13 @@ UiHarness::~UiHarness() {
     ImGui::DestroyContext(context_);
 }
 
+void UiHarness::restart() {
+    app_->save(storage);
+    start(true);
+}
+
 void UiHarness::start(bool with_storage) {
-    if (app_) {
-        app_->save(storage);
-        app_.reset();
-    }
+    app_.reset();
     app::Platform platform;
     platform.midi = midi;
     platform.audio = audio;
