@@ -519,10 +519,13 @@ TEST(EditorEdits, FlushCoalescesByAddressAndWaits15ms) {
     h.settle(0.05);
     h.clear_unit_log();
     auto& app = h.app();
-    const auto* cutoff = params::find_param(*app.params, "analog", "Filter Cutoff");
+    const auto* cutoff = params::find_param(*app.params, "analog", "Cutoff");
     ASSERT_NE(cutoff, nullptr);
     uint32_t address = params::area_by_id(*app.params, "an").address.linear() + uint32_t(cutoff->o);
-    h.frame(16);  // a flush slot just passed
+    // The first edit after a quiet time leaves at once and starts a 15 ms slot.
+    app.pending_edits.set(address + 2, Bytes{7});
+    h.frame(16);
+    EXPECT_TRUE(app.pending_edits.pending().empty());
     app.pending_edits.set(address, Bytes{10});
     app.pending_edits.set(address, Bytes{20});
     app.pending_edits.set(address + 1, Bytes{5});
@@ -532,9 +535,10 @@ TEST(EditorEdits, FlushCoalescesByAddressAndWaits15ms) {
     EXPECT_TRUE(app.pending_edits.pending().empty());
     h.settle(0.1);
     auto got = h.unit_received();
-    ASSERT_EQ(got.size(), 2u);
-    EXPECT_EQ(ui_test::hex(got[0]), ui_test::hex(params::data_set(address, Bytes{20})));
-    EXPECT_EQ(ui_test::hex(got[1]), ui_test::hex(params::data_set(address + 1, Bytes{5})));
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(ui_test::hex(got[0]), ui_test::hex(params::data_set(address + 2, Bytes{7})));
+    EXPECT_EQ(ui_test::hex(got[1]), ui_test::hex(params::data_set(address, Bytes{20})));
+    EXPECT_EQ(ui_test::hex(got[2]), ui_test::hex(params::data_set(address + 1, Bytes{5})));
 }
 
 TEST(EditorEdits, EditsWhileOfflineAreDropped) {
@@ -562,4 +566,44 @@ TEST(EditorProgramBox, NameAndProgramLine) {
     h.frame();
     EXPECT_EQ(params::area_name(app.image, *app.params, "prog"), "PADS");
     EXPECT_TRUE(app.edited);
+}
+
+TEST(EditorAudio, MonitorOpensFailsAndFollowsChangesMadeWhileOpening) {
+    UiHarness h(offline());
+    auto& app = h.app();
+    // Opens on the chosen output.
+    app.mon_on = true;
+    app.apply_monitor();
+    ASSERT_TRUE(app.monitor_opening.has_value());
+    h.frames(2);
+    EXPECT_EQ(app.next_frame_ms(), 33);
+    ASSERT_TRUE(h.run_until([&] { return !app.monitor_opening; }));
+    ASSERT_TRUE(app.monitor.has_value()) << app.audio_error.value_or("");
+    EXPECT_NE(app.monitor->status().find("Speakers"), std::string::npos);
+
+    // The box cleared while the audio is still opening: applied when it arrives.
+    app.mon_on = false;
+    app.apply_monitor();
+    app.mon_on = true;
+    app.apply_monitor();
+    app.mon_on = false;
+    app.apply_monitor();  // ignored: an open is in progress
+    ASSERT_TRUE(h.run_until([&] { return !app.monitor_opening; }));
+    EXPECT_FALSE(app.monitor.has_value());
+    h.frame();
+    EXPECT_EQ(app.next_frame_ms(), 250);
+
+    // The output changed while opening: reopened on the new one.
+    app.mon_on = true;
+    app.apply_monitor();
+    app.out_dev = "JD-Xi";
+    ASSERT_TRUE(h.run_until([&] { return !app.monitor_opening && app.monitor; }));
+    EXPECT_NE(app.monitor->status().find("-> JD-Xi"), std::string::npos) << app.monitor->status();
+
+    // An output that does not exist.
+    app.out_dev = "Nowhere";
+    app.apply_monitor();
+    ASSERT_TRUE(h.run_until([&] { return !app.monitor_opening; }));
+    EXPECT_FALSE(app.monitor.has_value());
+    EXPECT_EQ(app.audio_error, std::optional<std::string>("That output is not available"));
 }

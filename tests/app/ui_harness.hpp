@@ -80,6 +80,8 @@ public:
     params::ProgramImage unit_memory() const;
 
     app::EditorApp& app() { return *app_; }
+    // This harness's ImGui context made current, and its input state.
+    ImGuiIO& io();
     app::MemoryStorage storage;
     std::shared_ptr<midi::VirtualMidi> midi;
     std::shared_ptr<audio::VirtualAudio> audio;
