@@ -5,8 +5,10 @@
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -33,6 +35,18 @@ constexpr auto save_interval = std::chrono::seconds(30);
 constexpr const char* part_settings_key = "window.part_settings_open";
 
 std::string last_glfw_error;
+
+// SIGTERM and SIGINT close the window as its close button would, so the
+// settings are saved; the loop looks at this at least every 250 ms.
+std::atomic<bool> close_requested{false};
+void request_close(int) { close_requested.store(true); }
+
+// When set, the time from the start of the process to the first frame on screen
+// is printed on standard error (the start-up benchmark reads it).
+bool report_first_frame() {
+    const char* value = std::getenv("SYNTHDESK_REPORT_FIRST_FRAME");
+    return value && *value == '1';
+}
 
 void remember_glfw_error(int, const char* description) { last_glfw_error = description ? description : "unknown"; }
 
@@ -81,6 +95,7 @@ void save_settings(const app::EditorApp& editor, app::FileStorage& storage) {
 }  // namespace
 
 int run_window() {
+    const auto process_start = std::chrono::steady_clock::now();
     glfwSetErrorCallback(remember_glfw_error);
     if (!glfwInit()) return fail(last_glfw_error.empty() ? "could not start the window system" : last_glfw_error);
 
@@ -127,8 +142,11 @@ int run_window() {
         if (storage) editor->part_settings_open = storage->get(part_settings_key) == std::optional<std::string>("1");
         auto last_save = std::chrono::steady_clock::now();
         int wait_ms = 0;
+        bool first_frame = true;
+        std::signal(SIGTERM, request_close);
+        std::signal(SIGINT, request_close);
 
-        while (!glfwWindowShouldClose(window)) {
+        while (!glfwWindowShouldClose(window) && !close_requested.load()) {
             // Sleeps until input, a wake-up from the MIDI worker, or the frame
             // the editor asked for.
             if (wait_ms > 0) glfwWaitEventsTimeout(wait_ms / 1000.0);
@@ -151,6 +169,15 @@ int run_window() {
             glClear(GL_COLOR_BUFFER_BIT);
             ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
             glfwSwapBuffers(window);
+            if (first_frame) {
+                first_frame = false;
+                if (report_first_frame()) {
+                    glFinish();
+                    auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
+                                                                        process_start);
+                    std::fprintf(stderr, "first frame after %.1f ms\n", ms.count());
+                }
+            }
 
             wait_ms = editor->next_frame_ms();
             // ImGui needs a few frames to settle hover and popups after input.
