@@ -40,6 +40,7 @@ test-tsan: deps
 
 bench: build
 	@for b in build/bench/*; do echo "== $$b"; $$b; done
+	bash bench/window_timing.sh build
 
 screenshots: build
 	bash scripts/screenshots.sh build build/screenshots

@@ -15,6 +15,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <functional>
 
 #include "app/editor_app.hpp"
 #include "app/file_dialogs.hpp"
@@ -85,6 +87,33 @@ float framebuffer_scale(GLFWwindow* window) {
     return std::max(1.0f, float(fw) / float(w));
 }
 
+// What a frame would put on screen, as a hash of its draw lists: a frame that
+// looks exactly like the one on screen is not rendered again, so an idle window
+// costs next to nothing even on a software renderer.
+size_t frame_fingerprint(const ImDrawData* data) {
+    size_t h = std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(&data->DisplaySize),
+                                                               sizeof data->DisplaySize));
+    auto mix = [&h](const void* bytes, size_t size) {
+        h ^= std::hash<std::string_view>{}(std::string_view(static_cast<const char*>(bytes), size)) +
+             0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+    };
+    for (int i = 0; i < data->CmdListsCount; ++i) {
+        const ImDrawList* list = data->CmdLists[i];
+        mix(list->VtxBuffer.Data, size_t(list->VtxBuffer.Size) * sizeof(ImDrawVert));
+        mix(list->IdxBuffer.Data, size_t(list->IdxBuffer.Size) * sizeof(ImDrawIdx));
+        for (const ImDrawCmd& cmd : list->CmdBuffer) {
+            mix(&cmd.ClipRect, sizeof cmd.ClipRect);
+            mix(&cmd.TextureId, sizeof cmd.TextureId);
+            mix(&cmd.ElemCount, sizeof cmd.ElemCount);
+        }
+    }
+    return h;
+}
+
+// Set when the window system asks for the content again (exposed, resized).
+std::atomic<bool> refresh_requested{true};
+void on_refresh(GLFWwindow*) { refresh_requested.store(true); }
+
 void save_settings(const app::EditorApp& editor, app::FileStorage& storage) {
     editor.save(storage);
     storage.set(part_settings_key, editor.part_settings_open ? "1" : "0");
@@ -110,6 +139,7 @@ int run_window() {
         return fail(why);
     }
     glfwSetWindowSizeLimits(window, minimum_width, minimum_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
+    glfwSetWindowRefreshCallback(window, on_refresh);
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);
 
@@ -126,7 +156,6 @@ int run_window() {
         storage.emplace(*path);
         if (auto why = storage->load(); !why.empty()) std::fprintf(stderr, "%s\n", why.c_str());
     }
-
     auto gate = std::make_shared<WakeGate>();
     app::Platform platform;
     platform.midi = midi::system_midi();
@@ -134,7 +163,6 @@ int run_window() {
     platform.dialogs = app::native_file_dialogs();
     platform.wake_up = [gate] { gate->wake(); };
     platform.jdxi_tab = jdxi_tab_variable();
-
     float scale = framebuffer_scale(window);
     {
         auto editor = std::make_unique<app::EditorApp>(std::move(platform), storage ? &*storage : nullptr);
@@ -143,6 +171,7 @@ int run_window() {
         auto last_save = std::chrono::steady_clock::now();
         int wait_ms = 0;
         bool first_frame = true;
+        size_t shown_fingerprint = 0;
         std::signal(SIGTERM, request_close);
         std::signal(SIGINT, request_close);
 
@@ -162,13 +191,20 @@ int run_window() {
             ImGui::NewFrame();
             editor->update();
             ImGui::Render();
-            int w = 0, h = 0;
-            glfwGetFramebufferSize(window, &w, &h);
-            glViewport(0, 0, w, h);
-            glClearColor(0x15 / 255.0f, 0x12 / 255.0f, 0x0E / 255.0f, 1.0f);
-            glClear(GL_COLOR_BUFFER_BIT);
-            ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-            glfwSwapBuffers(window);
+            wait_ms = editor->next_frame_ms();
+
+            const size_t fingerprint = frame_fingerprint(ImGui::GetDrawData());
+            const bool refresh = refresh_requested.exchange(false);
+            if (fingerprint != shown_fingerprint || refresh || first_frame) {
+                shown_fingerprint = fingerprint;
+                int w = 0, h = 0;
+                glfwGetFramebufferSize(window, &w, &h);
+                glViewport(0, 0, w, h);
+                glClearColor(0x15 / 255.0f, 0x12 / 255.0f, 0x0E / 255.0f, 1.0f);
+                glClear(GL_COLOR_BUFFER_BIT);
+                ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+                glfwSwapBuffers(window);
+            }
             if (first_frame) {
                 first_frame = false;
                 if (report_first_frame()) {
@@ -179,7 +215,6 @@ int run_window() {
                 }
             }
 
-            wait_ms = editor->next_frame_ms();
             // ImGui needs a few frames to settle hover and popups after input.
             if (ImGui::IsAnyItemActive() || ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopup) || io.MouseDown[0])
                 wait_ms = std::min(wait_ms, 16);

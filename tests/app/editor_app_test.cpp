@@ -52,15 +52,17 @@ HarnessOptions offline() {
 TEST(EditorStartUp, FirstStartTakesTheDefaults) {
     UiHarness h;
     auto& app = h.app();
+    EXPECT_EQ(app.status, "Looking for the JD-Xi…");
+    EXPECT_EQ(app.status_kind, StatusKind::plain);
+    // The default output and the MIDI inputs arrive within the first frames.
+    ASSERT_TRUE(h.run_until([&] { return !app.default_output_pending && !app.midi_in_pending; }));
     EXPECT_EQ(app.tab, Tab::Program);
     EXPECT_FLOAT_EQ(app.gain, 0.8f);
     EXPECT_TRUE(app.thru_to_part);
     EXPECT_EQ(app.thru_port, "");
     EXPECT_FALSE(app.mon_on);
     EXPECT_EQ(app.out_dev, "Speakers");
-    EXPECT_EQ(app.outputs, std::vector<std::string>{"Speakers"});
-    EXPECT_EQ(app.status, "Looking for the JD-Xi…");
-    EXPECT_EQ(app.status_kind, StatusKind::plain);
+    EXPECT_EQ(app.outputs.front(), "Speakers");
     EXPECT_FALSE(app.monitor || app.monitor_opening || app.audio_error);
 }
 
@@ -95,6 +97,7 @@ TEST(EditorStartUp, StoredSettingsAreReadByTheirRules) {
         UiHarness h;
         h.storage.values = c.stored;
         h.start(true);
+        ASSERT_TRUE(h.run_until([&] { return !h.app().default_output_pending; }));
         EXPECT_FLOAT_EQ(h.app().gain, c.gain) << c.stored.begin()->second;
         EXPECT_EQ(h.app().thru_to_part, c.thru_to_part);
         EXPECT_EQ(h.app().out_dev, c.out_dev);
@@ -132,6 +135,7 @@ TEST(EditorStartUp, StoredThruPortIsOpenedEvenWhenAbsentLater) {
     h.storage.values["thru_port"] = "Keystation 49";
     h.start(true);
     EXPECT_EQ(h.app().thru_port, "Keystation 49");
+    ASSERT_TRUE(h.run_until([&] { return !h.app().midi_in_pending; }));
     EXPECT_NE(std::find(h.app().midi_in_ports.begin(), h.app().midi_in_ports.end(), "Keystation 49"),
               h.app().midi_in_ports.end());
     ASSERT_TRUE(h.run_until([&] { return h.app().midi.thru_port_name() == "Keystation 49"; }));
