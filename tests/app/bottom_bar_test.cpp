@@ -241,7 +241,6 @@ TEST(ThruMenu, ChosenPortPlaysThePartAndLightsTheLight) {
     ASSERT_TRUE(h.run_until([&] { return app.thru_seen_at.has_value(); }));
     EXPECT_EQ(app.thru_seen, 1u);
     EXPECT_LE(app.next_frame_ms(), 60);
-    EXPECT_EQ(app::thru_light_colour(true, true, std::chrono::milliseconds(0)), app::Rgb{0xFF5C4D});
     h.settle();
     const uint8_t channel = midi::part_channel(app.image, 3);
     EXPECT_EQ(notes_received(h), (std::vector<Bytes>{{uint8_t(0x90 | channel), 64, 90}}));

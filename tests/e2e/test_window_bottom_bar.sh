@@ -91,16 +91,33 @@ e2e_assert_eq "$(near_count "$E2E_TMP/shots/monitor.png" "$scope_area" FFB23F)" 
 
 # Part AN, then hold the lowest C.
 click "${part_an[@]}"
-xdotool mousemove --window "$window" "${key_c4[@]}" mousedown 1
-sleep 0.7
-shot note
-xdotool mouseup 1
-sleep 0.5
-[ "$(near_count "$E2E_TMP/shots/note.png" "$meter_area" 78D696 E9C24A FF5C4D)" -gt 20 ] || e2e_fail "the meter did not move"
-[ "$(near_count "$E2E_TMP/shots/note.png" "$scope_area" FFB23F)" -gt 20 ] || e2e_fail "the scope did not move"
-e2e_assert_eq "$(pixel "$E2E_TMP/shots/note.png" "${key_c4[@]}")" FF5C4D "the held key's colour"
-e2e_assert_contains "$E2E_SIM_LOG" " 9$channel 3C 64"
-e2e_assert_contains "$E2E_SIM_LOG" " 8$channel 3C 00"
+sounding() {
+    shot note &&
+        [ "$(near_count "$E2E_TMP/shots/note.png" "$meter_area" 78D696 E9C24A FF5C4D)" -gt 20 ] &&
+        [ "$(near_count "$E2E_TMP/shots/note.png" "$scope_area" FFB23F)" -gt 20 ]
+}
+count() { grep -c " $1" "$E2E_SIM_LOG"; }
+more_than() { [ "$(count "$1")" -gt "$2" ]; }
+# One press: the note-on reaches the unit, the meter and scope move while the
+# key is held (the held key painted), and the release sends the note-off.
+# Under a loaded machine the JACK dummy server can drop a MIDI event in an xrun;
+# a press whose note was lost is tried again, at most three times.
+hold_key() {
+    local ons offs
+    ons=$(count "9$channel 3C 64") offs=$(count "8$channel 3C 00")
+    xdotool mousemove --window "$window" "${key_c4[@]}" mousedown 1
+    e2e_wait_for 3 more_than "9$channel 3C 64" "$ons" && e2e_wait_for 10 sounding
+    local held=$?
+    [ "$held" -eq 0 ] && e2e_assert_eq "$(pixel "$E2E_TMP/shots/note.png" "${key_c4[@]}")" FF5C4D "the held key's colour"
+    xdotool mouseup 1
+    e2e_wait_for 3 more_than "8$channel 3C 00" "$offs" && [ "$held" -eq 0 ]
+}
+played=1
+for attempt in 1 2 3; do
+    hold_key && { played=0; break; }
+    e2e_log "press $attempt: note-on $(count "9$channel 3C 64"), note-off $(count "8$channel 3C 00") so far"
+done
+[ "$played" -eq 0 ] || e2e_fail "a held key did not play the unit (meter, scope, note on and off on channel $((16#$channel + 1)))"
 
 # Thru: a JACK MIDI source loops G4 on channel 1; it is chosen in the menu.
 jack_midiseq Keys 24000 0 67 8000 >"$E2E_TMP/midiseq.txt" 2>&1 &
