@@ -38,7 +38,7 @@ void page_header(EditorApp& app, std::string_view title, std::optional<std::stri
     name_field(app, *name_area, header_name_size);
 }
 
-void space(float points) { ImGui::SetCursorPosY(ImGui::GetCursorPosY() + points); }
+void space(float points) { ImGui::SetCursorPosY(ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + points); }
 
 bool pill_button(const std::string& label, bool selected, Rgb accent, ImVec2 min_size) {
     const Rgb fill = selected ? accent : colour::card_fill;

@@ -12,7 +12,7 @@
 
 namespace app {
 
-// Extra vertical space before the next item.
+// Exactly `points` between the previous item and the next.
 void space(float points);
 
 // A card's frame around content `content_width` wide takes this much more.

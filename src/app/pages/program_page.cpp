@@ -50,8 +50,9 @@ void mixed_control_row(EditorApp& app, const std::vector<RowItem>& items, Rgb ac
     }
 }
 
-// The tone's name, read-only, in a small dark frame.
-void tone_name(EditorApp& app, std::string_view area_id) {
+// The tone's name, read-only, in a small dark frame; recorded as "tone:" + part.
+void tone_name(EditorApp& app, unsigned part) {
+    const char* area_id = tone_areas[part];
     std::string name = params::area_name(app.image, *app.params, area_id);
     if (name.empty()) name = "—";
     ImFont* font = app.fonts.get(Face::monospace, tone_name_size);
@@ -64,6 +65,7 @@ void tone_name(EditorApp& app, std::string_view area_id) {
     draw->AddText(font, px, ImVec2(pos.x + tone_name_margin_x, pos.y + tone_name_margin_y), colour::amber.u32(),
                   name.c_str());
     ImGui::Dummy(size);
+    app.probe("tone:" + std::to_string(part));
 }
 
 void part_card(EditorApp& app, unsigned index, float content_width) {
@@ -72,7 +74,7 @@ void part_card(EditorApp& app, unsigned index, float content_width) {
     const std::string part_area = "part" + std::to_string(index);
     const std::string zone_area = "zone" + std::to_string(index);
     card(app, part.label, part.colour, content_width, [&] {
-        tone_name(app, tone_areas[index]);
+        tone_name(app, index);
         space(6.0f);
         std::vector<RowItem> mixer;
         for (auto name : mixer_names)
