@@ -16,9 +16,6 @@ namespace {
 
 constexpr Rgb effects_accent{0xB98CFF};
 constexpr Rgb separator_colour{0x3E372C};
-constexpr float card_spacing = 12.0f;
-constexpr float control_spacing_x = 6.0f;
-constexpr float control_spacing_y = 8.0f;
 constexpr float knob_width = 68.0f;
 constexpr float note_size = 13.5f;
 
@@ -30,7 +27,7 @@ void card_separator(float width) {
 }
 
 void slot_row(EditorApp& app, const char* key, const std::vector<params::Slot>& slots) {
-    WrapRow row(control_spacing_x, control_spacing_y);
+    WrapRow row(control_gap_x, control_gap_y);
     for (size_t i = 0; i < slots.size(); ++i) {
         const params::Param param = params::slot_param(*app.params, key, i, &slots[i]);
         row.item(control_width(param));
@@ -40,7 +37,7 @@ void slot_row(EditorApp& app, const char* key, const std::vector<params::Slot>& 
 
 void raw_slot_row(EditorApp& app, const char* key, size_t count) {
     ImGui::PushID("raw");
-    WrapRow row(control_spacing_x, control_spacing_y);
+    WrapRow row(control_gap_x, control_gap_y);
     for (size_t i = 0; i < count; ++i) {
         const params::Param param = params::slot_param(*app.params, key, i, nullptr);
         row.item(knob_width);
@@ -77,7 +74,7 @@ void draw_effects_page(EditorApp& app) {
     page_header(app, "Effects", std::nullopt);
     space(10.0f);
     {
-        WrapRow row(card_spacing, card_spacing);
+        WrapRow row(card_gap, card_gap);
         const float width = effect_card_width(page_width);
         for (unsigned i = 0; i < effect_card_count; ++i) {
             if (i == 2) row.break_line();

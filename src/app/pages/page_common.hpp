@@ -15,6 +15,12 @@ namespace app {
 // Exactly `points` between the previous item and the next.
 void space(float points);
 
+// Cards in a row stand this far apart, across and down.
+inline constexpr float card_gap = 12.0f;
+// Controls in a card's rows.
+inline constexpr float control_gap_x = 6.0f;
+inline constexpr float control_gap_y = 8.0f;
+
 // A card's frame around content `content_width` wide takes this much more.
 inline constexpr float card_frame_extra = 26.0f;
 

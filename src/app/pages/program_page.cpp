@@ -25,10 +25,6 @@ constexpr float tone_name_rounding = 5.0f;
 constexpr float caption_size = 11.0f;
 constexpr float caption_spacing = 1.4f;
 constexpr float part_label_size = 13.5f;
-// Spacing of the card rows and of the controls inside a card.
-constexpr float card_spacing = 12.0f;
-constexpr float control_spacing_x = 6.0f;
-constexpr float control_spacing_y = 8.0f;
 // Content width of the program and arpeggio cards beyond their controls.
 constexpr float summary_card_extra = 40.0f;
 
@@ -43,7 +39,7 @@ struct RowItem {
 };
 
 void mixed_control_row(EditorApp& app, const std::vector<RowItem>& items, Rgb accent) {
-    WrapRow row(control_spacing_x, control_spacing_y);
+    WrapRow row(control_gap_x, control_gap_y);
     for (const auto& item : items) {
         row.item(control_width(*item.param));
         param_control(app, item.area, *item.param, accent, item.label);
@@ -123,7 +119,7 @@ void draw_program_page(EditorApp& app) {
     page_header(app, "Program", "prog");
     space(10.0f);
     {
-        WrapRow row(card_spacing, card_spacing);
+        WrapRow row(card_gap, card_gap);
         const float width = part_card_width(page_width);
         for (unsigned i = 0; i < 4; ++i) {
             row.item(width + card_frame_extra);
@@ -132,7 +128,7 @@ void draw_program_page(EditorApp& app) {
     }
     space(12.0f);
     {
-        WrapRow row(card_spacing, card_spacing);
+        WrapRow row(card_gap, card_gap);
         summary_card(app, row, "Program", "prog", block_params(*app.params, "progCommon"), {});
         summary_card(app, row, "Arpeggio", "ctrl", block_params(*app.params, "ctrl"),
                      [](const params::Param& p) { return arpeggio_label(p.n); });
