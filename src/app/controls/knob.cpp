@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "app/controls/control_parts.hpp"
@@ -40,8 +41,11 @@ constexpr float label_top = 52.0f;
 constexpr float value_size = 10.5f;
 constexpr float value_top = 67.0f;
 constexpr float value_wrap = 66.0f;
-constexpr float drag_points = 180.0f;
-constexpr float fine_drag_points = 600.0f;
+constexpr double drag_points = 180.0;
+constexpr double fine_drag_points = 600.0;
+// The accumulator counts in 1/1800 of a raw step, a multiple of both drag
+// lengths, so whole-point drags add up exactly and halves round as they should.
+constexpr double acc_units = 1800.0;
 
 constexpr const char* tooltip_help = "\nDrag or scroll to change (Shift: fine). Double-click to type.";
 constexpr const char* guess_note = "\nName inferred from the presets, not from Roland's documentation.";
@@ -96,6 +100,23 @@ int32_t round_raw(double x) {
     return int32_t(std::clamp(std::round(x), double(INT32_MIN), double(INT32_MAX)));
 }
 
+// The drag accumulator needs a double's precision; it lives in the pointer slot
+// of the window's storage.
+static_assert(sizeof(void*) >= sizeof(double));
+
+double load_acc(const ImGuiStorage* storage, ImGuiID key) {
+    void* slot = storage->GetVoidPtr(key);
+    double acc = 0.0;
+    std::memcpy(&acc, &slot, sizeof acc);
+    return acc;
+}
+
+void store_acc(ImGuiStorage* storage, ImGuiID key, double acc) {
+    void* slot = nullptr;
+    std::memcpy(&slot, &acc, sizeof acc);
+    storage->SetVoidPtr(key, slot);
+}
+
 }  // namespace
 
 KnobGeometry knob_geometry(const params::Param& param, std::optional<int32_t> value) {
@@ -129,14 +150,14 @@ bool knob(EditorApp& app, std::string_view area_id, const params::Param& param, 
         ImGuiStorage* storage = ImGui::GetStateStorage();
         const ImGuiID acc_key = ImHashStr("acc", 0, id);
         // 1. Drag started.
-        if (pressed) storage->SetFloat(acc_key, float(v));
+        if (pressed) store_acc(storage, acc_key, v * acc_units);
         // 2. Dragged.
         if (held) {
             const double pixels = io.KeyShift ? fine_drag_points : drag_points;
-            double acc = storage->GetFloat(acc_key, float(v));
-            acc -= double(io.MouseDelta.y) * (double(param.hi) - double(param.lo)) / pixels;
-            storage->SetFloat(acc_key, float(acc));
-            int32_t n = round_raw(acc);
+            double acc = load_acc(storage, acc_key);
+            acc -= double(io.MouseDelta.y) * (double(param.hi) - double(param.lo)) * (acc_units / pixels);
+            store_acc(storage, acc_key, acc);
+            int32_t n = round_raw(acc / acc_units);
             if (n != v) {
                 set_param(app, area_id, param, n);
                 changed = true;

@@ -102,7 +102,7 @@ void typed_entry_window(EditorApp& app) {
         // The field holds the keyboard: asked again whenever it lost it.
         if (ImGui::GetActiveID() != window->GetID("##typed")) ImGui::SetKeyboardFocusHere();
         ImGui::SetNextItemWidth(entry_field_width);
-        ImGui::InputText("##typed", buffer, sizeof buffer);
+        ImGui::InputText("##typed", buffer, sizeof buffer, ImGuiInputTextFlags_AutoSelectAll);
         app.probe("typed_entry");
         entry.text = buffer;
         const bool enter = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
