@@ -68,11 +68,19 @@ double zero_angle(const params::Param& param) {
     return sweep_start;
 }
 
+// `points` evenly spaced points from angle `from` to `to`, stroked. Each point
+// is the previous one turned by the step (two cosines and sines per arc rather
+// than per point: knobs are drawn by the hundred every frame).
 void polyline_arc(ImDrawList* draw, ImVec2 centre, float radius, double from, double to, int points, ImU32 colour,
                   float stroke) {
+    const double step = (to - from) / (points - 1);
+    const double turn_cos = std::cos(step), turn_sin = std::sin(step);
+    double x = std::cos(from), y = std::sin(from);
     for (int i = 0; i < points; ++i) {
-        double a = from + (to - from) * i / (points - 1);
-        draw->PathLineTo(ImVec2(centre.x + radius * float(std::cos(a)), centre.y + radius * float(std::sin(a))));
+        draw->PathLineTo(ImVec2(centre.x + radius * float(x), centre.y + radius * float(y)));
+        const double nx = x * turn_cos - y * turn_sin;
+        y = x * turn_sin + y * turn_cos;
+        x = nx;
     }
     draw->PathStroke(colour, 0, stroke);
 }
@@ -184,7 +192,7 @@ bool knob(EditorApp& app, std::string_view area_id, const params::Param& param, 
     // Drawn from the value read at the start of the frame: an edit shows next frame.
     ImDrawList* draw = window->DrawList;
     const ImVec2 centre(pos.x + controls::box_width / 2, pos.y + centre_dy);
-    draw->AddCircleFilled(centre, body_radius, knob_body.u32(), 32);
+    draw->AddCircleFilled(centre, body_radius, knob_body.u32());
     polyline_arc(draw, centre, arc_radius, sweep_start, sweep_start + sweep, track_points, knob_track.u32(),
                  arc_stroke);
     const KnobGeometry geometry = knob_geometry(param, value);
@@ -193,7 +201,7 @@ bool knob(EditorApp& app, std::string_view area_id, const params::Param& param, 
         polyline_arc(draw, centre, arc_radius, geometry.zero_angle, *geometry.value_angle, geometry.arc_points,
                      arc.u32(), arc_stroke);
     }
-    draw->AddCircleFilled(centre, cap_radius, knob_cap.u32(), 32);
+    draw->AddCircleFilled(centre, cap_radius, knob_cap.u32());
     if (geometry.value_angle) {
         double a = *geometry.value_angle;
         draw->AddLine(centre,
