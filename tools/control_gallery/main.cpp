@@ -6,7 +6,6 @@
 // Usage: control_gallery OUT.png
 #include <GLFW/glfw3.h>
 #include <imgui.h>
-#include <imgui_internal.h>
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <stb/stb_image_write.h>
@@ -34,13 +33,6 @@ constexpr auto give_up_after = std::chrono::seconds(20);
 constexpr app::Rgb accent{0xE9C24A};
 constexpr app::Rgb drum_accent{0xFF6FA5};
 
-// Parameters the gallery shows, by block and name, on an area.
-struct Shown {
-    const char* area;
-    const char* block;
-    const char* name;
-};
-
 // A copy that reads past the end of its area: a value never read.
 params::Param unread(const params::Param& p) {
     params::Param copy = p;
@@ -59,14 +51,15 @@ void card(app::EditorApp& app, const char* title, float width, const std::vector
     app::end_card();
 }
 
-void gallery(app::EditorApp& app, const std::vector<std::pair<std::string, std::vector<params::Param>>>& cards) {
+// `first`: the first frame, when the gallery is brought over the page; windows
+// opened later stay in front of it.
+void gallery(app::EditorApp& app, const std::vector<std::pair<std::string, std::vector<params::Param>>>& cards,
+             bool first) {
     const auto& r = app.central_rect;
     ImGui::SetNextWindowPos(ImVec2(r.x0, r.y0));
     ImGui::SetNextWindowSize(ImVec2(r.x1 - r.x0, r.y1 - r.y0));
-    ImGui::Begin("gallery", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings |
-                                         ImGuiWindowFlags_NoBringToFrontOnFocus);
-    // Over the page (made before it); windows opened later stay in front.
-    if (ImGui::IsWindowAppearing()) ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+    if (first) ImGui::SetNextWindowFocus();
+    ImGui::Begin("gallery", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
     app::text(app.fonts, app::Face::proportional, 20.0f, app::colour::text, "Controls");
     ImGui::SameLine(0, 8);
     app::name_field(app, "an", 14.0f);
@@ -81,8 +74,8 @@ void gallery(app::EditorApp& app, const std::vector<std::pair<std::string, std::
     app::block_panel(app, "an", "analog", accent, [](const params::Param& p) { return !p.g || *p.g != "Amp"; },
                      "Analog");
     ImGui::SameLine(0, 12);
-    app::block_panel(app, "dk0", "drumPartial", drum_accent, [](const params::Param& p) { return !p.g || *p.g != "Pitch Env"; },
-                     "Partial");
+    app::block_panel(app, "dk0", "drumPartial", drum_accent,
+                     [](const params::Param& p) { return !p.g || *p.g != "Pitch Env"; }, "Partial");
     ImGui::End();
 }
 
@@ -137,15 +130,16 @@ int main(int argc, char** argv) {
          {find("progCommon", "Program Level"), find("progCommon", "Program Tempo"), guessed,
           unread(find("progCommon", "Program Level"))}},
         {"Drum",
-         {find("drumPartial", "Pan"), find("drumPartial", "Fine Tune"), find("drumPartial", "Coarse Tune"),
-          find("drumPartial", "Random Pitch Depth"), find("drumPartial", "Receive Expression"),
-          find("drumPartial", "One Shot Mode"), unread(find("drumPartial", "One Shot Mode")),
-          find("drumPartial", "Assign Type"), unread(find("drumPartial", "Assign Type")),
-          find("drumPartial", "Mute Group"), unread(find("drumPartial", "Mute Group"))}},
+         {find("drumPartial", "Assign Type"), unread(find("drumPartial", "Assign Type")),
+          find("drumPartial", "Mute Group"), unread(find("drumPartial", "Mute Group")),
+          find("drumPartial", "Receive Expression"), find("drumPartial", "One Shot Mode"),
+          unread(find("drumPartial", "One Shot Mode")), find("drumPartial", "Pan"), find("drumPartial", "Fine Tune"),
+          find("drumPartial", "Coarse Tune"), find("drumPartial", "Random Pitch Depth")}},
     };
 
     const auto started = std::chrono::steady_clock::now();
     int frames_after_read = -1;
+    bool first_frame = true;
     int status = 1;
     while (!glfwWindowShouldClose(window)) {
         glfwWaitEventsTimeout(0.03);
@@ -153,7 +147,8 @@ int main(int argc, char** argv) {
         ImGui_ImplGlfw_NewFrame();
         ImGui::NewFrame();
         editor->update();
-        gallery(*editor, cards);
+        gallery(*editor, cards, first_frame);
+        first_frame = false;
         ImGui::Render();
         int w = 0, h = 0;
         glfwGetFramebufferSize(window, &w, &h);
@@ -166,8 +161,8 @@ int main(int argc, char** argv) {
             frames_after_read = 0;
             // The typed-entry window, as a double-click on the tempo knob opens it.
             const params::Param tempo = find("progCommon", "Program Tempo");
-            editor->typed_entry =
-                app::TypedEntry{tempo, "prog", params::display_text(tempo, params::read_value(editor->image, "prog", tempo))};
+            const auto value = params::read_value(editor->image, "prog", tempo);
+            editor->typed_entry = app::TypedEntry{tempo, "prog", params::display_text(tempo, value)};
         }
         if (frames_after_read >= 0 && ++frames_after_read == 6) {
             status = save_png(argv[1], w, h) ? 0 : 1;
