@@ -89,8 +89,8 @@ void end_card() {
     for (int i = storage->GetInt(keys.vtx_begin); i < end; ++i)
         if (draw->VtxBuffer[i].pos.y > middle) draw->VtxBuffer[i].pos.y += delta;
 
-    ImGui::SetCursorScreenPos(start);
-    ImGui::Dummy(size);
+    // The card is exactly its frame, whatever its content drew past the edge.
+    window->DC.CursorMaxPos = ImVec2(start.x + size.x, start.y + size.y);
     ImGui::EndGroup();
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "app/controls/control_parts.hpp"
@@ -40,8 +41,11 @@ constexpr float label_top = 52.0f;
 constexpr float value_size = 10.5f;
 constexpr float value_top = 67.0f;
 constexpr float value_wrap = 66.0f;
-constexpr float drag_points = 180.0f;
-constexpr float fine_drag_points = 600.0f;
+constexpr double drag_points = 180.0;
+constexpr double fine_drag_points = 600.0;
+// The accumulator counts in 1/1800 of a raw step, a multiple of both drag
+// lengths, so whole-point drags add up exactly and halves round as they should.
+constexpr double acc_units = 1800.0;
 
 constexpr const char* tooltip_help = "\nDrag or scroll to change (Shift: fine). Double-click to type.";
 constexpr const char* guess_note = "\nName inferred from the presets, not from Roland's documentation.";
@@ -64,11 +68,19 @@ double zero_angle(const params::Param& param) {
     return sweep_start;
 }
 
+// `points` evenly spaced points from angle `from` to `to`, stroked. Each point
+// is the previous one turned by the step (two cosines and sines per arc rather
+// than per point: knobs are drawn by the hundred every frame).
 void polyline_arc(ImDrawList* draw, ImVec2 centre, float radius, double from, double to, int points, ImU32 colour,
                   float stroke) {
+    const double step = (to - from) / (points - 1);
+    const double turn_cos = std::cos(step), turn_sin = std::sin(step);
+    double x = std::cos(from), y = std::sin(from);
     for (int i = 0; i < points; ++i) {
-        double a = from + (to - from) * i / (points - 1);
-        draw->PathLineTo(ImVec2(centre.x + radius * float(std::cos(a)), centre.y + radius * float(std::sin(a))));
+        draw->PathLineTo(ImVec2(centre.x + radius * float(x), centre.y + radius * float(y)));
+        const double nx = x * turn_cos - y * turn_sin;
+        y = x * turn_sin + y * turn_cos;
+        x = nx;
     }
     draw->PathStroke(colour, 0, stroke);
 }
@@ -94,6 +106,23 @@ void centred_text(ImDrawList* draw, ImFont* font, float centre_x, float top, ImU
 // Half away from zero, kept inside the 32-bit range.
 int32_t round_raw(double x) {
     return int32_t(std::clamp(std::round(x), double(INT32_MIN), double(INT32_MAX)));
+}
+
+// The drag accumulator needs a double's precision; it lives in the pointer slot
+// of the window's storage.
+static_assert(sizeof(void*) >= sizeof(double));
+
+double load_acc(const ImGuiStorage* storage, ImGuiID key) {
+    void* slot = storage->GetVoidPtr(key);
+    double acc = 0.0;
+    std::memcpy(&acc, &slot, sizeof acc);
+    return acc;
+}
+
+void store_acc(ImGuiStorage* storage, ImGuiID key, double acc) {
+    void* slot = nullptr;
+    std::memcpy(&slot, &acc, sizeof acc);
+    storage->SetVoidPtr(key, slot);
 }
 
 }  // namespace
@@ -129,14 +158,14 @@ bool knob(EditorApp& app, std::string_view area_id, const params::Param& param, 
         ImGuiStorage* storage = ImGui::GetStateStorage();
         const ImGuiID acc_key = ImHashStr("acc", 0, id);
         // 1. Drag started.
-        if (pressed) storage->SetFloat(acc_key, float(v));
+        if (pressed) store_acc(storage, acc_key, v * acc_units);
         // 2. Dragged.
         if (held) {
             const double pixels = io.KeyShift ? fine_drag_points : drag_points;
-            double acc = storage->GetFloat(acc_key, float(v));
-            acc -= double(io.MouseDelta.y) * (double(param.hi) - double(param.lo)) / pixels;
-            storage->SetFloat(acc_key, float(acc));
-            int32_t n = round_raw(acc);
+            double acc = load_acc(storage, acc_key);
+            acc -= double(io.MouseDelta.y) * (double(param.hi) - double(param.lo)) * (acc_units / pixels);
+            store_acc(storage, acc_key, acc);
+            int32_t n = round_raw(acc / acc_units);
             if (n != v) {
                 set_param(app, area_id, param, n);
                 changed = true;
@@ -163,7 +192,7 @@ bool knob(EditorApp& app, std::string_view area_id, const params::Param& param, 
     // Drawn from the value read at the start of the frame: an edit shows next frame.
     ImDrawList* draw = window->DrawList;
     const ImVec2 centre(pos.x + controls::box_width / 2, pos.y + centre_dy);
-    draw->AddCircleFilled(centre, body_radius, knob_body.u32(), 32);
+    draw->AddCircleFilled(centre, body_radius, knob_body.u32());
     polyline_arc(draw, centre, arc_radius, sweep_start, sweep_start + sweep, track_points, knob_track.u32(),
                  arc_stroke);
     const KnobGeometry geometry = knob_geometry(param, value);
@@ -172,7 +201,7 @@ bool knob(EditorApp& app, std::string_view area_id, const params::Param& param, 
         polyline_arc(draw, centre, arc_radius, geometry.zero_angle, *geometry.value_angle, geometry.arc_points,
                      arc.u32(), arc_stroke);
     }
-    draw->AddCircleFilled(centre, cap_radius, knob_cap.u32(), 32);
+    draw->AddCircleFilled(centre, cap_radius, knob_cap.u32());
     if (geometry.value_angle) {
         double a = *geometry.value_angle;
         draw->AddLine(centre,

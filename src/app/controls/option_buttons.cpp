@@ -47,7 +47,7 @@ bool option_buttons(EditorApp& app, std::string_view area_id, const params::Para
         }
         const float button_width =
             float(param.ch[k].size()) * option_per_byte + option_padding - option_button_gap;
-        if (ImGui::Button(param.ch[k].c_str(), ImVec2(button_width, 0.0f)) && value && raw != *value) {
+        if (ImGui::Button(param.ch[k].c_str(), ImVec2(button_width, 0.0f)) && value) {
             set_param(app, area_id, param, raw);
             changed = true;
         }

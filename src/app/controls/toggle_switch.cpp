@@ -53,10 +53,10 @@ bool toggle_switch(EditorApp& app, std::string_view area_id, const params::Param
     draw->AddRect(track.Min, track.Max, track_outline.u32(), track_radius, 0, 1.0f);
     const ImVec2 dot = track.GetCenter();
     if (value && *value != 0) {
-        draw->AddCircleFilled(dot, halo_radius, dot_halo.u32(), 20);
-        draw->AddCircleFilled(dot, dot_radius, dot_on.u32(), 16);
+        draw->AddCircleFilled(dot, halo_radius, dot_halo.u32());
+        draw->AddCircleFilled(dot, dot_radius, dot_on.u32());
     } else {
-        draw->AddCircleFilled(dot, dot_radius, dot_off.u32(), 16);
+        draw->AddCircleFilled(dot, dot_radius, dot_off.u32());
     }
     ImFont* font = app.fonts.get(Face::proportional, small_label_size);
     const float px = font->FontSize * font->Scale;

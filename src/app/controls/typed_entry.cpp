@@ -92,7 +92,9 @@ void typed_entry_window(EditorApp& app) {
     bool commit = false;
     const std::string title = param.n + "###typed_entry";
     ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-    if (ImGui::Begin(title.c_str(), &open, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings)) {
+    const ImGuiWindowFlags flags =
+        ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings;
+    if (ImGui::Begin(title.c_str(), &open, flags)) {
         const std::string range = params::display_text(param, param.lo) + " \u2026 " +
                                   params::display_text(param, param.hi);
         text(app.fonts, Face::proportional, text_size::body, colour::muted, range);
@@ -102,7 +104,7 @@ void typed_entry_window(EditorApp& app) {
         // The field holds the keyboard: asked again whenever it lost it.
         if (ImGui::GetActiveID() != window->GetID("##typed")) ImGui::SetKeyboardFocusHere();
         ImGui::SetNextItemWidth(entry_field_width);
-        ImGui::InputText("##typed", buffer, sizeof buffer);
+        ImGui::InputText("##typed", buffer, sizeof buffer, ImGuiInputTextFlags_AutoSelectAll);
         app.probe("typed_entry");
         entry.text = buffer;
         const bool enter = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
