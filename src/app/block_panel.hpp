@@ -27,18 +27,23 @@ void block_panel(EditorApp& app, std::string_view area_id, std::string_view bloc
                  const ParamFilter& filter, std::string_view default_group);
 
 // A card: frame with fill #26211A, outline #3E372C, radius 12, margins 12/12/10/10
-// around content exactly `content_width` wide. Everything between begin and end
-// is its content.
+// around content exactly `content_width` wide (the card is content_width + 26
+// wide with its outline). Everything between begin and end is its content, and
+// the available width inside is the content width. After end_card the card is
+// the last item (its rectangle is the frame).
 void begin_card(float content_width);
 void end_card();
 // Accent bar and the upper-cased, letter-spaced title.
 void card_title_bar(EditorApp& app, std::string_view title, Rgb accent);
 
 // A row of items that wraps when the next item does not fit the available width.
+// Items stand `spacing_x` apart, lines `spacing_y` apart.
 class WrapRow {
 public:
     WrapRow(float spacing_x, float spacing_y);
     ~WrapRow();
+    WrapRow(const WrapRow&) = delete;
+    WrapRow& operator=(const WrapRow&) = delete;
     // Call before each item of the given width.
     void item(float width);
     // End the current line (the next item starts a new one).
@@ -49,6 +54,7 @@ private:
     float start_x_, limit_x_;
     float used_ = 0;
     bool first_ = true;
+    bool break_ = false;
 };
 
 // A wrapping control row (spacing 6 x 8): param_control for each parameter with
@@ -61,5 +67,9 @@ struct EnvelopePoints {
     float x[5], y[5];
 };
 std::optional<EnvelopePoints> envelope_points(const EditorApp& app, std::string_view area_id, const Group& group);
+
+// Content width of a group's card in a panel of width `panel_width` (the
+// available width less 16): the controls' widths, within the panel, at least 160.
+float group_card_width(const Group& group, float panel_width);
 
 }  // namespace app

@@ -30,6 +30,14 @@ std::string hex(const Bytes& bytes) {
     return out;
 }
 
+void in_test_window(ImVec2 pos, ImVec2 size, const std::function<void()>& draw) {
+    ImGui::SetNextWindowPos(pos);
+    ImGui::SetNextWindowSize(size);
+    ImGui::Begin("test window", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+    draw();
+    ImGui::End();
+}
+
 UiHarness::UiHarness(HarnessOptions options_) : options(std::move(options_)) {
     midi = midi::VirtualMidi::create();
     audio = audio::VirtualAudio::create();
@@ -49,6 +57,8 @@ UiHarness::UiHarness(HarnessOptions options_) : options(std::move(options_)) {
     io.DisplaySize = ImVec2(options.width, options.height);
     io.DeltaTime = 1.0f / 60.0f;
     for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = k;
+    // As the OpenGL backend does: large pages need more than 64k vertices per window.
+    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
     start(true);
 }
 
@@ -94,6 +104,7 @@ void UiHarness::frame(double ms) {
     io.DeltaTime = static_cast<float>(ms / 1000.0);
     ImGui::NewFrame();
     app_->update();
+    if (after_update) after_update(*app_);
     ImGui::Render();
     io.MouseWheel = 0.0f;
 }

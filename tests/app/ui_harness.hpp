@@ -79,6 +79,9 @@ public:
     void clear_unit_log();
     params::ProgramImage unit_memory() const;
 
+    // Drawn in every frame after the editor (test windows over the editor).
+    std::function<void(app::EditorApp&)> after_update;
+
     app::EditorApp& app() { return *app_; }
     // This harness's ImGui context made current, and its input state.
     ImGuiIO& io();
@@ -96,6 +99,10 @@ private:
     std::shared_ptr<std::chrono::steady_clock::time_point> clock_;
     size_t log_skip_ = 0;
 };
+
+// A plain window over the editor at `pos` holding what `draw` draws (for
+// drawing controls on their own inside a harness frame).
+void in_test_window(ImVec2 pos, ImVec2 size, const std::function<void()>& draw);
 
 // Bytes as "F0 41 10 ..." for messages in test failures.
 std::string hex(const Bytes& bytes);

@@ -4,7 +4,9 @@
 // choices), the name field, the typed-entry window, and the one change path.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/editor_app.hpp"
 #include "params/param_map.hpp"
@@ -30,7 +32,28 @@ void name_field(EditorApp& app, std::string_view area_id, float size);
 void set_param(EditorApp& app, std::string_view area_id, const params::Param& param, int32_t value);
 // The open typed-entry window, once per frame after the pages.
 void typed_entry_window(EditorApp& app);
+// The raw value a typed text stands for: a choice label in any ASCII case, or
+// a number (pan: "L" for left; with a display range, in display units).
+std::optional<int32_t> typed_value(const params::Param& param, std::string_view typed);
 // Applies a typed text to a parameter (the window's commit).
 void commit_typed_entry(EditorApp& app, const TypedEntry& entry);
+
+// The knob's dial for a value: angles in radians, clockwise from the positive x
+// axis with y pointing down. No value angle when the value is absent; no arc
+// (0 points) when the value stands at the zero angle.
+struct KnobGeometry {
+    std::optional<double> value_angle;
+    double zero_angle = 0.0;
+    int arc_points = 0;
+};
+KnobGeometry knob_geometry(const params::Param& param, std::optional<int32_t> value);
+
+// The entries of a choice list: raw value and label, leaving out raw values a
+// non-empty `valid` list does not hold.
+struct ChoiceEntry {
+    int32_t raw;
+    std::string label;
+};
+std::vector<ChoiceEntry> choice_entries(const params::Param& param);
 
 }  // namespace app

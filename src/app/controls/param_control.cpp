@@ -1,0 +1,124 @@
+// Choosing the control for a parameter, its width estimate, and the one change
+// path every control goes through.
+#include <imgui.h>
+
+#include <algorithm>
+
+#include "app/controls/control_parts.hpp"
+#include "app/controls/controls.hpp"
+#include "params/values.hpp"
+
+namespace app {
+
+namespace {
+
+bool labels_at_most(const params::Param& param, size_t bytes) {
+    return std::all_of(param.ch.begin(), param.ch.end(), [&](const std::string& s) { return s.size() <= bytes; });
+}
+
+// Buttons in a row: 6 + the sum over the labels of (bytes x 7.6 + 24).
+float option_row_width(const params::Param& param) {
+    float width = controls::option_column_padding;
+    for (const auto& label : param.ch)
+        width += float(label.size()) * controls::option_per_byte + controls::option_padding;
+    return width;
+}
+
+}  // namespace
+
+ControlKind control_kind(const params::Param& param) {
+    if (param.t == "ch") {
+        if (param.ch.size() <= 4 && param.valid.empty() && labels_at_most(param, 7)) return ControlKind::options;
+        if (param.ch.size() != 4 && param.hi - param.lo <= 30 && labels_at_most(param, 4)) return ControlKind::knob;
+        return ControlKind::choice_list;
+    }
+    if (param.t == "bool") return ControlKind::toggle;
+    return ControlKind::knob;
+}
+
+float control_width(const params::Param& param) {
+    if (param.t != "ch") return controls::box_width;
+    if (param.ch.size() > 4) return controls::list_column_width;
+    if (param.valid.empty() && param.ch.empty()) return controls::option_column_padding;
+    if (param.valid.empty() && labels_at_most(param, 7)) return option_row_width(param);
+    if (param.ch.size() != 4 && param.hi - param.lo < 31)
+        return labels_at_most(param, 4) ? controls::box_width : controls::list_column_width;
+    return controls::list_column_width;
+}
+
+bool param_control(EditorApp& app, std::string_view area_id, const params::Param& param, Rgb accent,
+                   std::optional<std::string_view> label) {
+    switch (control_kind(param)) {
+        case ControlKind::options:
+            return controls::option_buttons(app, area_id, param, accent, controls::label_of(param, label, true));
+        case ControlKind::choice_list:
+            return controls::choice_list(app, area_id, param, controls::label_of(param, label, true));
+        case ControlKind::toggle:
+            return controls::toggle_switch(app, area_id, param, controls::label_of(param, label, false));
+        case ControlKind::knob: break;
+    }
+    return knob(app, area_id, param, accent, label.value_or(std::string_view(param.n)));
+}
+
+void set_param(EditorApp& app, std::string_view area_id, const params::Param& param, int32_t value) {
+    auto bytes = params::write_value(app.image, area_id, param, value);
+    if (!bytes) return;
+    uint32_t address = params::area_by_id(*app.params, area_id).address.linear() + uint32_t(param.o);
+    app.pending_edits.set(address, std::move(*bytes));
+    app.edited = true;
+}
+
+std::vector<ChoiceEntry> choice_entries(const params::Param& param) {
+    std::vector<ChoiceEntry> out;
+    for (size_t k = 0; k < param.ch.size(); ++k) {
+        int32_t raw = param.lo + int32_t(k);
+        if (!param.valid.empty() && std::find(param.valid.begin(), param.valid.end(), raw) == param.valid.end())
+            continue;
+        out.push_back({raw, param.ch[k]});
+    }
+    return out;
+}
+
+namespace controls {
+
+std::string label_of(const params::Param& param, std::optional<std::string_view> label, bool mark_guess) {
+    std::string text(label.value_or(std::string_view(param.n)));
+    if (mark_guess && param.guess) text += " ?";
+    return text;
+}
+
+std::string probe_key(std::string_view area_id, const params::Param& param) {
+    return std::string(area_id) + ":" + std::to_string(param.o);
+}
+
+ControlScope::ControlScope(std::string_view area_id, const params::Param& param) {
+    ImGui::PushID(area_id.data(), area_id.data() + area_id.size());
+    ImGui::PushID(int(param.o));
+}
+
+ControlScope::~ControlScope() {
+    ImGui::PopID();
+    ImGui::PopID();
+}
+
+ImVec2 begin_column() {
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    ImGui::BeginGroup();
+    ImGui::SetCursorScreenPos(ImVec2(start.x, start.y + column_top_space));
+    return start;
+}
+
+void end_column(ImVec2 start, float width, float min_height) {
+    // The box itself, so the group is at least width x min_height.
+    ImGui::SetCursorScreenPos(start);
+    ImGui::Dummy(ImVec2(width, min_height));
+    ImGui::EndGroup();
+}
+
+void small_label(const EditorApp& app, std::string_view label) {
+    text(app.fonts, Face::proportional, small_label_size, colour::muted, label);
+}
+
+}  // namespace controls
+
+}  // namespace app
