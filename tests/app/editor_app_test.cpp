@@ -556,7 +556,7 @@ TEST(EditorProgramBox, NameAndProgramLine) {
     UiHarness h(offline());
     h.frame();
     auto& app = h.app();
-    EXPECT_EQ(app.text_cache.count("prog"), 0u);  // "------------", disabled
+    EXPECT_FALSE(app.image.get("prog"));  // the box shows "------------", disabled
     const auto& prog = params::area_by_id(*app.params, "prog");
     app.handle(midi::Data{prog.address.linear(), Bytes{'P', 'A', 'D'}});
     h.frame();

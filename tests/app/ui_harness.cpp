@@ -124,7 +124,10 @@ bool UiHarness::run_until(const std::function<bool()>& done, double seconds) {
 }
 
 bool UiHarness::connect_and_read() {
-    return run_until([&] { return app_->status.rfind("Read everything in", 0) == 0; }, 20.0);
+    bool done = run_until([&] { return app_->status.rfind("Read everything in", 0) == 0; }, 20.0);
+    // Panels fit their content one frame late: let the layout settle.
+    frames(2);
+    return done;
 }
 
 void UiHarness::settle(double seconds) {
