@@ -29,7 +29,7 @@ test-plain: build
 	cd build && ctest --output-on-failure -j $(JOBS)
 
 test-asan: deps
-	cmake -S . -B build-asan -DSYNTHDESK_SANITIZE=address -DSYNTHDESK_GUI=OFF -DSYNTHDESK_BENCH=OFF
+	cmake -S . -B build-asan -DSYNTHDESK_SANITIZE=address -DSYNTHDESK_GUI=ON -DSYNTHDESK_BENCH=OFF
 	cmake --build build-asan -j $(JOBS) --target $(SAN_TARGETS)
 	cd build-asan && ctest --output-on-failure -j $(JOBS) -L unit
 
