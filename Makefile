@@ -4,13 +4,14 @@
 #                    end-to-end, AddressSanitizer+UBSan, ThreadSanitizer)
 #   make build       configure and build into build/ (the editor is build/synthdesk)
 #   make bench       build and run the benchmarks
-#   make screenshots write PNGs of the window under Xvfb into screenshots/
+#   make screenshots write PNGs of every page under Xvfb into build/screenshots/
+#   make demo        the editor against the simulated unit (no JD-Xi needed)
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 SAN_TARGETS = sanitizer_targets
 
-.PHONY: deps build run test test-plain test-asan test-tsan bench screenshots clean
+.PHONY: deps build run test test-plain test-asan test-tsan bench screenshots demo clean
 
 deps:
 	@bash scripts/deps.sh
@@ -39,9 +40,13 @@ test-tsan: deps
 
 bench: build
 	@for b in build/bench/*; do echo "== $$b"; $$b; done
+	bash bench/window_timing.sh build
 
 screenshots: build
-	bash scripts/screenshots.sh build screenshots
+	bash scripts/screenshots.sh build build/screenshots
+
+demo: build
+	bash scripts/demo.sh build
 
 clean:
 	rm -rf build build-asan build-tsan

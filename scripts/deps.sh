@@ -11,7 +11,7 @@ packages=(
   librtmidi-dev librtaudio-dev
   libgtk-3-dev
   jackd2 libjack-jackd2-dev
-  xvfb xauth x11-apps x11-utils imagemagick
+  xvfb xauth x11-apps x11-utils imagemagick xdotool
   python3
 )
 

@@ -1,30 +1,27 @@
 #!/usr/bin/env bash
-# Opens the editor in a virtual X display and writes a PNG of the whole window
-# for each page that can be selected with JDXI_TAB.
-# Usage: scripts/screenshots.sh BUILD_DIR OUT_DIR
+# Opens the editor against the simulated unit (JACK dummy server) on a virtual
+# display and writes a PNG of the window for each page, chosen with JDXI_TAB,
+# once the unit has been read.
+# Usage: scripts/screenshots.sh BUILD_DIR [OUT_DIR]   (OUT_DIR: BUILD_DIR/screenshots)
 set -euo pipefail
-build=$(cd "${1:-build}" && pwd)
-out=${2:-screenshots}
+source "$(dirname "${BASH_SOURCE[0]}")/sim_session.sh" "${1:-build}"
+out=${2:-$SESSION_BUILD/screenshots}
 mkdir -p "$out"
-display=":$((90 + RANDOM % 100))"
-Xvfb "$display" -screen 0 1400x920x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill "$xvfb" 2>/dev/null || true' EXIT
-for _ in $(seq 50); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sleep 0.1; done
+session_jack
+session_sim
+session_xvfb
 
-pages=(PROGRAM "DIGITAL 1" "DIGITAL 2" ANALOG DRUMS EFFECTS SYSTEM)
-for page in "${pages[@]}"; do
-    file="$out/$(echo "$page" | tr 'A-Z ' 'a-z-').png"
-    # Settings go to a throw-away folder so the user's are untouched.
-    XDG_CONFIG_HOME=$(mktemp -d) JDXI_TAB="$page" DISPLAY="$display" "$build/synthdesk" &
+for tab in Program D1 D2 Analog Drums Effects System; do
+    file="$out/$(echo "$tab" | tr 'A-Z' 'a-z').png"
+    config=$(mktemp -d "$SESSION_TMP/config.XXXX")
+    XDG_CONFIG_HOME=$config JDXI_TAB=$tab "$SESSION_BUILD/synthdesk" >"$SESSION_TMP/app.log" 2>&1 &
     app=$!
-    sleep 2
-    if ! kill -0 "$app" 2>/dev/null; then
-        echo "synthdesk did not stay open on page $page" >&2
-        exit 1
-    fi
-    import -display "$display" -window root "$file"
-    kill "$app"
+    session_wait 10 xwininfo -name Synthdesk || { session_log "no window"; cat "$SESSION_TMP/app.log" >&2; exit 1; }
+    # Reading the whole unit takes well under two seconds on the dummy server.
+    sleep "${SCREENSHOT_WAIT:-2.5}"
+    kill -0 "$app" 2>/dev/null || { session_log "synthdesk closed on $tab"; cat "$SESSION_TMP/app.log" >&2; exit 1; }
+    import -window "$(xwininfo -name Synthdesk | awk '/Window id:/ { print $4 }')" "$file"
+    kill -TERM "$app"
     wait "$app" 2>/dev/null || true
     echo "wrote $file"
 done

@@ -6,6 +6,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <system_error>
+#include <thread>
 
 #include "app/controls/controls.hpp"
 #include "app/pages/pages.hpp"
@@ -76,6 +78,24 @@ float draw_panel(const char* id, ImVec2 pos, float width, std::optional<float> h
     return taken;
 }
 
+// Runs `work` on a short-lived thread; its one result arrives on the queue and
+// the window is woken. When no thread can be started, the work runs here.
+template <class T, class Work>
+util::Receiver<T> in_background(Work work, std::function<void()> wake_up) {
+    auto [tx, rx] = util::make_channel<T>();
+    auto sender = std::make_shared<util::Sender<T>>(std::move(tx));
+    auto run = [work = std::move(work), wake_up = std::move(wake_up), sender]() mutable {
+        sender->send(work());
+        if (wake_up) wake_up();
+    };
+    try {
+        std::thread(run).detach();
+    } catch (const std::system_error&) {
+        run();
+    }
+    return std::move(rx);
+}
+
 std::string join(const std::vector<std::string>& items, const char* separator) {
     std::string out;
     for (size_t i = 0; i < items.size(); ++i) {
@@ -140,8 +160,9 @@ EditorApp::EditorApp(Platform platform_, const AppStorage* storage)
         if (auto v = storage->get("thru_port")) thru_port = *v;
         if (auto v = storage->get("thru_to_part")) thru_to_part = *v != "0";
     }
-    // 7. MIDI inputs.
-    midi_in_ports = midi::list_thru_candidates(*platform.midi);
+    // 7. MIDI inputs (they arrive within the first frames).
+    midi_in_pending = in_background<std::vector<std::string>>(
+        [system = platform.midi] { return midi::list_thru_candidates(*system); }, platform.wake_up);
     // 8. Thru.
     if (!thru_port.empty()) post(midi::SetThru{thru_port});
     // 9. Tab.
@@ -150,9 +171,11 @@ EditorApp::EditorApp(Platform platform_, const AppStorage* storage)
     } else if (storage) {
         if (auto stored = storage->get("tab")) tab = tab_from_stored(*stored).value_or(Tab::Program);
     }
-    // 10. The system's default output.
+    // 10. The system's default output, when none is stored (it arrives within
+    // the first frames; see poll_start_up_lists).
     if (out_dev.empty()) {
-        if (auto name = platform.audio->default_output_name()) out_dev = *name;
+        default_output_pending = in_background<std::optional<std::string>>(
+            [system = platform.audio] { return system->default_output_name(); }, platform.wake_up);
     }
     // 11. Show the choice before the listing arrives.
     if (!out_dev.empty()) outputs = {out_dev};
@@ -287,6 +310,22 @@ void EditorApp::poll_audio() {
     }
 }
 
+void EditorApp::poll_start_up_lists() {
+    if (midi_in_pending) {
+        auto result = midi_in_pending->try_recv();
+        if (result) midi_in_ports = std::move(*result);
+        if (result || result.disconnected()) midi_in_pending.reset();
+    }
+    if (default_output_pending) {
+        auto result = default_output_pending->try_recv();
+        if (result && *result && out_dev.empty()) {
+            out_dev = **result;
+            if (outputs.empty()) outputs = {out_dev};
+        }
+        if (result || result.disconnected()) default_output_pending.reset();
+    }
+}
+
 void EditorApp::update() {
     next_frame_ms_ = frame_ms_idle;
     probes.clear();
@@ -301,6 +340,7 @@ void EditorApp::update() {
     if (auto send = pending_edits.flush(now(), connected.has_value())) post(std::move(*send));
     // 4 and 5. Audio open result and output list.
     poll_audio();
+    poll_start_up_lists();
 
     // 6. Panels and the page.
     const ImGuiViewport* viewport = ImGui::GetMainViewport();

@@ -129,6 +129,10 @@ struct EditorApp {
     std::string thru_port;
     bool thru_to_part = true;
     std::vector<std::string> midi_in_ports;
+    // Listing the MIDI inputs and asking for the default output can each take a
+    // round trip to the sound server: both run beside the first frames.
+    std::optional<util::Receiver<std::vector<std::string>>> midi_in_pending;
+    std::optional<util::Receiver<std::optional<std::string>>> default_output_pending;
     uint64_t thru_seen = 0;
     std::optional<Clock::time_point> thru_seen_at;
     bool mon_on = false;
@@ -159,10 +163,13 @@ struct EditorApp {
     // Records the last drawn item under `key` while probing.
     void probe(const std::string& key);
 
-private:
+    // One event of the MIDI worker (the frame drains them all).
     void handle(const midi::MidiEvent& event);
+
+private:
     void on_read_done(const midi::ReadDone& done);
     void poll_audio();
+    void poll_start_up_lists();
     int next_frame_ms_ = 250;
 };
 

@@ -5,14 +5,18 @@
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <functional>
 
 #include "app/editor_app.hpp"
 #include "app/file_dialogs.hpp"
@@ -33,6 +37,18 @@ constexpr auto save_interval = std::chrono::seconds(30);
 constexpr const char* part_settings_key = "window.part_settings_open";
 
 std::string last_glfw_error;
+
+// SIGTERM and SIGINT close the window as its close button would, so the
+// settings are saved; the loop looks at this at least every 250 ms.
+std::atomic<bool> close_requested{false};
+void request_close(int) { close_requested.store(true); }
+
+// When set, the time from the start of the process to the first frame on screen
+// is printed on standard error (the start-up benchmark reads it).
+bool report_first_frame() {
+    const char* value = std::getenv("SYNTHDESK_REPORT_FIRST_FRAME");
+    return value && *value == '1';
+}
 
 void remember_glfw_error(int, const char* description) { last_glfw_error = description ? description : "unknown"; }
 
@@ -71,6 +87,33 @@ float framebuffer_scale(GLFWwindow* window) {
     return std::max(1.0f, float(fw) / float(w));
 }
 
+// What a frame would put on screen, as a hash of its draw lists: a frame that
+// looks exactly like the one on screen is not rendered again, so an idle window
+// costs next to nothing even on a software renderer.
+size_t frame_fingerprint(const ImDrawData* data) {
+    size_t h = std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(&data->DisplaySize),
+                                                               sizeof data->DisplaySize));
+    auto mix = [&h](const void* bytes, size_t size) {
+        h ^= std::hash<std::string_view>{}(std::string_view(static_cast<const char*>(bytes), size)) +
+             0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+    };
+    for (int i = 0; i < data->CmdListsCount; ++i) {
+        const ImDrawList* list = data->CmdLists[i];
+        mix(list->VtxBuffer.Data, size_t(list->VtxBuffer.Size) * sizeof(ImDrawVert));
+        mix(list->IdxBuffer.Data, size_t(list->IdxBuffer.Size) * sizeof(ImDrawIdx));
+        for (const ImDrawCmd& cmd : list->CmdBuffer) {
+            mix(&cmd.ClipRect, sizeof cmd.ClipRect);
+            mix(&cmd.TextureId, sizeof cmd.TextureId);
+            mix(&cmd.ElemCount, sizeof cmd.ElemCount);
+        }
+    }
+    return h;
+}
+
+// Set when the window system asks for the content again (exposed, resized).
+std::atomic<bool> refresh_requested{true};
+void on_refresh(GLFWwindow*) { refresh_requested.store(true); }
+
 void save_settings(const app::EditorApp& editor, app::FileStorage& storage) {
     editor.save(storage);
     storage.set(part_settings_key, editor.part_settings_open ? "1" : "0");
@@ -81,6 +124,7 @@ void save_settings(const app::EditorApp& editor, app::FileStorage& storage) {
 }  // namespace
 
 int run_window() {
+    const auto process_start = std::chrono::steady_clock::now();
     glfwSetErrorCallback(remember_glfw_error);
     if (!glfwInit()) return fail(last_glfw_error.empty() ? "could not start the window system" : last_glfw_error);
 
@@ -95,6 +139,7 @@ int run_window() {
         return fail(why);
     }
     glfwSetWindowSizeLimits(window, minimum_width, minimum_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
+    glfwSetWindowRefreshCallback(window, on_refresh);
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);
 
@@ -111,7 +156,6 @@ int run_window() {
         storage.emplace(*path);
         if (auto why = storage->load(); !why.empty()) std::fprintf(stderr, "%s\n", why.c_str());
     }
-
     auto gate = std::make_shared<WakeGate>();
     app::Platform platform;
     platform.midi = midi::system_midi();
@@ -119,7 +163,6 @@ int run_window() {
     platform.dialogs = app::native_file_dialogs();
     platform.wake_up = [gate] { gate->wake(); };
     platform.jdxi_tab = jdxi_tab_variable();
-
     float scale = framebuffer_scale(window);
     {
         auto editor = std::make_unique<app::EditorApp>(std::move(platform), storage ? &*storage : nullptr);
@@ -127,8 +170,12 @@ int run_window() {
         if (storage) editor->part_settings_open = storage->get(part_settings_key) == std::optional<std::string>("1");
         auto last_save = std::chrono::steady_clock::now();
         int wait_ms = 0;
+        bool first_frame = true;
+        size_t shown_fingerprint = 0;
+        std::signal(SIGTERM, request_close);
+        std::signal(SIGINT, request_close);
 
-        while (!glfwWindowShouldClose(window)) {
+        while (!glfwWindowShouldClose(window) && !close_requested.load()) {
             // Sleeps until input, a wake-up from the MIDI worker, or the frame
             // the editor asked for.
             if (wait_ms > 0) glfwWaitEventsTimeout(wait_ms / 1000.0);
@@ -144,15 +191,30 @@ int run_window() {
             ImGui::NewFrame();
             editor->update();
             ImGui::Render();
-            int w = 0, h = 0;
-            glfwGetFramebufferSize(window, &w, &h);
-            glViewport(0, 0, w, h);
-            glClearColor(0x15 / 255.0f, 0x12 / 255.0f, 0x0E / 255.0f, 1.0f);
-            glClear(GL_COLOR_BUFFER_BIT);
-            ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-            glfwSwapBuffers(window);
-
             wait_ms = editor->next_frame_ms();
+
+            const size_t fingerprint = frame_fingerprint(ImGui::GetDrawData());
+            const bool refresh = refresh_requested.exchange(false);
+            if (fingerprint != shown_fingerprint || refresh || first_frame) {
+                shown_fingerprint = fingerprint;
+                int w = 0, h = 0;
+                glfwGetFramebufferSize(window, &w, &h);
+                glViewport(0, 0, w, h);
+                glClearColor(0x15 / 255.0f, 0x12 / 255.0f, 0x0E / 255.0f, 1.0f);
+                glClear(GL_COLOR_BUFFER_BIT);
+                ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+                glfwSwapBuffers(window);
+            }
+            if (first_frame) {
+                first_frame = false;
+                if (report_first_frame()) {
+                    glFinish();
+                    auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
+                                                                        process_start);
+                    std::fprintf(stderr, "first frame after %.1f ms\n", ms.count());
+                }
+            }
+
             // ImGui needs a few frames to settle hover and popups after input.
             if (ImGui::IsAnyItemActive() || ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopup) || io.MouseDown[0])
                 wait_ms = std::min(wait_ms, 16);

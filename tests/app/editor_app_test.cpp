@@ -1,28 +1,613 @@
-// Start-up, settings and the reactions to the worker's events, through a real
+// Start-up, settings, the frame's reactions to the worker's events, program
+// selection, the tab bar, Save and Load, and the edit flush, through a real
 // EditorApp on the simulated unit.
 #include <gtest/gtest.h>
 
-#include "ui_harness.hpp"
+#include <filesystem>
+#include <fstream>
 
+#include "params/sysex.hpp"
+#include "params/syx_file.hpp"
+#include "params/values.hpp"
+#include "ui_harness.hpp"
+#include "util/files.hpp"
+
+using app::StatusKind;
+using app::Tab;
+using ui_test::Bytes;
+using ui_test::HarnessOptions;
 using ui_test::UiHarness;
+
+namespace {
+
+// A folder for test files, removed with the fixture.
+struct TempDir {
+    TempDir() {
+        path = std::filesystem::temp_directory_path() /
+               ("synthdesk-app-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+        std::filesystem::create_directories(path);
+    }
+    ~TempDir() { std::filesystem::remove_all(path); }
+    std::filesystem::path path;
+    static inline int counter = 0;
+};
+
+void write_bytes(const std::filesystem::path& file, const Bytes& bytes) {
+    ASSERT_FALSE(util::write_file_atomic(file, bytes).has_value());
+}
+
+Bytes program_select(uint8_t lsb, uint8_t pc) {
+    return Bytes{0xF0, 0x41, 0x10, 0x00, 0x00, 0x00, 0x0E, 0x12, 0x01, 0x00, 0x00, 0x04, 0x55, lsb, pc,
+                 uint8_t((128 - (0x01 + 0x04 + 0x55 + lsb + pc) % 128) % 128), 0xF7};
+}
+
+HarnessOptions offline() {
+    HarnessOptions options;
+    options.unit_present = false;
+    return options;
+}
+
+}  // namespace
 
 TEST(EditorStartUp, FirstStartTakesTheDefaults) {
     UiHarness h;
     auto& app = h.app();
-    EXPECT_EQ(app.tab, app::Tab::Program);
+    EXPECT_EQ(app.status, "Looking for the JD-Xi…");
+    EXPECT_EQ(app.status_kind, StatusKind::plain);
+    // The default output and the MIDI inputs arrive within the first frames.
+    ASSERT_TRUE(h.run_until([&] { return !app.default_output_pending && !app.midi_in_pending; }));
+    EXPECT_EQ(app.tab, Tab::Program);
     EXPECT_FLOAT_EQ(app.gain, 0.8f);
     EXPECT_TRUE(app.thru_to_part);
     EXPECT_EQ(app.thru_port, "");
     EXPECT_FALSE(app.mon_on);
     EXPECT_EQ(app.out_dev, "Speakers");
-    EXPECT_EQ(app.outputs, std::vector<std::string>{"Speakers"});
-    EXPECT_EQ(app.status, "Looking for the JD-Xi…");
+    EXPECT_EQ(app.outputs.front(), "Speakers");
+    EXPECT_FALSE(app.monitor || app.monitor_opening || app.audio_error);
 }
 
-TEST(EditorStartUp, ConnectsAndReadsEverything) {
+TEST(EditorStartUp, NoDefaultOutputLeavesTheMenuEmpty) {
     UiHarness h;
-    ASSERT_TRUE(h.connect_and_read()) << h.app().status;
-    EXPECT_EQ(h.app().status_kind, app::StatusKind::success);
+    h.audio->set_default_output(std::nullopt);
+    h.start(false);
+    EXPECT_EQ(h.app().out_dev, "");
+    EXPECT_TRUE(h.app().outputs.empty());
+    // The listing arrives later and fills the menu.
+    ASSERT_TRUE(h.run_until([&] { return !h.app().outputs_pending; }));
+    EXPECT_EQ(h.app().outputs, (std::vector<std::string>{"Speakers", "JD-Xi"}));
+}
+
+TEST(EditorStartUp, StoredSettingsAreReadByTheirRules) {
+    struct Case {
+        std::map<std::string, std::string> stored;
+        float gain;
+        bool thru_to_part;
+        std::string out_dev;
+    };
+    const Case cases[] = {
+        {{{"gain", "1"}, {"thru_to_part", "0"}, {"out_dev", "JD-Xi"}}, 1.0f, false, "JD-Xi"},
+        {{{"gain", "0.25"}, {"thru_to_part", "false"}}, 0.25f, true, "Speakers"},
+        {{{"gain", "loud"}, {"thru_to_part", ""}}, 0.8f, true, "Speakers"},
+        {{{"gain", "7"}}, 1.5f, true, "Speakers"},     // brought into the slider's range
+        {{{"gain", "-2"}}, 0.0f, true, "Speakers"},
+        {{{"gain", "nan"}}, 0.8f, true, "Speakers"},
+        {{{"gain", "0.5x"}}, 0.8f, true, "Speakers"},
+    };
+    for (const auto& c : cases) {
+        UiHarness h;
+        h.storage.values = c.stored;
+        h.start(true);
+        ASSERT_TRUE(h.run_until([&] { return !h.app().default_output_pending; }));
+        EXPECT_FLOAT_EQ(h.app().gain, c.gain) << c.stored.begin()->second;
+        EXPECT_EQ(h.app().thru_to_part, c.thru_to_part);
+        EXPECT_EQ(h.app().out_dev, c.out_dev);
+    }
+}
+
+TEST(EditorStartUp, TabFromTheVariableOrTheStore) {
+    struct Case {
+        std::optional<std::string> variable;
+        std::optional<std::string> stored;
+        bool with_storage;
+        Tab tab;
+    };
+    const Case cases[] = {
+        {"Drums", "Effects", true, Tab::Drums},
+        {"drums", "Effects", true, Tab::Program},  // case matters, and the store is not consulted
+        {std::nullopt, "Effects", true, Tab::Effects},
+        {std::nullopt, "Effects", false, Tab::Program},
+        {std::nullopt, "Nowhere", true, Tab::Program},
+        {"System", std::nullopt, false, Tab::System},
+    };
+    for (const auto& c : cases) {
+        HarnessOptions options;
+        options.jdxi_tab = c.variable;
+        UiHarness h(options);
+        if (c.stored) h.storage.values["tab"] = *c.stored;
+        h.start(c.with_storage);
+        EXPECT_EQ(h.app().tab, c.tab) << c.variable.value_or("(unset)") << " / " << c.stored.value_or("(none)");
+    }
+}
+
+TEST(EditorStartUp, StoredThruPortIsOpenedEvenWhenAbsentLater) {
+    UiHarness h;
+    auto keyboard = h.midi->add_source("Keystation 49");
+    h.storage.values["thru_port"] = "Keystation 49";
+    h.start(true);
+    EXPECT_EQ(h.app().thru_port, "Keystation 49");
+    ASSERT_TRUE(h.run_until([&] { return !h.app().midi_in_pending; }));
+    EXPECT_NE(std::find(h.app().midi_in_ports.begin(), h.app().midi_in_ports.end(), "Keystation 49"),
+              h.app().midi_in_ports.end());
+    ASSERT_TRUE(h.run_until([&] { return h.app().midi.thru_port_name() == "Keystation 49"; }));
+}
+
+TEST(EditorSettings, SavedInOrderAndReadBack) {
+    UiHarness h;
+    auto& app = h.app();
+    app.tab = Tab::Analog;
+    app.gain = 1.0f;
+    app.thru_to_part = false;
+    app.thru_port = "Keys";
+    app.out_dev = "JD-Xi";
+    app.mon_on = true;
+    app::MemoryStorage out;
+    app.save(out);
+    EXPECT_EQ(out.values, (std::map<std::string, std::string>{{"tab", "Analog"},
+                                                              {"mon_on", "1"},
+                                                              {"out_dev", "JD-Xi"},
+                                                              {"gain", "1"},
+                                                              {"thru_port", "Keys"},
+                                                              {"thru_to_part", "0"}}));
+    // A restart takes them back, but the monitor always starts off.
+    h.storage = out;
+    h.start(true);
+    EXPECT_EQ(h.app().tab, Tab::Analog);
+    EXPECT_FLOAT_EQ(h.app().gain, 1.0f);
+    EXPECT_FALSE(h.app().thru_to_part);
+    EXPECT_EQ(h.app().thru_port, "Keys");
+    EXPECT_EQ(h.app().out_dev, "JD-Xi");
+    EXPECT_FALSE(h.app().mon_on);
+    EXPECT_FALSE(h.app().monitor_opening.has_value());
+}
+
+TEST(EditorSettings, GainIsWrittenInItsShortestForm) {
+    const std::pair<float, const char*> cases[] = {{0.8f, "0.8"}, {1.0f, "1"}, {1.5f, "1.5"}, {0.0f, "0"},
+                                                   {0.1f, "0.1"}, {0.33f, "0.33"}};
+    for (auto [gain, text] : cases) {
+        EXPECT_EQ(app::gain_text(gain), text);
+        EXPECT_FLOAT_EQ(app::parse_gain(std::string(text)), gain);
+    }
+}
+
+TEST(EditorSettings, FileStoreSurvivesARestartAndBadFiles) {
+    TempDir dir;
+    auto file = dir.path / "Synthdesk" / "settings.json";
+    {
+        app::FileStorage store(file);
+        EXPECT_EQ(store.load(), "");  // no file yet: defaults, nothing to say
+        store.set("tab", "Drums");
+        store.set("out_dev", "Büro \"Speakers\"");
+        ASSERT_FALSE(store.flush().has_value());
+    }
+    app::FileStorage again(file);
+    EXPECT_EQ(again.load(), "");
+    EXPECT_EQ(again.get("tab"), std::optional<std::string>("Drums"));
+    EXPECT_EQ(again.get("out_dev"), std::optional<std::string>("Büro \"Speakers\""));
+
+    for (const std::string broken : {"{not json", "[1,2]", ""}) {
+        write_bytes(file, Bytes(broken.begin(), broken.end()));
+        app::FileStorage store(file);
+        EXPECT_NE(store.load(), "") << broken;
+        EXPECT_TRUE(store.values.empty());
+    }
+}
+
+TEST(EditorEvents, EachEventSetsItsStatus) {
+    UiHarness h(offline());
+    auto& app = h.app();
+    struct Case {
+        midi::MidiEvent event;
+        std::string status;
+        StatusKind kind;
+    };
+    const Case cases[] = {
+        {midi::NotFound{}, "No JD-Xi found. Is it on and connected over USB?", StatusKind::error},
+        {midi::Progress{"Reading… 3 / 66"}, "Reading… 3 / 66", StatusKind::plain},
+        {midi::Sent{12}, "Sent 12 blocks. Reading back to check…", StatusKind::plain},
+        {midi::Error{"Could not open the input: error creating MIDI input port"},
+         "Could not open the input: error creating MIDI input port", StatusKind::error},
+        {midi::ReadDone{{}, 2.04f}, "Read everything in 2.0 s.", StatusKind::success},
+        {midi::ReadDone{{"Drum key 40", "Effect 1"}, 5.0f}, "Read, but no reply for: Drum key 40, Effect 1",
+         StatusKind::error},
+    };
+    for (const auto& c : cases) {
+        app.handle(c.event);
+        EXPECT_EQ(app.status, c.status);
+        EXPECT_EQ(app.status_kind, c.kind) << c.status;
+    }
+}
+
+TEST(EditorEvents, SentArmsTheReadBackAndReadDoneClearsEdited) {
+    UiHarness h(offline());
+    auto& app = h.app();
+    app.edited = true;
+    app.handle(midi::Sent{5});
+    ASSERT_TRUE(app.readback_at.has_value());
+    EXPECT_EQ(*app.readback_at - h.now, std::chrono::milliseconds(300));
+    app.handle(midi::ReadDone{{}, 1.0f});
+    EXPECT_FALSE(app.edited);
+}
+
+TEST(EditorEvents, DataFillsTheImageAndDropsTheNameBuffer) {
+    UiHarness h(offline());
+    auto& app = h.app();
+    app.text_cache["an"] = "typed";
+    app.text_cache["d1c"] = "kept";
+    const auto& area = params::area_by_id(*app.params, "an");
+    app.handle(midi::Data{area.address.linear(), Bytes{'B', 'A', 'S', 'S'}});
+    ASSERT_NE(app.image.get("an"), nullptr);
+    EXPECT_EQ(params::area_name(app.image, *app.params, "an").substr(0, 4), "BASS");
+    EXPECT_EQ(app.text_cache.count("an"), 0u);
+    EXPECT_EQ(app.text_cache.count("d1c"), 1u);
+    // Nowhere in the map: dropped.
+    app.handle(midi::Data{0x7F7F7F0, Bytes{1}});
+    EXPECT_EQ(app.image.areas.size(), 1u);
+}
+
+TEST(EditorEvents, ReadDoneFollowsTheSetupArea) {
+    struct Case {
+        uint8_t lsb, pc;
+        std::optional<std::pair<unsigned, unsigned>> program;
+    };
+    const Case cases[] = {
+        {64, 0, std::pair{0u, 0u}},  {64, 127, std::pair{1u, 63u}}, {65, 70, std::pair{3u, 6u}},
+        {0, 5, std::pair{4u, 5u}},   {1, 64, std::pair{7u, 0u}},    {2, 5, std::nullopt},
+        {64, 128, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        UiHarness h(offline());
+        auto& app = h.app();
+        app.bank = 2;
+        app.program = 9;
+        const auto& setup = params::area_by_id(*app.params, "setup");
+        app.handle(midi::Data{setup.address.linear() + 5, Bytes{c.lsb, c.pc}});
+        EXPECT_EQ(app::setup_to_program(app.image), c.program) << int(c.lsb) << "/" << int(c.pc);
+        app.handle(midi::ReadDone{{}, 1.0f});
+        auto expect = c.program.value_or(std::pair{2u, 9u});  // unknown: the menus keep their values
+        EXPECT_EQ(app.bank, expect.first);
+        EXPECT_EQ(app.program, expect.second);
+    }
+}
+
+TEST(EditorEvents, VerificationNeverClaimsAnAreaItDidNotReadBack) {
+    struct Case {
+        bool differs;
+        std::vector<std::string> missing;
+        std::string status;
+        StatusKind kind;
+    };
+    const Case cases[] = {
+        {false, {}, "Sent and verified: the JD-Xi holds exactly the file.", StatusKind::success},
+        {true, {}, "Sent, but these differ when read back: Analog", StatusKind::error},
+        {false, {"Drum key 40"}, "Sent, but no reply for: Drum key 40", StatusKind::error},
+        {true, {"Drum key 40", "Effect 1"},
+         "Sent, but these differ when read back: Analog; no reply for: Drum key 40, Effect 1", StatusKind::error},
+    };
+    for (const auto& c : cases) {
+        UiHarness h(offline());
+        auto& app = h.app();
+        const auto& an = params::area_by_id(*app.params, "an");
+        app.handle(midi::Data{an.address.linear(), Bytes{'A'}});
+        app.expected = params::program_snapshot(app.image, *app.params);
+        if (c.differs) app.handle(midi::Data{an.address.linear(), Bytes{'B'}});
+        app.handle(midi::ReadDone{c.missing, 1.0f});
+        EXPECT_EQ(app.status, c.status);
+        EXPECT_EQ(app.status_kind, c.kind);
+        EXPECT_FALSE(app.expected.has_value());
+    }
+}
+
+TEST(EditorConnection, ConnectsReadsAndFillsTheImage) {
+    UiHarness h;
+    std::vector<std::string> seen;
+    ASSERT_TRUE(h.run_until([&] {
+        if (seen.empty() || seen.back() != h.app().status) seen.push_back(h.app().status);
+        return h.app().status.rfind("Read everything in", 0) == 0;
+    }, 20.0));
+    EXPECT_EQ(seen.front(), "Looking for the JD-Xi…");
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "Connected to JD-Xi. Reading…"), seen.end());
+    EXPECT_EQ(h.app().status_kind, StatusKind::success);
     EXPECT_EQ(h.app().image, h.unit_memory());
     EXPECT_EQ(h.app().connected, std::optional<std::string>("JD-Xi"));
+    // The program box and the program line follow the unit.
+    EXPECT_EQ(params::area_name(h.app().image, *h.app().params, "prog"), "SIM PROGRAM");
+}
+
+TEST(EditorConnection, NoUnitThenConnectButtonFindsIt) {
+    UiHarness h(offline());
+    ASSERT_TRUE(h.run_until([&] { return h.app().status_kind == StatusKind::error; }));
+    EXPECT_EQ(h.app().status, "No JD-Xi found. Is it on and connected over USB?");
+    h.frame();
+    ASSERT_TRUE(h.rect("connect").has_value());
+    h.unit->reappear();
+    h.click_item("connect");
+    ASSERT_TRUE(h.connect_and_read()) << h.app().status;
+    h.frame();
+    EXPECT_FALSE(h.rect("connect").has_value());  // only while not connected
+}
+
+TEST(EditorConnection, UnitGoneBringsConnectBack) {
+    UiHarness h;
+    ASSERT_TRUE(h.connect_and_read());
+    h.unit->vanish();
+    // The next edit finds no unit at the other end.
+    h.app().pending_edits.set(params::area_by_id(*h.app().params, "an").address.linear(), Bytes{'X'});
+    ASSERT_TRUE(h.run_until([&] { return h.app().status == "The JD-Xi is not connected."; }));
+    EXPECT_EQ(h.app().status_kind, StatusKind::error);
+    EXPECT_FALSE(h.app().connected.has_value());
+    h.frame();
+    EXPECT_TRUE(h.rect("connect").has_value());
+}
+
+TEST(EditorProgramSelect, PreviousAndNextWrapAcrossBanks) {
+    struct Case {
+        unsigned bank, program;
+        const char* button;
+        unsigned want_bank, want_program;
+    };
+    const Case cases[] = {
+        {0, 0, "prev", 7, 63},  // A01 -> H64
+        {7, 63, "next", 0, 0},  // H64 -> A01
+        {1, 63, "next", 2, 0},  // B64 -> C01
+        {3, 10, "prev", 3, 9},
+    };
+    UiHarness h(offline());
+    h.frame();
+    for (const auto& c : cases) {
+        h.app().bank = c.bank;
+        h.app().program = c.program;
+        h.click_item(c.button);
+        EXPECT_EQ(h.app().bank, c.want_bank);
+        EXPECT_EQ(h.app().program, c.want_program);
+    }
+    // Not connected: only the shown choice moves.
+    EXPECT_FALSE(h.app().readback_at.has_value());
+    EXPECT_TRUE(h.unit_received().empty());
+}
+
+TEST(EditorProgramSelect, SelectSendsAndReadsTheNewProgram) {
+    UiHarness h;
+    ASSERT_TRUE(h.connect_and_read());
+    h.clear_unit_log();
+    h.app().bank = 3;   // D
+    h.app().program = 6;
+    h.click_item("select");
+    EXPECT_EQ(h.app().status, "Selecting D07…");
+    ASSERT_TRUE(h.app().readback_at.has_value());
+    h.settle(0.1);
+    auto got = h.unit_received();
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(ui_test::hex(got.front()), ui_test::hex(program_select(65, 70)));
+    // The read 350 ms later brings the unit's Setup area, which names D07.
+    ASSERT_TRUE(h.connect_and_read());
+    EXPECT_EQ(app::program_label(h.app().bank, h.app().program), "D07");
+    EXPECT_EQ(app::setup_to_program(h.app().image), (std::optional<std::pair<unsigned, unsigned>>{{3u, 6u}}));
+}
+
+TEST(EditorTabs, ClickingATabShowsItsPage) {
+    UiHarness h(offline());
+    h.frame();
+    for (const char* name : {"Drums", "D2", "System", "Program"}) {
+        h.click_item(std::string("tab:") + name);
+        EXPECT_EQ(app::tab_info(h.app().tab).stored, std::string(name));
+    }
+    auto a = *h.rect("tab:Program");
+    EXPECT_FLOAT_EQ(a.x1 - a.x0, 118.0f);
+    EXPECT_FLOAT_EQ(a.y1 - a.y0, 32.0f);
+}
+
+TEST(EditorTabs, SelectedFillMovesTowardThePageColour) {
+    EXPECT_EQ(app::mix(app::tab_info(Tab::Program).colour, app::colour::page_fill, 0.84), app::Rgb{0x371813});
+}
+
+TEST(EditorFiles, SaveWritesTheProgramAndClearsEdited) {
+    TempDir dir;
+    UiHarness h;
+    ASSERT_TRUE(h.connect_and_read());
+    h.app().edited = true;
+    auto target = dir.path / "mine.syx";
+    h.dialogs->answers.push_back(target);
+    h.click_item("save");
+    EXPECT_EQ(h.dialogs->suggested, std::vector<std::string>{"SIM-PROGRAM.syx"});
+    EXPECT_EQ(h.dialogs->filters.back().name, "SysEx");
+    EXPECT_EQ(h.dialogs->filters.back().extension, "syx");
+    EXPECT_EQ(h.app().status, "Saved " + target.string());
+    EXPECT_EQ(h.app().status_kind, StatusKind::success);
+    EXPECT_FALSE(h.app().edited);
+    EXPECT_EQ(*util::read_file(target).bytes, params::syx_bytes(h.app().image, *h.app().params));
+
+    // Cancelled: nothing changes.
+    h.app().edited = true;
+    h.click_item("save");
+    EXPECT_TRUE(h.app().edited);
+    EXPECT_EQ(h.app().status, "Saved " + target.string());
+
+    // A folder that cannot be written.
+    h.dialogs->answers.push_back(dir.path / "missing" / "x.syx");
+    h.click_item("save");
+    EXPECT_EQ(h.app().status_kind, StatusKind::error);
+    EXPECT_EQ(h.app().status.rfind("Could not save: ", 0), 0u) << h.app().status;
+}
+
+TEST(EditorFiles, SaveNeedsTheProgramArea) {
+    UiHarness h(offline());
+    h.frame();
+    h.dialogs->answers.push_back(std::filesystem::path("/tmp/never.syx"));
+    h.click_item("save");  // disabled: the image has no program yet
+    EXPECT_TRUE(h.dialogs->suggested.empty());
+}
+
+TEST(EditorFiles, LoadWhileOfflineMergesAndSaysSo) {
+    TempDir dir;
+    UiHarness h(offline());
+    UiHarness source;
+    ASSERT_TRUE(source.connect_and_read());
+    auto file = dir.path / "prog.syx";
+    write_bytes(file, params::syx_bytes(source.app().image, *source.app().params));
+    h.app().text_cache["prog"] = "old text";
+    h.dialogs->answers.push_back(file);
+    h.frame();
+    h.click_item("load");
+    EXPECT_EQ(h.app().status, "Loaded 64 blocks (not connected, so nothing was sent).");
+    EXPECT_EQ(h.app().status_kind, StatusKind::success);
+    EXPECT_EQ(params::program_snapshot(h.app().image, *h.app().params),
+              params::program_snapshot(source.app().image, *source.app().params));
+    EXPECT_NE(h.app().text_cache["prog"], "old text");
+}
+
+TEST(EditorFiles, LoadFailuresLeaveTheImage) {
+    TempDir dir;
+    UiHarness h(offline());
+    auto foreign = dir.path / "other.syx";
+    write_bytes(foreign, Bytes{0xF0, 0x41, 0x10, 0x00, 0x00, 0x00, 0x0F, 0x12, 0x18, 0, 0, 0, 1, 0x67, 0xF7});
+    const std::pair<std::filesystem::path, std::string> cases[] = {
+        {foreign, "That file has no JD-Xi data in it."},
+        {dir.path / "absent.syx", "Could not read: "},
+    };
+    h.frame();
+    for (const auto& [file, status] : cases) {
+        h.dialogs->answers.push_back(file);
+        h.click_item("load");
+        EXPECT_EQ(h.app().status.rfind(status, 0), 0u) << h.app().status;
+        EXPECT_EQ(h.app().status_kind, StatusKind::error);
+        EXPECT_TRUE(h.app().image.areas.empty());
+    }
+}
+
+TEST(EditorFiles, LoadWhileConnectedSendsAndVerifies) {
+    TempDir dir;
+    UiHarness h;
+    ASSERT_TRUE(h.connect_and_read());
+    // A whole program with every name changed.
+    params::ProgramImage other = h.app().image;
+    params::write_area_name(other, *h.app().params, "prog", "LOADED");
+    params::write_area_name(other, *h.app().params, "an", "NEW BASS");
+    auto file = dir.path / "whole.syx";
+    write_bytes(file, params::syx_bytes(other, *h.app().params));
+    h.dialogs->answers.push_back(file);
+    h.click_item("load");
+    ASSERT_TRUE(h.run_until([&] { return h.app().status.rfind("Sent and", 0) == 0; }, 30.0)) << h.app().status;
+    EXPECT_EQ(h.app().status, "Sent and verified: the JD-Xi holds exactly the file.");
+    EXPECT_EQ(params::area_name(h.unit_memory(), *h.app().params, "an"), "NEW BASS");
+}
+
+TEST(EditorFiles, ShortFileWhileConnectedIsVerifiedToo) {
+    TempDir dir;
+    UiHarness h;
+    ASSERT_TRUE(h.connect_and_read());
+    params::ProgramImage other = h.app().image;
+    params::write_area_name(other, *h.app().params, "an", "SHORT");
+    auto an = params::area_data_set(other, h.app().params->areas, "an");
+    ASSERT_TRUE(an.has_value());
+    auto file = dir.path / "one.syx";
+    write_bytes(file, *an);
+    h.dialogs->answers.push_back(file);
+    h.click_item("load");
+    ASSERT_TRUE(h.run_until([&] { return h.app().status.rfind("Sent and", 0) == 0; }, 30.0)) << h.app().status;
+    EXPECT_EQ(h.app().status, "Sent and verified: the JD-Xi holds exactly the file.");
+}
+
+TEST(EditorEdits, FlushCoalescesByAddressAndWaits15ms) {
+    UiHarness h;
+    ASSERT_TRUE(h.connect_and_read());
+    h.settle(0.05);
+    h.clear_unit_log();
+    auto& app = h.app();
+    const auto* cutoff = params::find_param(*app.params, "analog", "Cutoff");
+    ASSERT_NE(cutoff, nullptr);
+    uint32_t address = params::area_by_id(*app.params, "an").address.linear() + uint32_t(cutoff->o);
+    // The first edit after a quiet time leaves at once and starts a 15 ms slot.
+    app.pending_edits.set(address + 2, Bytes{7});
+    h.frame(16);
+    EXPECT_TRUE(app.pending_edits.pending().empty());
+    app.pending_edits.set(address, Bytes{10});
+    app.pending_edits.set(address, Bytes{20});
+    app.pending_edits.set(address + 1, Bytes{5});
+    h.frame(5);  // 5 ms after the last flush: nothing leaves yet
+    EXPECT_EQ(app.pending_edits.pending().size(), 2u);
+    h.frame(11);  // 16 ms: one Send with the latest value per address
+    EXPECT_TRUE(app.pending_edits.pending().empty());
+    h.settle(0.1);
+    auto got = h.unit_received();
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(ui_test::hex(got[0]), ui_test::hex(params::data_set(address + 2, Bytes{7})));
+    EXPECT_EQ(ui_test::hex(got[1]), ui_test::hex(params::data_set(address, Bytes{20})));
+    EXPECT_EQ(ui_test::hex(got[2]), ui_test::hex(params::data_set(address + 1, Bytes{5})));
+}
+
+TEST(EditorEdits, EditsWhileOfflineAreDropped) {
+    UiHarness h(offline());
+    h.app().pending_edits.set(1234, Bytes{1});
+    h.frames(2);
+    EXPECT_TRUE(h.app().pending_edits.pending().empty());
+}
+
+TEST(EditorProgramBox, NameAndProgramLine) {
+    UiHarness h(offline());
+    h.frame();
+    auto& app = h.app();
+    EXPECT_EQ(app.text_cache.count("prog"), 0u);  // "------------", disabled
+    const auto& prog = params::area_by_id(*app.params, "prog");
+    app.handle(midi::Data{prog.address.linear(), Bytes{'P', 'A', 'D'}});
+    h.frame();
+    EXPECT_EQ(app.text_cache["prog"], "PAD");
+    // Typing into the name queues the name bytes.
+    h.click_item("program_name");
+    h.key(ImGuiKey_End, true);
+    h.frame();
+    h.key(ImGuiKey_End, false);
+    h.type("S");
+    h.frame();
+    EXPECT_EQ(params::area_name(app.image, *app.params, "prog"), "PADS");
+    EXPECT_TRUE(app.edited);
+}
+
+TEST(EditorAudio, MonitorOpensFailsAndFollowsChangesMadeWhileOpening) {
+    UiHarness h(offline());
+    auto& app = h.app();
+    // Opens on the chosen output.
+    app.mon_on = true;
+    app.apply_monitor();
+    ASSERT_TRUE(app.monitor_opening.has_value());
+    h.frames(2);
+    EXPECT_EQ(app.next_frame_ms(), 33);
+    ASSERT_TRUE(h.run_until([&] { return !app.monitor_opening; }));
+    ASSERT_TRUE(app.monitor.has_value()) << app.audio_error.value_or("");
+    EXPECT_NE(app.monitor->status().find("Speakers"), std::string::npos);
+
+    // The box cleared while the audio is still opening: applied when it arrives.
+    app.mon_on = false;
+    app.apply_monitor();
+    app.mon_on = true;
+    app.apply_monitor();
+    app.mon_on = false;
+    app.apply_monitor();  // ignored: an open is in progress
+    ASSERT_TRUE(h.run_until([&] { return !app.monitor_opening; }));
+    EXPECT_FALSE(app.monitor.has_value());
+    h.frame();
+    EXPECT_EQ(app.next_frame_ms(), 250);
+
+    // The output changed while opening: reopened on the new one.
+    app.mon_on = true;
+    app.apply_monitor();
+    app.out_dev = "JD-Xi";
+    ASSERT_TRUE(h.run_until([&] { return !app.monitor_opening && app.monitor; }));
+    EXPECT_NE(app.monitor->status().find("-> JD-Xi"), std::string::npos) << app.monitor->status();
+
+    // An output that does not exist.
+    app.out_dev = "Nowhere";
+    app.apply_monitor();
+    ASSERT_TRUE(h.run_until([&] { return !app.monitor_opening; }));
+    EXPECT_FALSE(app.monitor.has_value());
+    EXPECT_EQ(app.audio_error, std::optional<std::string>("That output is not available"));
 }

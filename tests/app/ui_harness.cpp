@@ -63,15 +63,24 @@ UiHarness::UiHarness(HarnessOptions options_) : options(std::move(options_)) {
 }
 
 UiHarness::~UiHarness() {
+    ImGui::SetCurrentContext(context_);
     app_.reset();
     ImGui::DestroyContext(context_);
 }
 
+ImGuiIO& UiHarness::io() {
+    ImGui::SetCurrentContext(context_);
+    return ImGui::GetIO();
+}
+
+void UiHarness::restart() {
+    app_->save(storage);
+    start(true);
+}
+
 void UiHarness::start(bool with_storage) {
-    if (app_) {
-        app_->save(storage);
-        app_.reset();
-    }
+    ImGui::SetCurrentContext(context_);
+    app_.reset();
     app::Platform platform;
     platform.midi = midi;
     platform.audio = audio;
@@ -83,14 +92,14 @@ void UiHarness::start(bool with_storage) {
     app_->fonts = app::load_fonts(1.0f);
     unsigned char* pixels = nullptr;
     int w = 0, h = 0;
-    ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    io().Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
     app_->probing = true;
 }
 
 void UiHarness::frame(double ms) {
     now += std::chrono::microseconds(static_cast<int64_t>(ms * 1000.0));
     *clock_ = now;
-    ImGuiIO& io = ImGui::GetIO();
+    ImGuiIO& io = this->io();
     io.DisplaySize = ImVec2(options.width, options.height);
     io.DeltaTime = static_cast<float>(ms / 1000.0);
     ImGui::NewFrame();
@@ -128,16 +137,14 @@ void UiHarness::settle(double seconds) {
     unit->flush();
 }
 
-void UiHarness::move_to(float x, float y) { ImGui::GetIO().MousePos = ImVec2(x, y); }
-void UiHarness::press() { ImGui::GetIO().MouseDown[0] = true; }
-void UiHarness::release() { ImGui::GetIO().MouseDown[0] = false; }
-void UiHarness::set_shift(bool down) {
-    ImGui::GetIO().KeyShift = down;
-}
-void UiHarness::set_ctrl(bool down) { ImGui::GetIO().KeyCtrl = down; }
-void UiHarness::wheel(float dy) { ImGui::GetIO().MouseWheel += dy; }
-void UiHarness::key(ImGuiKey k, bool down) { ImGui::GetIO().KeysDown[k] = down; }
-void UiHarness::type(const std::string& text) { ImGui::GetIO().AddInputCharactersUTF8(text.c_str()); }
+void UiHarness::move_to(float x, float y) { io().MousePos = ImVec2(x, y); }
+void UiHarness::press() { io().MouseDown[0] = true; }
+void UiHarness::release() { io().MouseDown[0] = false; }
+void UiHarness::set_shift(bool down) { io().KeyShift = down; }
+void UiHarness::set_ctrl(bool down) { io().KeyCtrl = down; }
+void UiHarness::wheel(float dy) { io().MouseWheel += dy; }
+void UiHarness::key(ImGuiKey k, bool down) { io().KeysDown[k] = down; }
+void UiHarness::type(const std::string& text) { io().AddInputCharactersUTF8(text.c_str()); }
 
 void UiHarness::click(float x, float y) {
     move_to(x, y);

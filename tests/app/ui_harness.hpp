@@ -36,8 +36,10 @@ public:
     ~UiHarness();
 
     // Builds the EditorApp (with or without app storage). Called by the
-    // constructor with `storage`; call again to "restart" the editor.
+    // constructor with `storage`; call again to start afresh.
     void start(bool with_storage = true);
+    // Saves the settings into `storage` and starts again, as a restart would.
+    void restart();
 
     // One frame: the clock advances by `ms`, then NewFrame, update, Render.
     void frame(double ms = 16.0);
@@ -81,6 +83,8 @@ public:
     std::function<void(app::EditorApp&)> after_update;
 
     app::EditorApp& app() { return *app_; }
+    // This harness's ImGui context made current, and its input state.
+    ImGuiIO& io();
     app::MemoryStorage storage;
     std::shared_ptr<midi::VirtualMidi> midi;
     std::shared_ptr<audio::VirtualAudio> audio;

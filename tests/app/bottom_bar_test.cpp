@@ -1,0 +1,336 @@
+// The bottom bar: the keyboard's keys and what they send, the part and thru
+// routing, the thru menu and light, the octave, the audio controls and the meter.
+#include "app/bottom_bar.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "midi/thru.hpp"
+#include "ui_harness.hpp"
+
+using ui_test::Bytes;
+using ui_test::UiHarness;
+
+namespace {
+
+std::pair<int, int> note_span(const app::KeyboardKeys& keys) {
+    auto [lo, hi] = std::minmax_element(keys.begin(), keys.end(),
+                                        [](const auto& a, const auto& b) { return a.note < b.note; });
+    return {lo->note, hi->note};
+}
+
+// Note messages the unit received (its SysEx replies and requests left out).
+std::vector<Bytes> notes_received(const UiHarness& h) {
+    std::vector<Bytes> notes;
+    for (auto& m : h.unit_received())
+        if (!m.empty() && (m[0] & 0xE0) == 0x80) notes.push_back(m);
+    return notes;
+}
+
+// The keys as drawn in the last frame.
+app::KeyboardKeys keys_of(UiHarness& h) {
+    auto r = h.rect("keyboard");
+    EXPECT_TRUE(r.has_value());
+    if (!r) return {};
+    return app::keyboard_keys(r->x0, r->y0, r->x1 - r->x0, h.app().octave);
+}
+
+ImVec2 key_centre(const app::KeyboardKeys& keys, uint8_t note) {
+    for (auto& k : keys)
+        if (k.note == note) return ImVec2((k.x0 + k.x1) / 2, k.black ? k.y0 + 20 : k.y1 - 10);
+    ADD_FAILURE() << "no key for note " << int(note);
+    return ImVec2(-1000, -1000);
+}
+
+}  // namespace
+
+TEST(Keyboard, OctaveSetsTheSpanOfTwentyFiveKeys) {
+    struct Case {
+        int octave, lowest, highest;
+    };
+    for (Case c : {Case{0, 12, 36}, Case{4, 60, 84}, Case{7, 96, 120}}) {
+        auto keys = app::keyboard_keys(0, 0, 600, c.octave);
+        EXPECT_EQ(note_span(keys), std::make_pair(c.lowest, c.highest)) << "octave " << c.octave;
+        EXPECT_EQ(std::count_if(keys.begin(), keys.end(), [](auto& k) { return k.black; }), 10);
+    }
+}
+
+TEST(Keyboard, BlackKeyWinsOverTheTwoWhiteKeysBelowIt) {
+    auto keys = app::keyboard_keys(100, 10, 600, 4);
+    const float w = 40;  // 600 / 15
+    EXPECT_EQ(app::key_at(keys, 100 + w, 10 + 20), 61);       // C# over the C-D boundary
+    EXPECT_EQ(app::key_at(keys, 100 + w - 5, 10 + 20), 61);   // over C, still C#
+    EXPECT_EQ(app::key_at(keys, 100 + w - 5, 10 + 50), 60);   // below the black key: C
+    EXPECT_EQ(app::key_at(keys, 100 + 14 * w + 20, 10 + 60), 84);
+    EXPECT_EQ(app::key_at(keys, 100 + 15 * w + 2, 10 + 60), std::nullopt);
+    EXPECT_EQ(app::key_at(keys, 150, 10 + 67), std::nullopt);
+}
+
+TEST(Keyboard, WidthStaysBetweenItsLimits) {
+    EXPECT_FLOAT_EQ(app::keyboard_width(659, 360), 300);
+    EXPECT_FLOAT_EQ(app::keyboard_width(800, 360), 440);
+    EXPECT_FLOAT_EQ(app::keyboard_width(1121, 360), 760);
+    // In the window: a narrow one keeps 300, a wide one 760.
+    for (auto [window, expected] : {std::pair{900.0f, 300.0f}, std::pair{2400.0f, 760.0f}}) {
+        ui_test::HarnessOptions options;
+        options.width = window;
+        UiHarness h(options);
+        h.frames(4);
+        auto r = h.rect("keyboard");
+        ASSERT_TRUE(r.has_value());
+        EXPECT_FLOAT_EQ(r->x1 - r->x0, expected) << "window " << window;
+        EXPECT_FLOAT_EQ(r->y1 - r->y0, 66.0f);
+    }
+}
+
+TEST(Keyboard, MeterAndScopeStayInsideTheWindowAtItsStartSize) {
+    UiHarness h;
+    h.frames(4);
+    for (const char* key : {"keyboard", "monitor", "outdev", "scope", "meter", "thru_light"}) {
+        auto r = h.rect(key);
+        ASSERT_TRUE(r.has_value()) << key;
+        EXPECT_LE(r->x1, 1360.0f - 16.0f) << key;
+    }
+}
+
+TEST(Octave, ButtonsStepWithinZeroToSeven) {
+    UiHarness h;
+    h.frames(4);
+    h.app().octave = 0;
+    h.frame();
+    h.click_item("oct-");
+    EXPECT_EQ(h.app().octave, 0);
+    h.click_item("oct+");
+    EXPECT_EQ(h.app().octave, 1);
+    h.app().octave = 7;
+    h.frame();
+    h.click_item("oct+");
+    EXPECT_EQ(h.app().octave, 7);
+    h.click_item("oct-");
+    EXPECT_EQ(h.app().octave, 6);
+}
+
+class PlayedKeyboard : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(h.connect_and_read()) << h.app().status;
+        h.click_item("part:AN");
+        ASSERT_EQ(h.app().part, 2u);
+        channel = midi::part_channel(h.app().image, 2);
+        h.settle();
+        h.clear_unit_log();
+    }
+    Bytes on(uint8_t note) const { return {uint8_t(0x90 | channel), note, 100}; }
+    Bytes off(uint8_t note) const { return {uint8_t(0x80 | channel), note, 0}; }
+    UiHarness h;
+    uint8_t channel = 0;
+};
+
+TEST_F(PlayedKeyboard, DraggingIsLegatoAndLeavingTheKeysEndsTheNote) {
+    auto keys = keys_of(h);
+    ImVec2 c = key_centre(keys, 60), d = key_centre(keys, 62);
+    auto r = *h.rect("keyboard");
+    h.move_to(c.x, c.y);
+    h.frame();
+    h.press();
+    h.frame();
+    EXPECT_TRUE(h.app().key_down);
+    h.move_to(d.x, d.y);
+    h.frame();
+    EXPECT_EQ(h.app().key_note, 62);
+    h.move_to(d.x, r.y0 - 40);  // above the keyboard, button still down
+    h.frame();
+    h.release();
+    h.frame();
+    h.settle();
+    EXPECT_FALSE(h.app().key_down);
+    EXPECT_EQ(notes_received(h), (std::vector<Bytes>{on(60), off(60), on(62), off(62)}));
+}
+
+TEST_F(PlayedKeyboard, ReleasingOverTheKeyEndsTheNoteOnce) {
+    auto keys = keys_of(h);
+    auto r = *h.rect("keyboard");
+    // The C-D boundary in the black key's height: C#.
+    ImVec2 cs(keys[1].x0, r.y0 + 20);
+    h.click(cs.x, cs.y);
+    h.frames(3);
+    h.settle();
+    EXPECT_EQ(notes_received(h), (std::vector<Bytes>{on(61), off(61)}));
+}
+
+TEST_F(PlayedKeyboard, NothingIsSentWhenNotConnected) {
+    h.app().connected.reset();
+    auto keys = keys_of(h);
+    ImVec2 c = key_centre(keys, 60);
+    h.move_to(c.x, c.y);
+    h.frame();
+    h.press();
+    h.frame();
+    EXPECT_TRUE(h.app().key_down);  // the key still lights up
+    h.release();
+    h.frame();
+    h.settle();
+    EXPECT_TRUE(notes_received(h).empty());
+}
+
+TEST(ThruRouting, ChannelFollowsThePartOnlyWhenToPartIsOn) {
+    UiHarness h;
+    ASSERT_TRUE(h.connect_and_read()) << h.app().status;
+    auto& app = h.app();
+    const char* parts[] = {"part:D1", "part:D2", "part:AN", "part:DR"};
+    for (unsigned p = 0; p < 4; ++p) {
+        h.click_item(parts[p]);
+        ASSERT_EQ(app.part, p);
+        EXPECT_EQ(app.midi.thru_channel(), midi::part_channel(app.image, p)) << parts[p];
+    }
+    h.click_item("to_part");
+    ASSERT_FALSE(app.thru_to_part);
+    for (unsigned p = 0; p < 4; ++p) {
+        h.click_item(parts[p]);
+        EXPECT_EQ(app.midi.thru_channel(), midi::keep_channel) << parts[p];
+    }
+    // Back on: a change of part reaches the channel on the next frame.
+    h.click_item("to_part");
+    app.part = 1;
+    h.frame();
+    EXPECT_EQ(app.midi.thru_channel(), midi::part_channel(app.image, 1));
+    app.part = 3;
+    h.frame();
+    EXPECT_EQ(app.midi.thru_channel(), midi::part_channel(app.image, 3));
+}
+
+TEST(ThruMenu, ListsPortsWhenOpenedAndMarksAStoredPortThatIsAbsent) {
+    UiHarness h;
+    h.app().thru_port = "Keys";
+    h.start();  // restarts with the stored port
+    auto pads = h.midi->add_source("Pads");  // plugged in after start-up
+    h.frames(4);
+    EXPECT_TRUE(h.app().midi_in_ports.empty());
+    h.click_item("thru");
+    h.frame();
+    EXPECT_EQ(h.app().midi_in_ports, std::vector<std::string>{"Pads"});
+    EXPECT_TRUE(h.rect("thru:Off").has_value());
+    EXPECT_TRUE(h.rect("thru:Pads").has_value());
+    EXPECT_TRUE(h.rect("thru:Keys (not connected)").has_value());
+    EXPECT_FALSE(h.rect("thru:Pads (not connected)").has_value());
+    // Off empties the choice and turns thru off.
+    h.click_item("thru:Off");
+    EXPECT_EQ(h.app().thru_port, "");
+    h.frame();
+    EXPECT_FALSE(h.rect("thru:Keys (not connected)").has_value());
+}
+
+TEST(ThruMenu, ChosenPortPlaysThePartAndLightsTheLight) {
+    UiHarness h;
+    ASSERT_TRUE(h.connect_and_read()) << h.app().status;
+    auto keys = h.midi->add_source("Keys");
+    auto& app = h.app();
+    h.click_item("part:DR");
+    h.click_item("thru");
+    h.frame();
+    h.click_item("thru:Keys");
+    EXPECT_EQ(app.thru_port, "Keys");
+    ASSERT_TRUE(h.run_until([&] { return app.midi.thru_port_name() == "Keys"; }));
+    h.frame();
+    EXPECT_FALSE(app.thru_seen_at.has_value());
+    h.clear_unit_log();
+
+    const Bytes note_on{0x90, 64, 90};
+    keys->emit(note_on);
+    ASSERT_TRUE(h.run_until([&] { return app.thru_seen_at.has_value(); }));
+    EXPECT_EQ(app.thru_seen, 1u);
+    EXPECT_LE(app.next_frame_ms(), 60);
+    h.settle();
+    const uint8_t channel = midi::part_channel(app.image, 3);
+    EXPECT_EQ(notes_received(h), (std::vector<Bytes>{{uint8_t(0x90 | channel), 64, 90}}));
+}
+
+TEST(ThruLight, FourColours) {
+    using std::chrono::milliseconds;
+    struct Case {
+        bool chosen, open;
+        std::optional<milliseconds> since;
+        uint32_t colour;
+    };
+    for (Case c : {Case{false, false, std::nullopt, 0x3E372C}, Case{false, true, milliseconds(5), 0x3E372C},
+                   Case{true, false, milliseconds(5), 0xFF7869}, Case{true, true, milliseconds(119), 0xFF5C4D},
+                   Case{true, true, milliseconds(120), 0xA89C86}, Case{true, true, std::nullopt, 0xA89C86}}) {
+        EXPECT_EQ(app::thru_light_colour(c.chosen, c.open, c.since).hex, c.colour)
+            << c.chosen << c.open << (c.since ? c.since->count() : -1);
+    }
+}
+
+TEST(Meter, BarHeightAndColourFollowTheLevel) {
+    struct Case {
+        float level, fraction;
+        uint32_t colour;
+    };
+    // 0.25 is about -12.04 dB; 0.5 about -6 dB.
+    for (Case c : {Case{1.0f, 1.0f, 0xFF5C4D}, Case{0.95f, 0.9907f, 0xFF5C4D}, Case{0.5f, 0.8746f, 0xE9C24A},
+                   Case{0.25f, 0.7492f, 0x78D696}, Case{0.001f, 0.0f, 0x78D696}, Case{0.0f, 0.0f, 0x78D696}}) {
+        auto bar = app::meter_bar(c.level);
+        EXPECT_NEAR(bar.fraction, c.fraction, 0.001) << c.level;
+        EXPECT_EQ(bar.colour.hex, c.colour) << c.level;
+    }
+    EXPECT_FLOAT_EQ(app::meter_decay(1.0f, 0.0f), 0.86f);
+    EXPECT_FLOAT_EQ(app::meter_decay(0.1f, 0.5f), 0.5f);
+}
+
+class Monitoring : public ::testing::Test {
+protected:
+    void SetUp() override {
+        h.audio->add_device({"Headphones", 48000.0, 0, 2});
+        h.start();  // lists the outputs again
+        ASSERT_TRUE(h.run_until([&] { return !h.app().outputs_pending; }));
+        ASSERT_EQ(h.app().outputs, (std::vector<std::string>{"Speakers", "JD-Xi", "Headphones"}));
+        h.frames(4);
+        h.click_item("monitor");
+        ASSERT_TRUE(h.app().mon_on);
+        ASSERT_TRUE(h.run_until([&] { return h.app().monitor.has_value(); })) << h.app().audio_error.value_or("");
+        h.frame();
+    }
+    std::string status() { return h.app().monitor ? h.app().monitor->status() : ""; }
+    UiHarness h;
+};
+
+TEST_F(Monitoring, ChoosingTheShownOutputKeepsTheMonitorAnotherRestartsIt) {
+    EXPECT_EQ(status(), "JD-Xi in, 48000 Hz, 2 ch -> 44100 Hz -> Speakers");
+    ASSERT_TRUE(h.rect("audio_label").has_value());
+    h.click_item("outdev");
+    h.frame();
+    h.click_item("outdev:Speakers");
+    EXPECT_FALSE(h.app().monitor_opening.has_value());
+    EXPECT_EQ(h.audio->streams().size(), 2u);
+
+    h.click_item("outdev");
+    h.frame();
+    h.click_item("outdev:Headphones");
+    EXPECT_EQ(h.app().out_dev, "Headphones");
+    ASSERT_TRUE(h.run_until([&] { return status() == "JD-Xi in, 48000 Hz, 2 ch -> Headphones"; }));
+}
+
+TEST_F(Monitoring, MeterTakesThePeaksAndDecays) {
+    h.audio->set_signal("JD-Xi", [](uint64_t, uint32_t channel) { return channel == 0 ? 1.0f : 0.25f; });
+    h.audio->pump_input("JD-Xi", 256);
+    h.frame();
+    EXPECT_FLOAT_EQ(h.app().meter[0], 1.0f);
+    EXPECT_FLOAT_EQ(h.app().meter[1], 0.25f);
+    h.frame();
+    EXPECT_FLOAT_EQ(h.app().meter[0], 0.86f);
+    h.click_item("monitor");  // off: no more peaks, the meter keeps decaying
+    EXPECT_FALSE(h.app().monitor.has_value());
+    EXPECT_LT(h.app().meter[0], 0.86f * 0.86f);
+}
+
+TEST_F(Monitoring, VolumeSetsTheRunningMonitorsGain) {
+    auto r = *h.rect("vol");
+    // The slider's right end: the largest gain.
+    h.drag(r.x0 + 5, (r.y0 + r.y1) / 2, r.x1 + 200, (r.y0 + r.y1) / 2);
+    EXPECT_FLOAT_EQ(h.app().gain, 1.5f);
+    h.audio->set_signal("JD-Xi", [](uint64_t, uint32_t) { return 0.5f; });
+    for (int i = 0; i < 8; ++i) h.audio->pump_input("JD-Xi", 256);
+    auto played = h.audio->pump_output("Speakers", 64);
+    ASSERT_FALSE(played.empty());
+    EXPECT_NEAR(played.back(), 0.75f, 1e-4);
+}

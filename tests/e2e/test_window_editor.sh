@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# The editor window against the simulated unit: it connects, reads every area,
+# shows the program name and the status in their colours inside the red panel
+# frames, and a tab chosen by a click is there again after a restart.
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh" "$1"
+synthdesk="$E2E_BUILD/synthdesk"
+e2e_start_jack
+e2e_start_sim
+
+display=":$((200 + RANDOM % 300))"
+Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >"$E2E_TMP/xvfb.log" 2>&1 &
+e2e_track_pid $!
+e2e_wait_for 10 xdpyinfo -display "$display" || e2e_fail "Xvfb did not start"
+export DISPLAY=$display
+config="$E2E_TMP/config"
+
+rq1_count() { grep -c ' F0 41 10 00 00 00 0E 11 ' "$E2E_SIM_LOG" 2>/dev/null; }
+read_asked() { [ "$(rq1_count)" -ge 66 ]; }
+window_id() { xwininfo -name Synthdesk | awk '/Window id:/ { print $4 }'; }
+# colour_in FILE X Y W H COLOUR: some pixel of the region has that colour (within
+# a small distance: small text is anti-aliased).
+colour_in() {
+    local hits
+    hits=$(convert "$1" -crop "$4x$5+$2+$3" +repage -alpha off -fuzz 7% -fill '#FFFFFF' -opaque "$6" \
+        -fill '#000000' +opaque '#FFFFFF' -format '%[fx:mean*w*h]' info:)
+    awk -v n="$hits" 'BEGIN { exit !(n >= 3) }'
+}
+
+start_editor() {
+    XDG_CONFIG_HOME="$config" "$synthdesk" >"$E2E_TMP/window-$1.txt" 2>&1 &
+    app=$!
+    e2e_track_pid "$app"
+    e2e_wait_for 10 xwininfo -name Synthdesk || e2e_fail "no window named Synthdesk"
+}
+
+stop_editor() {
+    kill -TERM "$app"
+    e2e_wait_for 5 e2e_gone "$app" || e2e_fail "the editor did not close on SIGTERM"
+    wait "$app"
+    e2e_assert_eq "$?" 0 "exit status after closing"
+}
+
+start_editor 1
+xwininfo -name Synthdesk >"$E2E_TMP/xwininfo.txt"
+e2e_assert_eq "$(awk '/Width:/ { print $2 }' "$E2E_TMP/xwininfo.txt")" 1360 "window width"
+e2e_assert_eq "$(awk '/Height:/ { print $2 }' "$E2E_TMP/xwininfo.txt")" 880 "window height"
+grep -q '"Synthdesk"' "$E2E_TMP/xwininfo.txt" || e2e_fail "window title"
+
+# Every area is asked for, then the read ends.
+start=$(e2e_now)
+e2e_wait_for 15 read_asked || e2e_fail "the editor asked for $(rq1_count) areas, not 66"
+sleep 0.5
+e2e_log "read requested 66 areas in $(e2e_elapsed "$start") s"
+shot="$E2E_TMP/read.png"
+import -window "$(window_id)" "$shot"
+# Status "Read everything in … s." in #78D696, right part of the top bar.
+colour_in "$shot" 900 30 460 50 '#78D696' || e2e_fail "no success-coloured status after the read"
+# The program name "SIM PROGRAM" in #FFB23F inside the program box.
+colour_in "$shot" 190 30 280 30 '#FFB23F' || e2e_fail "no program name in the program box"
+# Panel frames: 2-point #E8382C outlines of the top and bottom panels; the page in #15120E.
+colour_in "$shot" 0 0 1360 2 '#E8382C' || e2e_fail "no top panel outline"
+colour_in "$shot" 0 878 1360 2 '#E8382C' || e2e_fail "no bottom panel outline"
+colour_in "$shot" 600 600 40 40 '#15120E' || e2e_fail "no page background"
+
+# Choose DRUMS with a click; the choice is there after a restart.
+tab_y=$(( $(convert "$shot" -crop 1x200+30+60 +repage txt:- | grep -ni '#E8382C' | head -1 | cut -d: -f1) + 60 + 14 ))
+xdotool mousemove --window "$(window_id)" 580 "$tab_y" click 1
+sleep 0.5
+stop_editor
+grep -q '"tab": "Drums"' "$config/Synthdesk/settings.json" || e2e_fail "tab not saved: $(cat "$config/Synthdesk/settings.json")"
+start_editor 2
+sleep 1
+import -window "$(window_id)" "$E2E_TMP/restart.png"
+# The selected tab carries its colour (#FF6FA5) in its swatch and outline.
+colour_in "$E2E_TMP/restart.png" 510 "$((tab_y - 20))" 130 40 '#FF6FA5' || e2e_fail "DRUMS is not the selected tab after a restart"
+stop_editor
+e2e_pass
