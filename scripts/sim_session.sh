@@ -29,8 +29,8 @@ session_stop() {
         pid=${SESSION_PIDS[i]}
         kill -TERM "$pid" 2>/dev/null || continue
         for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-        kill -KILL "$pid" 2>/dev/null
-        wait "$pid" 2>/dev/null
+        kill -KILL "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
     done
     SESSION_PIDS=()
     rm -rf "$SESSION_TMP"

@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -80,13 +81,17 @@ float draw_panel(const char* id, ImVec2 pos, float width, std::optional<float> h
 
 // Runs `work` on a short-lived thread; its one result arrives on the queue and
 // the window is woken. When no thread can be started, the work runs here.
+// `running` counts the threads not yet finished, so the editor can let them
+// end before the process does.
 template <class T, class Work>
-util::Receiver<T> in_background(Work work, std::function<void()> wake_up) {
+util::Receiver<T> in_background(Work work, std::function<void()> wake_up, std::shared_ptr<std::atomic<int>> running) {
     auto [tx, rx] = util::make_channel<T>();
     auto sender = std::make_shared<util::Sender<T>>(std::move(tx));
-    auto run = [work = std::move(work), wake_up = std::move(wake_up), sender]() mutable {
+    running->fetch_add(1);
+    auto run = [work = std::move(work), wake_up = std::move(wake_up), sender, running]() mutable {
         sender->send(work());
         if (wake_up) wake_up();
+        running->fetch_sub(1);
     };
     try {
         std::thread(run).detach();
@@ -162,7 +167,8 @@ EditorApp::EditorApp(Platform platform_, const AppStorage* storage)
     }
     // 7. MIDI inputs (they arrive within the first frames).
     midi_in_pending = in_background<std::vector<std::string>>(
-        [system = platform.midi] { return midi::list_thru_candidates(*system); }, platform.wake_up);
+        [system = platform.midi] { return midi::list_thru_candidates(*system); }, platform.wake_up,
+        background_running_);
     // 8. Thru.
     if (!thru_port.empty()) post(midi::SetThru{thru_port});
     // 9. Tab.
@@ -175,7 +181,8 @@ EditorApp::EditorApp(Platform platform_, const AppStorage* storage)
     // the first frames; see poll_start_up_lists).
     if (out_dev.empty()) {
         default_output_pending = in_background<std::optional<std::string>>(
-            [system = platform.audio] { return system->default_output_name(); }, platform.wake_up);
+            [system = platform.audio] { return system->default_output_name(); }, platform.wake_up,
+            background_running_);
     }
     // 11. Show the choice before the listing arrives.
     if (!out_dev.empty()) outputs = {out_dev};
@@ -183,7 +190,13 @@ EditorApp::EditorApp(Platform platform_, const AppStorage* storage)
     apply_monitor();
 }
 
-EditorApp::~EditorApp() = default;
+EditorApp::~EditorApp() {
+    // A listing still talking to the sound server ends before the process does
+    // (bounded: a server that hangs does not hold the window open).
+    auto limit = Clock::now() + std::chrono::seconds(1);
+    while (background_running_->load() > 0 && Clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
 
 void EditorApp::post(midi::MidiCommand command) { midi.post(std::move(command)); }
 

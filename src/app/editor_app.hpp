@@ -4,6 +4,7 @@
 // the MIDI worker and the audio thread report. Runs on the window thread only
 // and never waits: it posts commands and polls queues.
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -171,6 +172,7 @@ private:
     void poll_audio();
     void poll_start_up_lists();
     int next_frame_ms_ = 250;
+    std::shared_ptr<std::atomic<int>> background_running_ = std::make_shared<std::atomic<int>>(0);
 };
 
 // Program select for `bank` and `program`: the Send, the read-back in 350 ms,

@@ -203,7 +203,7 @@ TEST(ThruRouting, ChannelFollowsThePartOnlyWhenToPartIsOn) {
 TEST(ThruMenu, ListsPortsWhenOpenedAndMarksAStoredPortThatIsAbsent) {
     UiHarness h;
     h.app().thru_port = "Keys";
-    h.start();  // restarts with the stored port
+    h.restart();  // restarts with the stored port
     auto pads = h.midi->add_source("Pads");  // plugged in after start-up
     h.frames(4);
     EXPECT_TRUE(h.app().midi_in_ports.empty());

@@ -575,11 +575,12 @@ TEST(EditorProgramBox, NameAndProgramLine) {
 TEST(EditorAudio, MonitorOpensFailsAndFollowsChangesMadeWhileOpening) {
     UiHarness h(offline());
     auto& app = h.app();
+    ASSERT_TRUE(h.run_until([&] { return !app.default_output_pending; }));
     // Opens on the chosen output.
     app.mon_on = true;
     app.apply_monitor();
     ASSERT_TRUE(app.monitor_opening.has_value());
-    h.frames(2);
+    h.frames(3);
     EXPECT_EQ(app.next_frame_ms(), 33);
     ASSERT_TRUE(h.run_until([&] { return !app.monitor_opening; }));
     ASSERT_TRUE(app.monitor.has_value()) << app.audio_error.value_or("");

@@ -1,0 +1,461 @@
+// The pages: their pure layout and caption rules, and what they draw and send
+// when driven through a real editor on the simulated unit.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "app/block_panel.hpp"
+#include "app/controls/controls.hpp"
+#include "app/pages/page_logic.hpp"
+#include "midi/thru.hpp"
+#include "params/effect_slots.hpp"
+#include "params/sysex.hpp"
+#include "params/values.hpp"
+#include "ui_harness.hpp"
+
+using ui_test::Bytes;
+using ui_test::HarnessOptions;
+using ui_test::UiHarness;
+
+namespace {
+
+const params::ParamMap& map() {
+    static const params::ParamMap loaded = params::load_param_map();
+    return loaded;
+}
+
+// A drum partial parameter of a wave group ("Wave 3", "Wave Switch").
+const params::Param& wave_param(const std::string& group, std::string_view prefix) {
+    for (const auto& p : params::block_by_key(map(), "drumPartial").params)
+        if (p.g == group && p.n.starts_with(prefix)) return p;
+    ADD_FAILURE() << "no " << prefix << " in " << group;
+    return params::block_by_key(map(), "drumPartial").params.front();
+}
+
+// A harness whose page is W wide: the central panel has 18-point margins, and
+// the window is tall enough that the page never scrolls (no scroll bar), so
+// every item can be clicked where it is drawn. With nothing clipped a page
+// draws more than 64K vertices; the window's OpenGL 3 renderer splits such
+// draw lists (it declares vertex offsets), so the harness declares it too.
+struct PageHarness : UiHarness {
+    explicit PageHarness(float w, std::optional<std::string> tab = std::nullopt)
+        : UiHarness(options(w, std::move(tab))) {
+        ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+    }
+    static HarnessOptions options(float w, std::optional<std::string> tab) {
+        HarnessOptions o;
+        o.width = w + 36.0f;
+        o.height = 4000.0f;
+        o.jdxi_tab = std::move(tab);
+        return o;
+    }
+};
+
+float width_of(const app::EditorApp::ItemRect& r) { return r.x1 - r.x0; }
+
+// The DT1 messages the unit received, decoded.
+std::vector<params::DataSet> data_sets(const UiHarness& h) {
+    std::vector<params::DataSet> out;
+    for (const auto& m : h.unit_received())
+        if (auto ds = params::parse_data_set(m)) out.push_back(*ds);
+    return out;
+}
+
+uint32_t address_of(std::string_view area_id, size_t offset) {
+    return params::area_by_id(map(), area_id).address.linear() + uint32_t(offset);
+}
+
+}  // namespace
+
+// ---- Layout and caption rules ----
+
+TEST(PageLogic, CardWidthsFollowThePageWidth) {
+    struct Case {
+        float w, part, effect;
+    };
+    for (auto c : {Case{1000, 209, 458}, Case{800, 200, 358}, Case{1200, 259, 558}, Case{600, 200, 320},
+                   Case{300, 200, 320}}) {
+        EXPECT_FLOAT_EQ(app::part_card_width(c.w), c.part) << c.w;
+        EXPECT_FLOAT_EQ(app::effect_card_width(c.w), c.effect) << c.w;
+    }
+}
+
+TEST(PageLogic, PartCardLabels) {
+    std::vector<std::string> mixer;
+    for (auto name : app::mixer_names) mixer.push_back(app::mixer_label(name));
+    EXPECT_EQ(mixer, (std::vector<std::string>{"Switch", "Level", "Pan", "Delay send", "Reverb send", "Mute"}));
+    EXPECT_EQ(app::zone_label("Arpeggio Switch"), "Arp");
+    EXPECT_EQ(app::zone_label("Zone Octave Shift"), "Zone Oct");
+    EXPECT_EQ(app::arpeggio_label("Arpeggio Grid"), "Grid");
+    EXPECT_EQ(app::arpeggio_label("Style"), "Style");
+    // Every name the cards show exists in block "part".
+    for (const auto* names : {&app::mixer_names, &app::part_row_names})
+        for (auto name : *names) EXPECT_NE(params::find_param(map(), "part", name), nullptr) << name;
+}
+
+TEST(PageLogic, FoldedPartSettingsHideOnlyTheFirstParameterOfEachName) {
+    const auto hidden = app::hidden_part_params(map());
+    EXPECT_EQ(hidden.size(), 12u);
+    const auto groups = app::build_groups(params::block_by_key(map(), "part"),
+                                          [&](const params::Param& p) { return app::is_hidden(hidden, p); }, "Part");
+    std::vector<std::pair<std::string, size_t>> pans;
+    for (const auto& g : groups)
+        for (const auto* p : g.params)
+            if (p->n == "Pan" || p->n == "Channel" || p->n == "Level") pans.emplace_back(g.name, p->o);
+    // The mixer pan (offset 10), level and channel are on the cards; the receive switch "Pan" stays.
+    EXPECT_EQ(pans, (std::vector<std::pair<std::string, size_t>>{{"Receive", 68}}));
+}
+
+TEST(PageLogic, DigitalCommonPanelLeavesOutPartialSwitchesAndSelects) {
+    std::vector<std::string> left_out;
+    for (const auto& p : params::block_by_key(map(), "snCommon").params)
+        if (app::is_partial_switch_or_select(p)) left_out.push_back(p.n);
+    EXPECT_EQ(left_out, (std::vector<std::string>{"Partial1 Switch", "Partial1 Select", "Partial2 Switch",
+                                                  "Partial2 Select", "Partial3 Switch", "Partial3 Select"}));
+    EXPECT_EQ(app::partial_switch_name(2), "Partial3 Switch");
+}
+
+TEST(PageLogic, NoteNames) {
+    struct Case {
+        unsigned note;
+        const char* name;
+    };
+    for (auto c : {Case{36, "C2"}, Case{46, "A#2"}, Case{59, "B3"}, Case{72, "C5"}, Case{0, "C-1"}})
+        EXPECT_EQ(app::note_name(c.note), c.name) << c.note;
+    EXPECT_EQ(app::drum_key_header(46), "Key 46 · A#2");
+    EXPECT_EQ(app::drum_key_label(36), "C2 · 36");
+    EXPECT_EQ(app::drum_key_area(36), "dk36");
+}
+
+TEST(PageLogic, DrumKeyCaptions) {
+    struct Case {
+        const char* what;
+        const char* name;
+        std::vector<std::pair<int, int32_t>> waves;  // wave group 1-4 switched on, with its number
+        const char* caption;
+        bool lit;
+    };
+    const std::vector<Case> cases = {
+        {"init key, waves off", "INIT PARTIAL", {}, "off", false},
+        {"nameless, waves off", "", {}, "off", false},
+        {"wave 3 only", "INIT PARTIAL", {{3, 512}}, "Wave 512", true},
+        {"wave 3 without a number", "INIT PARTIAL", {{3, 0}}, "Wave —", true},
+        {"first switched-on wave wins", "", {{2, 77}, {4, 900}}, "Wave 77", true},
+        {"a name wins", "Kick 1", {{1, 12}}, "Kick 1", true},
+        {"a name with waves off", "Snare", {}, "Snare", false},
+    };
+    for (const auto& c : cases) {
+        params::ProgramImage image;
+        image.areas["dk5"].assign(params::area_by_id(map(), "dk5").size, 0);
+        ASSERT_TRUE(params::write_area_name(image, map(), "dk5", c.name));
+        for (auto [wave, number] : c.waves) {
+            const std::string group = "Wave " + std::to_string(wave);
+            ASSERT_TRUE(params::write_value(image, "dk5", wave_param(group, "Wave Switch"), 1));
+            ASSERT_TRUE(params::write_value(image, "dk5", wave_param(group, "Wave Number L"), number));
+        }
+        const auto caption = app::drum_key_caption(image, map(), "dk5");
+        EXPECT_EQ(caption.text, c.caption) << c.what;
+        EXPECT_EQ(caption.lit, c.lit) << c.what;
+    }
+    const auto unread = app::drum_key_caption(params::ProgramImage{}, map(), "dk5");
+    EXPECT_EQ(unread.text, "—");
+    EXPECT_FALSE(unread.lit);
+}
+
+TEST(PageLogic, DrumGroupsInOrderOfFirstAppearance) {
+    EXPECT_EQ(app::drum_groups(map()),
+              (std::vector<std::string>{"Partial", "Wave", "Wave 1", "Wave 2", "Wave 3", "Wave 4", "Pitch Env",
+                                        "Filter (TVF)", "Amp (TVA)"}));
+}
+
+TEST(PageLogic, EffectSlotTextsAndLists) {
+    struct Case {
+        unsigned card;
+        bool shown;
+        const char* text;
+    };
+    for (auto c : {Case{0, false, "All 32 parameter slots"}, Case{0, true, "Hide the 32 raw slots"},
+                   Case{1, false, "All 32 parameter slots"}, Case{2, false, "All 24 parameter slots"},
+                   Case{3, true, "Hide the 24 raw slots"}}) {
+        const char* key = app::effect_card(c.card).key;
+        EXPECT_EQ(app::raw_slot_button_text(c.shown, app::slot_count(map(), key)), c.text) << key;
+    }
+
+    params::ProgramImage image;
+    EXPECT_EQ(app::no_slots_note(map(), image, "efx1"), "Read the JD-Xi to see the parameters.");
+    image.areas["efx1"].assign(params::area_by_id(map(), "efx1").size, 0);
+    const params::Param& type = *params::find_param(map(), "efx1", "Type");
+    EXPECT_EQ(params::slot_list(map(), image, "efx1"), nullptr);
+    EXPECT_EQ(app::no_slots_note(map(), image, "efx1"), "No parameters for this type.");
+
+    ASSERT_TRUE(params::write_value(image, "efx1", type, 3));  // COMPRESSOR
+    const auto* slots = params::slot_list(map(), image, "efx1");
+    ASSERT_NE(slots, nullptr);
+    EXPECT_EQ(slots->size(), 11u);
+    auto ratio = std::find_if(slots->begin(), slots->end(), [](const params::Slot& s) { return s.n == "Ratio"; });
+    ASSERT_NE(ratio, slots->end());
+    EXPECT_TRUE(params::slot_param(map(), "efx1", size_t(ratio - slots->begin()), &*ratio).guess);
+}
+
+// ---- PROGRAM ----
+
+TEST(ProgramPage, PartCardsShareTheRowOrWrap) {
+    struct Case {
+        float w, content;
+        bool one_row;
+    };
+    for (auto c : {Case{1000, 209, true}, Case{800, 200, false}}) {
+        PageHarness h(c.w);
+        h.frames(2);
+        auto first = h.rect("card:Digital 1");
+        auto last = h.rect("card:Drums");
+        ASSERT_TRUE(first && last);
+        EXPECT_FLOAT_EQ(width_of(*first), c.content + 26) << c.w;
+        EXPECT_FLOAT_EQ(width_of(*last), c.content + 26) << c.w;
+        EXPECT_EQ(first->y0 == last->y0, c.one_row) << c.w;
+    }
+}
+
+TEST(ProgramPage, PartCardHoldsMixerPartAndZoneControls) {
+    UiHarness h;
+    ASSERT_TRUE(h.connect_and_read());
+    h.frame();
+    auto card = h.rect("card:Analog");
+    ASSERT_TRUE(card);
+    std::vector<std::string> keys;
+    for (const auto* names : {&app::mixer_names, &app::part_row_names})
+        for (auto name : *names) keys.push_back("part2:" + std::to_string(params::find_param(map(), "part", name)->o));
+    keys.push_back("zone2:3");   // Arp
+    keys.push_back("zone2:25");  // Zone Oct
+    for (const auto& key : keys) {
+        auto r = h.rect(key);
+        ASSERT_TRUE(r) << key;
+        EXPECT_TRUE(r->x0 >= card->x0 && r->x1 <= card->x1 && r->y0 >= card->y0 && r->y1 <= card->y1) << key;
+    }
+}
+
+TEST(ProgramPage, FoldedSectionShowsTheReceivePanButNotTheMixerPan) {
+    PageHarness h(1324);
+    ASSERT_TRUE(h.connect_and_read());
+    h.frame();
+    EXPECT_FALSE(h.rect("part0:68")) << "the section starts closed";
+    h.click_item("section:parts");
+    h.frame();
+    EXPECT_TRUE(h.app().part_settings_open);
+    auto section = h.rect("section:parts");
+    auto mixer_pan = h.rect("part0:10");
+    auto receive_pan = h.rect("part0:68");
+    ASSERT_TRUE(section && mixer_pan && receive_pan);
+    // The last place each was drawn: the mixer pan only on the card above.
+    EXPECT_LT(mixer_pan->y1, section->y0);
+    EXPECT_GT(receive_pan->y0, section->y1);
+    EXPECT_TRUE(h.rect("card:Receive"));
+    EXPECT_TRUE(h.rect("card:Scale Tune"));
+}
+
+TEST(ProgramPage, ToneNameEditedOnItsPageShowsInThePartCard) {
+    UiHarness h;
+    ASSERT_TRUE(h.connect_and_read());
+    h.frame();
+    auto before = h.rect("tone:0");
+    ASSERT_TRUE(before);
+
+    h.app().tab = app::Tab::D1;
+    h.frame();
+    h.click_item("name:d1c");
+    h.set_ctrl(true);
+    h.key(ImGuiKey_A, true);
+    h.frame();
+    h.key(ImGuiKey_A, false);
+    h.set_ctrl(false);
+    h.type("WIDE");
+    h.frame();
+    h.key(ImGuiKey_Enter, true);
+    h.frame();
+    h.key(ImGuiKey_Enter, false);
+    h.frame();
+    ASSERT_EQ(params::area_name(h.app().image, map(), "d1c"), "WIDE");
+
+    h.app().tab = app::Tab::Program;
+    h.frame();
+    auto after = h.rect("tone:0");
+    ASSERT_TRUE(after);
+    const float expected = app::text_width(h.app().fonts, app::Face::monospace, 13.0f, "WIDE") + 16.0f;
+    EXPECT_FLOAT_EQ(width_of(*after), expected);
+    EXPECT_NE(width_of(*before), width_of(*after));
+}
+
+// ---- DIGITAL 1 and 2 ----
+
+TEST(DigitalPages, PartialDotOnAnUnreadSwitchTurnsItOn) {
+    UiHarness h;
+    ASSERT_TRUE(h.connect_and_read());
+    // Partial 2's switch (offset 27) was not read: the area stops before it.
+    h.app().image.areas["d1c"].resize(27);
+    h.app().tab = app::Tab::D1;
+    h.frame();
+    h.clear_unit_log();
+    h.click_item("partial_dot:1");
+    h.settle();
+    const auto sent = data_sets(h);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].address, address_of("d1c", 27));
+    EXPECT_EQ(sent[0].data, Bytes{1});
+}
+
+TEST(DigitalPages, PartialDotFlipsAReadSwitch) {
+    UiHarness h;
+    ASSERT_TRUE(h.connect_and_read());
+    const auto& on_off = *params::find_param(map(), "snCommon", "Partial3 Switch");
+    const int32_t was = *params::read_value(h.app().image, "d2c", on_off);
+    h.app().tab = app::Tab::D2;
+    h.frame();
+    h.click_item("partial_dot:2");
+    h.settle();
+    EXPECT_EQ(params::read_value(h.unit_memory(), "d2c", on_off), was ? 0 : 1);
+}
+
+TEST(DigitalPages, EachPageKeepsItsOwnPartial) {
+    UiHarness h;
+    ASSERT_TRUE(h.connect_and_read());
+    h.app().tab = app::Tab::D1;
+    h.frame();
+    h.click_item("partial:2");
+    EXPECT_EQ(h.app().selected_partial[0], 2u);
+    h.app().tab = app::Tab::D2;
+    h.frame();
+    EXPECT_EQ(h.app().selected_partial[1], 0u);
+    h.click_item("partial:1");
+    h.app().tab = app::Tab::D1;
+    h.frame();
+    EXPECT_EQ(h.app().selected_partial, (std::array<unsigned, 2>{2, 1}));
+    // The partial panel edits the selected partial's area: d1p2 holds the controls.
+    const auto& first = params::block_by_key(map(), "snPartial").params.front();
+    EXPECT_TRUE(h.rect("d1p2:" + std::to_string(first.o)));
+    EXPECT_FALSE(h.rect("d1p0:" + std::to_string(first.o)));
+}
+
+// ---- DRUMS ----
+
+TEST(DrumsPage, KeyClickSelectsAndPlaysOnTheDrumChannel) {
+    UiHarness h;
+    ASSERT_TRUE(h.connect_and_read());
+    app::set_param(h.app(), "part3", *params::find_param(map(), "part", "Channel"), 9);  // MIDI channel 10
+    ASSERT_EQ(midi::part_channel(h.app().image, 3), 9);
+    h.app().tab = app::Tab::Drums;
+    h.settle();
+    h.frame();
+    h.clear_unit_log();
+    h.click_item("drumkey:10");
+    h.settle();
+    EXPECT_EQ(h.app().selected_drum_key, 10u);
+    const auto got = h.unit_received();
+    EXPECT_EQ(got, (std::vector<Bytes>{{0x99, 0x2E, 0x64}, {0x89, 0x2E, 0x00}}));
+    // The key's own panel follows: its name field and controls are on dk10.
+    EXPECT_TRUE(h.rect("name:dk10"));
+}
+
+TEST(DrumsPage, KeyClickWhileNotConnectedOnlySelects) {
+    HarnessOptions options;
+    options.unit_present = false;
+    UiHarness h(options);
+    h.app().tab = app::Tab::Drums;
+    h.frames(2);
+    h.click_item("drumkey:36");
+    h.settle();
+    EXPECT_EQ(h.app().selected_drum_key, 36u);
+    EXPECT_TRUE(h.unit_received().empty());
+}
+
+TEST(DrumsPage, GroupTabsSelectTheShownGroup) {
+    UiHarness h;
+    ASSERT_TRUE(h.connect_and_read());
+    h.app().tab = app::Tab::Drums;
+    h.frame();
+    // The tabs stand in the order of the groups, line by line.
+    const auto groups = app::drum_groups(map());
+    for (size_t i = 1; i < groups.size(); ++i) {
+        auto a = h.rect("group:" + groups[i - 1]);
+        auto b = h.rect("group:" + groups[i]);
+        ASSERT_TRUE(a && b) << groups[i];
+        EXPECT_TRUE(b->y0 > a->y0 || (b->y0 == a->y0 && b->x0 > a->x1)) << groups[i];
+    }
+    EXPECT_TRUE(h.rect("card:Partial"));
+    EXPECT_FALSE(h.rect("card:Pitch Env"));
+    h.click_item("group:Pitch Env");
+    h.frame();
+    EXPECT_EQ(h.app().selected_drum_group, 6u);
+    EXPECT_TRUE(h.rect("card:Pitch Env"));
+    EXPECT_FALSE(h.rect("card:Partial"));
+    // Another key keeps the group.
+    h.click_item("drumkey:3");
+    h.frame();
+    EXPECT_TRUE(h.rect("card:Pitch Env"));
+    EXPECT_TRUE(h.rect("dk3:153"));  // Time 1
+}
+
+// ---- EFFECTS and SYSTEM ----
+
+TEST(EffectsPage, SlotsFollowTheEffectType) {
+    UiHarness h;
+    ASSERT_TRUE(h.connect_and_read());
+    h.app().tab = app::Tab::Effects;
+    const params::Param& type = *params::find_param(map(), "efx1", "Type");
+    auto slot_drawn = [&](size_t i) { return h.rect("efx1:" + std::to_string(17 + 4 * i)).has_value(); };
+
+    app::set_param(h.app(), "efx1", type, 0);  // THRU
+    h.frame();
+    EXPECT_FALSE(slot_drawn(0));
+    app::set_param(h.app(), "efx1", type, 3);  // COMPRESSOR
+    h.frame();
+    for (size_t i = 0; i < 11; ++i) EXPECT_TRUE(slot_drawn(i)) << i;
+    EXPECT_FALSE(slot_drawn(11));
+    // Delay has one list for every type.
+    EXPECT_TRUE(h.rect("delay:4"));
+}
+
+TEST(EffectsPage, RawSlotButtonShowsAndHidesEveryRawSlot) {
+    PageHarness h(1324);
+    ASSERT_TRUE(h.connect_and_read());
+    h.app().tab = app::Tab::Effects;
+    h.frame();
+    const std::string last_raw = "delay:" + std::to_string(4 + 4 * 23);
+    EXPECT_FALSE(h.rect(last_raw));
+    h.click_item("raw:2");
+    h.frame();
+    EXPECT_EQ(h.app().raw_slots, (std::array<bool, 4>{false, false, true, false}));
+    EXPECT_TRUE(h.rect(last_raw));
+    h.click_item("raw:2");
+    h.frame();
+    EXPECT_FALSE(h.app().raw_slots[2]);
+    EXPECT_FALSE(h.rect(last_raw));
+}
+
+TEST(EffectsPage, CardsStandTwoByTwoOrAlone) {
+    struct Case {
+        float w, content;
+        bool pairs;
+    };
+    for (auto c : {Case{1200, 558, true}, Case{600, 320, false}}) {
+        PageHarness h(c.w, "Effects");
+        h.frames(2);
+        auto e1 = h.rect("card:Effect 1");
+        auto e2 = h.rect("card:Effect 2");
+        auto delay = h.rect("card:Delay");
+        ASSERT_TRUE(e1 && e2 && delay);
+        EXPECT_FLOAT_EQ(width_of(*e1), c.content + 26) << c.w;
+        EXPECT_EQ(e2->y0 == e1->y0, c.pairs) << c.w;
+        EXPECT_GT(delay->y0, e1->y1) << "Delay starts the second row";
+        EXPECT_EQ(delay->x0, e1->x0);
+    }
+}
+
+TEST(SystemPage, EditsTheSystemArea) {
+    UiHarness h({.jdxi_tab = "System"});
+    ASSERT_TRUE(h.connect_and_read());
+    auto card = h.rect("card:System common");
+    ASSERT_TRUE(card);
+    EXPECT_FLOAT_EQ(width_of(*card), 620 + 26);
+    for (const auto& p : params::block_by_key(map(), "sysCommon").params)
+        EXPECT_TRUE(h.rect("sys:" + std::to_string(p.o))) << p.n;
+}
