@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev
-  libimgui-dev libglfw3-dev libgl-dev libopengl-dev libfontconfig-dev fonts-dejavu-core
+  libimgui-dev libstb-dev libglfw3-dev libgl-dev libopengl-dev libfontconfig-dev fonts-dejavu-core
   librtmidi-dev librtaudio-dev
   libgtk-3-dev
   jackd2 libjack-jackd2-dev

@@ -36,11 +36,17 @@ void apply_name(EditorApp& app, std::string_view area_id, const std::string& buf
 void name_field(EditorApp& app, std::string_view area_id, float size) {
     const std::string id(area_id);
     const bool present = app.image.get(area_id) != nullptr;
-    auto it = app.text_cache.find(id);
-    if (it == app.text_cache.end())
-        it = app.text_cache.emplace(id, params::area_name(app.image, *app.params, area_id)).first;
+    // The edit buffer is made once the area is there; until then the disabled
+    // field shows the (empty) stored name.
+    std::string shown;
+    if (present) {
+        auto it = app.text_cache.find(id);
+        if (it == app.text_cache.end())
+            it = app.text_cache.emplace(id, params::area_name(app.image, *app.params, area_id)).first;
+        shown = it->second;
+    }
     char text[name_chars + 1] = {};
-    std::snprintf(text, sizeof text, "%s", it->second.c_str());
+    std::snprintf(text, sizeof text, "%s", shown.c_str());
 
     ImDrawList* draw = ImGui::GetWindowDrawList();
     const ImVec2 start = ImGui::GetCursorScreenPos();
