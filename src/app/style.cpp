@@ -21,7 +21,7 @@ uint8_t round_channel(double v) {
 // Every size the window draws text at, in points.
 constexpr float proportional_sizes[] = {10.0f, 10.5f, 11.0f, 11.5f, 12.0f, 12.5f, 13.0f, 13.5f,
                                         14.0f, 16.0f, 19.0f, 20.0f, 27.0f};
-constexpr float monospace_sizes[] = {11.0f, 11.5f, 12.0f, 13.0f, 14.0f, 16.0f};
+constexpr float monospace_sizes[] = {10.0f, 11.0f, 11.5f, 12.0f, 13.0f, 14.0f, 16.0f};
 
 // Latin-1 and the few other signs the window writes: – — ‘ ’ “ ” • … ‹ › → −.
 constexpr ImWchar glyph_ranges[] = {0x0020, 0x00FF, 0x2013, 0x2014, 0x2018, 0x201D, 0x2022, 0x2022, 0x2026, 0x2026,
@@ -131,8 +131,9 @@ void apply_style(ImGuiStyle& style) {
         set(hovered, Rgb{0x322C23});
         set(active, Rgb{0x6A592B});
     }
-    set(ImGuiCol_SliderGrab, colour::gold);
-    set(ImGuiCol_SliderGrabActive, Rgb{0xFFD36A});
+    // The grab stands behind the slider's value text: a muted gold keeps it readable.
+    set(ImGuiCol_SliderGrab, Rgb{0x78652C});
+    set(ImGuiCol_SliderGrabActive, Rgb{0xA58A3E});
     set(ImGuiCol_CheckMark, colour::gold);
     set(ImGuiCol_TextSelectedBg, Rgb{0x78652C});
     set(ImGuiCol_NavHighlight, colour::gold);
