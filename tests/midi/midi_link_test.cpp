@@ -263,6 +263,7 @@ TEST_F(LinkTest, ListensToTheUnitBetweenCommands) {
     unit->source().emit(bytes({0xF0, 0x43, 0x10, 0x4C, 0x00, 0x00, 0xF7}));   // another maker
     unit->source().emit(corrupt);
     unit->source().emit(params::data_request(address(0x18, 0, 0, 0), 31));  // an RQ1
+    unit->source().emit(params::data_set(0x300010, bytes({0x01, 0x90})));     // not 7-bit data
     unit->source().emit(std::span(dt1).first(5));
     unit->source().emit(bytes({0xF8}));
     unit->source().emit(std::span(dt1).subspan(5));
