@@ -43,9 +43,11 @@ int audiotest(ConsoleEnv& env) {
     for (;;) {
         auto event = link.recv_event_for(connect_slice);
         if (event && std::holds_alternative<midi::Connected>(*event)) break;
-        // The worker reports NotFound once and then only waits for commands:
-        // no connection will come.
-        if (event && std::holds_alternative<midi::NotFound>(*event)) {
+        // After NotFound or an Error (no MIDI system, a port that will not
+        // open) the worker only waits for commands: no connection will come.
+        if (auto* error = event ? std::get_if<midi::Error>(&*event) : nullptr)
+            *env.out << "failed: " << error->text << "\n";
+        if (event && (std::holds_alternative<midi::NotFound>(*event) || std::holds_alternative<midi::Error>(*event))) {
             *env.out << "no JD-Xi\n";
             return 1;
         }

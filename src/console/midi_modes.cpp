@@ -188,6 +188,10 @@ int send(ConsoleEnv& env, const std::filesystem::path& file) {
                 *env.out << "sent " << count << " messages\n";
                 announce_on_progress = false;
             }
+        } else if (auto* error = std::get_if<midi::Error>(&*event)) {
+            // A send or read that failed: nothing was sent or verified.
+            *env.out << "failed: " << error->text << "\n";
+            return 1;
         } else if (is<midi::ReadDone>(*event)) {
             if (!reading_back) continue;
             std::vector<std::string> different;
