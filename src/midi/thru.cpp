@@ -75,7 +75,7 @@ void ThruPort::open(Clock::time_point now) {
                                      [router](std::span<const uint8_t> message) { router->route(message); });
     if (!opened.connection) return;
     connection_ = std::move(opened.connection);
-    shared_->set_port_name(*chosen_);
+    shared_->set_port_name(thru_display_name(*chosen_));
 }
 
 uint8_t default_part_channel(size_t part) {

@@ -174,3 +174,21 @@ TEST(Thru, KeyboardPluggedInLaterIsPickedUp) {
     }
     EXPECT_TRUE(eventually([&] { return vm->open_port_names().empty(); }));
 }
+
+// A keyboard listed under an ALSA-shaped name is found again by its stored
+// name after a reboot gave it other sequencer numbers.
+TEST(Thru, StoredKeyboardIsFoundAfterItsNumbersChanged) {
+    auto vm = VirtualMidi::create();
+    auto unit = std::make_unique<midi_test::FakeUnit>(vm);
+    auto keys = vm->add_source("Keys:Keys MIDI 1 24:0");
+    const std::string stored = list_thru_candidates(*vm).at(0);
+    EXPECT_EQ(stored, "Keys:Keys MIDI 1");
+    keys = vm->add_source("Keys:Keys MIDI 1 28:0");  // the old port goes
+
+    MidiLink link(vm);
+    ASSERT_TRUE(midi_test::next_as<Connected>(link));
+    link.post(SetThru{stored});
+    ASSERT_TRUE(eventually([&] { return link.thru_port_name() == stored; }));
+    keys->emit(bytes({0x90, 60, 100}));
+    EXPECT_TRUE(eventually([&] { return unit->received() == std::vector<Bytes>{bytes({0x90, 60, 100})}; }));
+}
