@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "allocation_guard.hpp"
+#include "support/allocation_guard.hpp"
 #include "audio/monitor.hpp"
 
 namespace audio {
@@ -352,7 +352,7 @@ TEST(MonitorCallbacks, NeverAllocate) {
     size_t in_callbacks = 0;
     size_t in_vector = 0;
     {
-        audio_test::AllocationGuard guard;
+        test_support::AllocationGuard guard;
         input(stereo_in);
         mono(mono_in);
         output(out);  // prime, play, underrun
