@@ -240,18 +240,29 @@ private:
 MidiLink::MidiLink(std::shared_ptr<MidiSystem> system, WakeUp wake_up) : thru_(std::make_shared<ThruShared>()) {
     auto [command_sender, command_receiver] = util::make_channel<MidiCommand>();
     auto [event_sender, event_receiver] = util::make_channel<MidiEvent>();
+    auto [finished_sender, finished_receiver] = util::make_channel<Finished>();
     commands_ = std::move(command_sender);
     events_ = std::move(event_receiver);
+    finished_ = std::move(finished_receiver);
     auto worker = std::make_unique<MidiWorker>(std::move(system), std::move(command_receiver),
                                                std::move(event_sender), std::move(wake_up), thru_);
     try {
-        std::thread([worker = std::move(worker)] { worker->run(); }).detach();
+        std::thread([worker = std::move(worker), finished = std::move(finished_sender)]() mutable {
+            worker->run();
+            worker.reset();  // the last of the worker's ports and clients go here
+            finished.close();
+        }).detach();
     } catch (const std::system_error&) {
         util::fatal("midi thread");
     }
 }
 
 bool MidiLink::post(MidiCommand command) { return commands_.send(std::move(command)); }
+
+bool MidiLink::close(std::chrono::milliseconds limit) {
+    commands_.close();
+    return finished_.recv_for(limit).disconnected();
+}
 
 std::vector<MidiEvent> MidiLink::drain() {
     std::vector<MidiEvent> events;

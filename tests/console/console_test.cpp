@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "audio/virtual_audio.hpp"
@@ -267,6 +268,39 @@ TEST_F(Console, AudioTestEndsWhenConnectingFails) {
         out.str("");
         EXPECT_EQ(console::audiotest(env), 1);
         EXPECT_EQ(out.str(), std::string("failed: ") + c.text + "\nno JD-Xi\n");
+    }
+}
+
+// Every mode lets its threads finish before it returns: no MIDI port and no
+// audio stream is left open by then, on any way out.
+TEST_F(Console, ModesReturnOnlyAfterTheirThreadsAreDone) {
+    plug_in_unit();
+    sim::VirtualUnit* u = unit.get();
+    audio->set_signal("JD-Xi", [u](uint64_t, uint32_t) { return u->note_held() ? 0.5f : 0.0f; });
+    audio->start_clock(256, 5333us);
+    const auto small = write("small.syx", params::data_set(params::area_by_id(map(), "an").address.linear(), params::Bytes{1}));
+    const struct {
+        const char* name;
+        std::function<int()> run;
+    } modes[] = {
+        {"selftest", [&] { return console::selftest(env); }},
+        {"dump", [&] { return console::dump(env, dir / "d.syx"); }},
+        {"send", [&] { return console::send(env, small); }},
+        {"audiotest", [&] { return console::audiotest(env); }},
+        {"audiotest without the unit's audio", [&] {
+             audio->remove_device("JD-Xi");
+             return console::audiotest(env);
+         }},
+        {"selftest without a unit", [&] {
+             unit.reset();
+             return console::selftest(env);
+         }},
+    };
+    for (const auto& mode : modes) {
+        SCOPED_TRACE(mode.name);
+        mode.run();
+        EXPECT_TRUE(midi->open_port_names().empty());
+        EXPECT_TRUE(audio->streams().empty());
     }
 }
 

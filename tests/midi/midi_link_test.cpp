@@ -273,6 +273,23 @@ TEST_F(LinkTest, ListensToTheUnitBetweenCommands) {
     EXPECT_FALSE(link->recv_event_for(50ms));
 }
 
+// close waits, within its limit, for the command in progress, the ports and
+// the end of the worker.
+TEST_F(LinkTest, CloseWaitsForTheWorkerToEnd) {
+    connect_unit();
+    auto keys = vm->add_source("Keys");
+    link->post(SetThru{"Keys"});
+    ASSERT_TRUE(eventually([&] { return link->thru_port_name() == "Keys"; }));
+    link->post(Send{dt1s(5), 100});  // half a second of pauses
+    EXPECT_FALSE(link->close(50ms));
+    EXPECT_FALSE(vm->open_port_names().empty());
+    EXPECT_TRUE(link->close(5s));
+    EXPECT_TRUE(vm->open_port_names().empty());
+    EXPECT_EQ(keys->connections(), 0u);
+    EXPECT_EQ(unit->received().size(), 5u);  // the send was finished first
+    EXPECT_FALSE(link->post(Connect{}));
+}
+
 TEST_F(LinkTest, DroppingTheLinkClosesEveryPort) {
     connect_unit();
     auto keys = vm->add_source("Keys");
