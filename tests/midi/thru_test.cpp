@@ -137,11 +137,13 @@ TEST(Thru, WithoutTheUnitMessagesAreCountedAndDropped) {
     ASSERT_TRUE(eventually([&] { return link.thru_port_name() == "Keys"; }));
     keys->emit(bytes({0x90, 60, 100}));
     keys->emit(bytes({0x80, 60, 0}));
-    EXPECT_TRUE(eventually([&] { return link.thru_activity() == 2; }));
     // The unit appears; thru waits for a Connect like everything else.
     auto unit = std::make_unique<midi_test::FakeUnit>(vm);
     keys->emit(bytes({0x90, 62, 100}));
     EXPECT_TRUE(eventually([&] { return link.thru_activity() == 3; }));
+    // The worker takes what thru left before its next command: these three are gone.
+    link.post(Read{});
+    ASSERT_EQ(midi_test::next_as<Error>(link), Error{not_connected_text});
     link.post(Connect{});
     ASSERT_TRUE(midi_test::next_as<Connected>(link));
     keys->emit(bytes({0x80, 62, 0}));
