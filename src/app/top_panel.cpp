@@ -138,8 +138,17 @@ void tooltip(const char* text) {
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", text);
 }
 
-// Undo, Redo and the Compare toggle (lit while comparing).
+// Undo, Redo and the Compare toggle (lit while comparing), as high as the
+// tabs, at the right end of their row.
 void history_buttons(EditorApp& app) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    float width = 2 * style.ItemSpacing.x;
+    for (const char* label : {"Undo", "Redo", "Compare"})
+        width += ImGui::CalcTextSize(label).x + 2 * style.FramePadding.x;
+    ImGui::SameLine();
+    ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - width));
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
+                        ImVec2(style.FramePadding.x, std::max(0.0f, (tab_height - ImGui::GetFontSize()) / 2)));
     const bool comparing = app.compare.on();
     const auto undo_tip = undo_tooltip(app);
     if (button(app, "Undo", "undo", undo_tip && !comparing)) undo(app);
@@ -158,6 +167,7 @@ void history_buttons(EditorApp& app) {
     if (comparing) ImGui::PopStyleColor(3);
     if (clicked) set_compare(app, !comparing);
     tooltip(comparing ? "Back to your edits" : "Hear the sound as it was read, loaded or selected");
+    ImGui::PopStyleVar();
 }
 
 void top_bar(EditorApp& app) {
@@ -223,8 +233,6 @@ void top_bar(EditorApp& app) {
     if (button(app, "Save .syx", "save", app.image.get("prog") != nullptr)) save_file(app);
     ImGui::SameLine();
     if (button(app, "Load .syx", "load")) load_file(app);
-    ImGui::SameLine(0.0f, 16.0f);
-    history_buttons(app);
 
     // The status, right-aligned in the rest of the row.
     ImGui::SameLine();
@@ -261,6 +269,7 @@ void tab_bar(EditorApp& app) {
         draw->AddText(font, font_px, ImVec2(p.x + 41.0f, p.y + (tab_height - font_px) / 2.0f),
                       (selected ? colour::text : colour::muted).u32(), info.label);
     }
+    history_buttons(app);
 }
 
 }  // namespace

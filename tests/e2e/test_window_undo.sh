@@ -7,7 +7,10 @@ synthdesk="$E2E_BUILD/synthdesk"
 e2e_start_jack
 e2e_start_sim
 
-display=":$((200 + RANDOM % 300))"
+# A display no other server holds.
+n=$((200 + RANDOM % 300))
+while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+display=":$n"
 Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >"$E2E_TMP/xvfb.log" 2>&1 &
 e2e_track_pid $!
 e2e_wait_for 10 xdpyinfo -display "$display" || e2e_fail "Xvfb did not start"
@@ -58,7 +61,7 @@ import -window "$window" "$E2E_TMP/program.png"
 e2e_sim_dump
 cp "$E2E_SIM_DUMP" "$E2E_TMP/before.syx"
 before=$(dt1_count)
-xdotool mousemove --window "$window" 101 404
+xdotool mousemove --window "$window" 138 262
 sleep 0.3
 xdotool click 5 click 5 click 5
 e2e_wait_for 5 test "$(dt1_count)" -gt "$before" || e2e_fail "the knob sent nothing"
