@@ -81,6 +81,16 @@ struct HistoryTest : ::testing::Test {
         h.frame(1.0);  // too soon for a flush
         return queued;
     }
+    // Clicks a text field and selects its text (Ctrl+A).
+    void select_all_in(const std::string& field) {
+        h.click_item(field);
+        h.set_ctrl(true);
+        h.key(ImGuiKey_A, true);
+        h.frame();
+        h.key(ImGuiKey_A, false);
+        h.set_ctrl(false);
+        h.frame();
+    }
     std::string undo_tip() { return app::undo_tooltip(h.app()).value_or("(none)"); }
 };
 
@@ -170,13 +180,7 @@ TEST_F(HistoryTest, NameEditsAreOneStepEach) {
     const std::string old_text = params::area_name(h.app().image, map, "an");
     const Bytes new_name{'W', 'a', 'r', 'm', ' ', 'B', 'a', 's', 's', ' ', ' ', ' '};
 
-    h.click_item("name:an");
-    h.set_ctrl(true);
-    h.key(ImGuiKey_A, true);
-    h.frame();
-    h.key(ImGuiKey_A, false);
-    h.set_ctrl(false);
-    h.frame();
+    select_all_in("name:an");
     h.type("Warm Bass");
     h.frame();
     h.click(window_pos.x + 600, window_pos.y + 300);  // the field lets go: the name is written
@@ -193,13 +197,7 @@ TEST_F(HistoryTest, NameEditsAreOneStepEach) {
 
     // The program name is written as it is typed; all of one typing is one step.
     const std::string old_program = params::area_name(h.app().image, map, "prog");
-    h.click_item("program_name");
-    h.set_ctrl(true);
-    h.key(ImGuiKey_A, true);
-    h.frame();
-    h.key(ImGuiKey_A, false);
-    h.set_ctrl(false);
-    h.frame();
+    select_all_in("program_name");
     for (char c : std::string("LEAD")) {
         h.type(std::string(1, c));
         h.frame();
