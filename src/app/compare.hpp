@@ -14,8 +14,9 @@ namespace app {
 
 struct EditorApp;
 
-inline constexpr const char* comparing_text =
-    "Comparing: the stored sound is playing. Turn Compare off to go back to your edits.";
+// Short enough for the status room of the top bar (the Compare button's
+// tooltip says how to go back).
+inline constexpr const char* comparing_text = "Comparing: the stored sound is playing.";
 inline constexpr const char* compare_off_text = "Compare off: your edits are playing again.";
 // Pause between the messages of one switch.
 inline constexpr int compare_pause_ms = 40;
