@@ -258,6 +258,7 @@ void EditorApp::handle(const midi::MidiEvent& event) {
             } else if constexpr (std::is_same_v<E, midi::Sent>) {
                 set_status(StatusKind::plain, "Sent " + std::to_string(e.count) + " blocks. Reading back to check…");
                 readback_at = now() + readback_after_sent;
+                compare_sent(*this);
             } else if constexpr (std::is_same_v<E, midi::Error>) {
                 // The unit went away: offer Connect again.
                 if (e.text == midi::not_connected_text) connected.reset();
@@ -296,6 +297,7 @@ void EditorApp::on_read_done(const midi::ReadDone& done) {
         set_status(StatusKind::success, std::string("Read everything in ") + seconds + " s.");
     }
     edited = false;
+    compare_read_done(*this);
 }
 
 void EditorApp::poll_audio() {
@@ -354,6 +356,8 @@ void EditorApp::update() {
     }
     // 3. Edit flush.
     if (auto send = pending_edits.flush(now(), connected.has_value())) post(std::move(*send));
+    compare_frame(*this);
+    history_keys(*this);
     // 4 and 5. Audio open result and output list.
     poll_audio();
     poll_start_up_lists();
@@ -374,7 +378,12 @@ void EditorApp::update() {
     float central_height = std::max(0.0f, size.y - top - bottom_height);
     central_rect = {origin.x, origin.y + top, origin.x + size.x, origin.y + top + central_height};
     draw_panel("##page", ImVec2(origin.x, origin.y + top), size.x, central_height, colour::page_fill,
-               [&] { draw_page(*this); });
+               [&] {
+                   // While comparing the page shows the stored sound, read-only.
+                   ImGui::BeginDisabled(compare.on());
+                   draw_page(*this);
+                   ImGui::EndDisabled();
+               });
 
     // 7. Typed entry.
     typed_entry_window(*this);
@@ -406,6 +415,7 @@ void select_program(EditorApp& app) {
     app.post(midi::Send{{midi::program_select_message(b.select_lsb, b.program_offset, uint8_t(app.program))}, 0});
     app.readback_at = app.now() + readback_after_select;
     app.set_status(StatusKind::plain, "Selecting " + program_label(app.bank, app.program) + "…");
+    another_sound(app, AnotherSound::selected);
 }
 
 void send_note(EditorApp& app, unsigned part, uint8_t note, bool on) {
@@ -428,7 +438,10 @@ void load_file(EditorApp& app) {
     auto path = app.platform.dialogs->open({"SysEx", "syx"});
     if (!path) return;
     params::SyxLoad result = params::load_syx(app.image, *app.params, *path, app.connected.has_value());
-    if (result.merged) app.text_cache.clear();
+    if (result.merged) {
+        app.text_cache.clear();
+        another_sound(app, AnotherSound::loaded);
+    }
     if (!result.send.empty()) {
         size_t count = result.send.size();
         app.expected = std::move(result.expected);

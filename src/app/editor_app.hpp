@@ -16,7 +16,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/compare.hpp"
 #include "app/file_dialogs.hpp"
+#include "app/history.hpp"
 #include "app/settings.hpp"
 #include "app/style.hpp"
 #include "audio/audio_system.hpp"
@@ -115,6 +117,8 @@ struct EditorApp {
     std::optional<Clock::time_point> readback_at;
     std::optional<params::ProgramImage> expected;
     bool edited = false;
+    History history;
+    CompareState compare;
     unsigned bank = 0;
     unsigned program = 0;
     Tab tab = Tab::Program;

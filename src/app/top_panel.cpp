@@ -20,6 +20,8 @@ constexpr Rgb program_box_outline{0x503A1A};
 constexpr Rgb program_line_colour{0xC78A31};
 constexpr Rgb read_button_fill{0xE9C24A};
 constexpr Rgb read_button_text{0x1C1710};
+constexpr Rgb compare_on_fill{0xE9C24A};
+constexpr Rgb compare_on_text{0x1C1710};
 constexpr float program_box_width = 250.0f;
 constexpr float tab_width = 118.0f;
 constexpr float tab_height = 32.0f;
@@ -68,9 +70,11 @@ void program_name_field(EditorApp& app) {
     ImGui::PushStyleColor(ImGuiCol_FrameBg, program_box_fill.vec4());
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0.0f, 1.0f));
-    ImGui::BeginDisabled(!present);
+    ImGui::BeginDisabled(!present || app.compare.on());
     ImGui::SetNextItemWidth(140.0f);
     bool changed = ImGui::InputText("##program_name", text, sizeof text);
+    // What is typed while the field holds the keyboard is one undo step.
+    if (ImGui::IsItemActivated()) app.history.begin_hold();
     ImGui::EndDisabled();
     ImGui::PopStyleVar(2);
     ImGui::PopStyleColor(2);
@@ -79,8 +83,11 @@ void program_name_field(EditorApp& app) {
     if (present && changed) {
         std::string& buffer = app.text_cache["prog"];
         buffer = text;
-        if (buffer != params::area_name(app.image, *app.params, "prog")) {
+        if (buffer != params::area_name(app.image, *app.params, "prog") && !app.compare.on()) {
+            const std::vector<uint8_t> before = *app.image.get("prog");
             if (auto written = params::write_area_name(app.image, *app.params, "prog", buffer)) {
+                app.history.next_from(Gesture::hold);
+                record_change(app, "prog", written->first, before, written->second, "Name");
                 uint32_t address = params::area_by_id(*app.params, "prog").address.linear() + uint32_t(written->first);
                 app.pending_edits.append(address, written->second);
                 app.edited = true;
@@ -129,6 +136,38 @@ bool button(EditorApp& app, const char* label, const char* probe_key, bool enabl
 
 void tooltip(const char* text) {
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", text);
+}
+
+// Undo, Redo and the Compare toggle (lit while comparing), as high as the
+// tabs, at the right end of their row.
+void history_buttons(EditorApp& app) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    float width = 2 * style.ItemSpacing.x;
+    for (const char* label : {"Undo", "Redo", "Compare"})
+        width += ImGui::CalcTextSize(label).x + 2 * style.FramePadding.x;
+    ImGui::SameLine();
+    ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - width));
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
+                        ImVec2(style.FramePadding.x, std::max(0.0f, (tab_height - ImGui::GetFontSize()) / 2)));
+    const bool comparing = app.compare.on();
+    const auto undo_tip = undo_tooltip(app);
+    if (button(app, "Undo", "undo", undo_tip && !comparing)) undo(app);
+    tooltip(undo_tip ? undo_tip->c_str() : "Nothing to undo");
+    ImGui::SameLine();
+    const auto redo_tip = redo_tooltip(app);
+    if (button(app, "Redo", "redo", redo_tip && !comparing)) redo(app);
+    tooltip(redo_tip ? redo_tip->c_str() : "Nothing to redo");
+    ImGui::SameLine();
+    if (comparing) {
+        ImGui::PushStyleColor(ImGuiCol_Button, compare_on_fill.vec4());
+        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, brighten(compare_on_fill, 0.2).vec4());
+        ImGui::PushStyleColor(ImGuiCol_Text, compare_on_text.vec4());
+    }
+    const bool clicked = button(app, "Compare", "compare", comparing || app.compare.reference.has_value());
+    if (comparing) ImGui::PopStyleColor(3);
+    if (clicked) set_compare(app, !comparing);
+    tooltip(comparing ? "Back to your edits" : "Hear the sound as it was read, loaded or selected");
+    ImGui::PopStyleVar();
 }
 
 void top_bar(EditorApp& app) {
@@ -230,6 +269,7 @@ void tab_bar(EditorApp& app) {
         draw->AddText(font, font_px, ImVec2(p.x + 41.0f, p.y + (tab_height - font_px) / 2.0f),
                       (selected ? colour::text : colour::muted).u32(), info.label);
     }
+    history_buttons(app);
 }
 
 }  // namespace

@@ -186,7 +186,10 @@ bool knob(EditorApp& app, std::string_view area_id, const params::Param& param, 
         ImGuiStorage* storage = ImGui::GetStateStorage();
         const ImGuiID acc_key = ImHashStr("acc", 0, id);
         // 1. Drag started.
-        if (pressed) store_acc(storage, acc_key, v * acc_units);
+        if (pressed) {
+            store_acc(storage, acc_key, v * acc_units);
+            app.history.begin_hold();  // press to release: one undo step
+        }
         // 2. Dragged.
         if (held) {
             const double pixels = io.KeyShift ? fine_drag_points : drag_points;
@@ -195,6 +198,7 @@ bool knob(EditorApp& app, std::string_view area_id, const params::Param& param, 
             store_acc(storage, acc_key, acc);
             int32_t n = round_raw(acc / acc_units);
             if (n != v) {
+                app.history.next_from(Gesture::hold);
                 set_param(app, area_id, param, n);
                 changed = true;
             }
@@ -204,6 +208,7 @@ bool knob(EditorApp& app, std::string_view area_id, const params::Param& param, 
             ImGui::SetItemUsingMouseWheel();
             if (io.MouseWheel != 0.0f) {
                 int32_t step = io.KeyShift ? 1 : std::max<int32_t>(1, (param.hi - param.lo) / 100);
+                app.history.next_from(Gesture::wheel);
                 set_param(app, area_id, param, io.MouseWheel > 0 ? v + step : v - step);
                 changed = true;
             }

@@ -23,9 +23,12 @@ constexpr size_t name_chars = 12;
 // Writes the buffer into the area when it differs from the stored name; the
 // bytes are appended to the edit queue as they are.
 void apply_name(EditorApp& app, std::string_view area_id, const std::string& buffer) {
-    if (buffer == params::area_name(app.image, *app.params, area_id)) return;
+    const auto* area = app.image.get(area_id);
+    if (!area || app.compare.on() || buffer == params::area_name(app.image, *app.params, area_id)) return;
+    const std::vector<uint8_t> before = *area;
     auto written = params::write_area_name(app.image, *app.params, area_id, buffer);
     if (!written) return;
+    record_change(app, area_id, written->first, before, written->second, "Name");
     uint32_t address = params::area_by_id(*app.params, area_id).address.linear() + uint32_t(written->first);
     app.pending_edits.append(address, std::move(written->second));
     app.edited = true;

@@ -1,0 +1,101 @@
+#pragma once
+// The undo history: every change made in the window, as (area, offset, old
+// bytes, new bytes), grouped into steps the way the user made them: one click
+// or typed value is a step, a knob drag from press to release is one step, and
+// wheel turns on one control with less than half a second between them are
+// one step.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "params/param_map.hpp"
+
+namespace app {
+
+struct EditorApp;
+
+struct HistoryChange {
+    std::string area_id;
+    size_t offset = 0;
+    std::vector<uint8_t> before;
+    std::vector<uint8_t> after;
+};
+
+struct HistoryStep {
+    std::string label;  // "Cutoff (Digital 1 partial 1)"
+    std::vector<HistoryChange> changes;
+};
+
+// How the next recorded change was made.
+enum class Gesture {
+    single,  // a click, a typed value, a name
+    hold,    // part of the press-to-release of the last begin_hold()
+    wheel,   // a wheel step
+};
+
+class History {
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr size_t capacity = 1000;
+    static constexpr std::chrono::milliseconds wheel_burst{500};
+
+    // A control was pressed (or a field took the keyboard): its changes until
+    // the next press join one step.
+    void begin_hold() { ++hold_; }
+    // The next change comes from `gesture` (a control says so before it writes).
+    void next_from(Gesture gesture) { next_ = gesture; }
+
+    // One write. `key` names the control (area id and offset). Joins the last
+    // step when it continues the same hold or wheel burst of the same control;
+    // otherwise starts a step, dropping every step undone before. A change that
+    // changes nothing is not kept.
+    void record(HistoryChange change, std::string_view label, std::string_view key, Clock::time_point now);
+
+    // The step an undo or a redo would apply, if any.
+    const HistoryStep* undo_step() const;
+    const HistoryStep* redo_step() const;
+    // Moves over that step and returns it.
+    const HistoryStep* undo();
+    const HistoryStep* redo();
+
+    void clear();
+    size_t size() const { return steps_.size(); }
+
+private:
+    std::deque<HistoryStep> steps_;
+    size_t done_ = 0;  // steps_[0, done_) are applied
+    Gesture next_ = Gesture::single;
+    uint64_t hold_ = 0;
+    // How the last step was made, for joining.
+    struct Tail {
+        std::string key;
+        Gesture gesture = Gesture::single;
+        uint64_t hold = 0;
+        Clock::time_point at;
+    };
+    std::optional<Tail> tail_;
+};
+
+// The change paths' one call: `area_before` is the area's bytes before the
+// write, `written` what was written at `offset`; `name` names what changed
+// (the step reads "{name} ({area label})").
+void record_change(EditorApp& app, std::string_view area_id, size_t offset, const std::vector<uint8_t>& area_before,
+                   const std::vector<uint8_t>& written, std::string_view name);
+
+// Puts the last step's old bytes back into the image and queues them for the
+// unit; redo does the same with the new bytes. False when there is none (or
+// while comparing: the pages then show the stored sound).
+bool undo(EditorApp& app);
+bool redo(EditorApp& app);
+// Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y, once per frame.
+void history_keys(EditorApp& app);
+// "Undo Cutoff (Digital 1 partial 1)"; nothing when there is no step.
+std::optional<std::string> undo_tooltip(const EditorApp& app);
+std::optional<std::string> redo_tooltip(const EditorApp& app);
+
+}  // namespace app
