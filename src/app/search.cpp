@@ -24,7 +24,8 @@ constexpr float highlight_rounding = 8.0f;
 
 constexpr float search_width = 460.0f;
 constexpr float search_margin = 16.0f;
-constexpr Rgb search_fill{0x26211A};
+constexpr Rgb search_fill{0x1F1B15};
+constexpr Rgb search_selected{0x4A3D22};
 constexpr Rgb search_outline{0xFFB23F};
 constexpr Rgb no_match_text{0x786E5F};
 constexpr size_t search_capacity = 64;
@@ -212,11 +213,11 @@ void search_window(EditorApp& app) {
     if (appearing) ImGui::SetNextWindowFocus();
     ImGui::PushStyleColor(ImGuiCol_WindowBg, search_fill.vec4());
     ImGui::PushStyleColor(ImGuiCol_Border, search_outline.vec4());
+    ImGui::PushStyleColor(ImGuiCol_Header, search_selected.vec4());
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
     ImGui::Begin("##search", nullptr,
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
     ImGui::PopStyleVar();
-    ImGui::PopStyleColor(2);
 
     std::optional<size_t> chosen;
     char buffer[search_capacity] = {};
@@ -245,6 +246,7 @@ void search_window(EditorApp& app) {
         text(app.fonts, Face::proportional, text_size::body, no_match_text, "No parameter by that name");
     const bool focused = ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows);
     ImGui::End();
+    ImGui::PopStyleColor(3);
 
     if (chosen) {
         go_to_hit(app, hits[*chosen]);
