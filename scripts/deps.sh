@@ -12,6 +12,7 @@ packages=(
   libgtk-3-dev
   jackd2 libjack-jackd2-dev
   xvfb xauth x11-apps x11-utils imagemagick xdotool
+  desktop-file-utils appstream librsvg2-bin
   python3
 )
 

@@ -191,8 +191,11 @@ EditorApp::EditorApp(Platform platform_, const AppStorage* storage)
 }
 
 EditorApp::~EditorApp() {
-    // A listing still talking to the sound server ends before the process does
-    // (bounded: a server that hangs does not hold the window open).
+    // The worker, the audio and any listing still talking to the sound server
+    // end before the process does (bounded: a server that hangs does not hold
+    // the closing window open).
+    midi.close(std::chrono::seconds(1));
+    if (monitor) monitor->stop(std::chrono::seconds(1));
     auto limit = Clock::now() + std::chrono::seconds(1);
     while (background_running_->load() > 0 && Clock::now() < limit)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -76,10 +76,8 @@ void MonitorInput::operator()(std::span<const float> samples) {
         max_right = std::max(max_right, std::fabs(right(f)));
     }
     MonitorShared& shared = *shared_;
-    if (max_left > shared.peak_left.load(std::memory_order_relaxed))
-        shared.peak_left.store(max_left, std::memory_order_relaxed);
-    if (max_right > shared.peak_right.load(std::memory_order_relaxed))
-        shared.peak_right.store(max_right, std::memory_order_relaxed);
+    raise_peak(shared.peak_left, max_left);
+    raise_peak(shared.peak_right, max_right);
 
     if (std::unique_lock lock(shared.scope_mutex, std::try_to_lock); lock) {
         for (size_t f = 0; f < frames; ++f) shared.scope.push((left(f) + right(f)) * 0.5f);

@@ -45,6 +45,17 @@ struct MonitorShared {
     std::atomic<float> gain;
 };
 
+// Raises `peak` to `value` when that is larger, as one atomic step (an atomic
+// max). The meter's reader exchanges the peak with zero at any moment; a plain
+// load, compare and store could then write a stale value over a reset or over
+// a larger peak that arrived in between.
+template <class AtomicFloat>
+void raise_peak(AtomicFloat& peak, float value) {
+    float current = peak.load(std::memory_order_relaxed);
+    while (value > current && !peak.compare_exchange_weak(current, value, std::memory_order_relaxed)) {
+    }
+}
+
 struct Peaks {
     float left = 0.0f;
     float right = 0.0f;

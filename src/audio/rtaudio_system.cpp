@@ -44,7 +44,10 @@ struct ErrorSlot {
     ErrorCallback callback;
 };
 
-std::array<ErrorSlot, error_slot_count> error_slots;
+// Never destroyed: a stream closed by a thread that outlives main (an audio
+// thread still stopping when the process exits) releases its slot after static
+// destruction has begun.
+std::array<ErrorSlot, error_slot_count>& error_slots = *new std::array<ErrorSlot, error_slot_count>;
 
 void route_error(size_t slot, RtAudioError::Type type, const std::string& text) {
     if (t_captured) {

@@ -1,4 +1,5 @@
 // --listdev and --audiotest: the audio side without a window.
+#include <algorithm>
 #include <thread>
 
 #include "audio/monitor.hpp"
@@ -26,6 +27,18 @@ const midi::Bytes note_off = {0x80, 0x3C, 0x00};
 
 std::string peaks_text(const audio::Peaks& p) { return "[" + float_text(p.left) + ", " + float_text(p.right) + "]"; }
 
+// Waits at most `thread_wait` for the "jdxi-audio" thread behind `opening` to
+// end; a monitor that arrives meanwhile is stopped.
+void await_audio_thread(util::Receiver<audio::MonitorOpenResult>& opening) {
+    const auto deadline = std::chrono::steady_clock::now() + thread_wait;
+    auto left = [&] {
+        return std::max(std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()), 0ms);
+    };
+    // Nothing received: the thread has let go of the queue, or time is up.
+    while (auto late = opening.recv_for(left()))
+        if (auto* monitor = std::get_if<audio::AudioMonitor>(&*late)) monitor->stop(left());
+}
+
 }  // namespace
 
 int listdev(ConsoleEnv& env) {
@@ -39,13 +52,15 @@ int listdev(ConsoleEnv& env) {
 }
 
 int audiotest(ConsoleEnv& env) {
-    midi::MidiLink link(env.midi);
+    ModeLink link(env.midi);
     for (;;) {
         auto event = link.recv_event_for(connect_slice);
         if (event && std::holds_alternative<midi::Connected>(*event)) break;
-        // The worker reports NotFound once and then only waits for commands:
-        // no connection will come.
-        if (event && std::holds_alternative<midi::NotFound>(*event)) {
+        // After NotFound or an Error (no MIDI system, a port that will not
+        // open) the worker only waits for commands: no connection will come.
+        if (auto* error = event ? std::get_if<midi::Error>(&*event) : nullptr)
+            *env.out << "failed: " << error->text << "\n";
+        if (event && (std::holds_alternative<midi::NotFound>(*event) || std::holds_alternative<midi::Error>(*event))) {
             *env.out << "no JD-Xi\n";
             return 1;
         }
@@ -55,10 +70,12 @@ int audiotest(ConsoleEnv& env) {
     auto result = opening.recv_for(monitor_wait);
     if (!result) {
         *env.out << "audio thread died\n";
+        await_audio_thread(opening);
         return 0;
     }
     if (auto* error = std::get_if<std::string>(&*result)) {
         *env.out << "audio: " << *error << "\n";
+        await_audio_thread(opening);
         return 0;
     }
     auto& monitor = std::get<audio::AudioMonitor>(*result);
@@ -79,7 +96,7 @@ int audiotest(ConsoleEnv& env) {
     std::this_thread::sleep_for(after_time);
     *env.out << "after    peak L/R " << peaks_text(monitor.take_peaks()) << "\n";
     // Let the audio thread close the streams before the process goes.
-    monitor.stop(monitor_wait);
+    monitor.stop(thread_wait);
     return 0;
 }
 

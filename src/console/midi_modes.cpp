@@ -69,7 +69,7 @@ std::vector<midi::ReadRequest> request_for(const params::Area& area) {
 
 int run_diagnostic(ConsoleEnv& env, const std::optional<std::filesystem::path>& file) {
     params::ParamMap map = params::load_param_map();
-    midi::MidiLink link(env.midi);
+    ModeLink link(env.midi);
     params::ProgramImage image;
 
     wait_for_event<midi::Connected>(env, link, map, image);
@@ -155,7 +155,7 @@ int send(ConsoleEnv& env, const std::filesystem::path& file) {
     const std::vector<params::Bytes> messages = params::messages_after_load(cut, file_image);
     const size_t count = messages.size();
 
-    midi::MidiLink link(env.midi);
+    ModeLink link(env.midi);
     params::ProgramImage readback;
     bool reading_back = false;
     // The worker reports Sent only for five or more messages. A smaller file is
@@ -188,6 +188,10 @@ int send(ConsoleEnv& env, const std::filesystem::path& file) {
                 *env.out << "sent " << count << " messages\n";
                 announce_on_progress = false;
             }
+        } else if (auto* error = std::get_if<midi::Error>(&*event)) {
+            // A send or read that failed: nothing was sent or verified.
+            *env.out << "failed: " << error->text << "\n";
+            return 1;
         } else if (is<midi::ReadDone>(*event)) {
             if (!reading_back) continue;
             std::vector<std::string> different;

@@ -24,7 +24,30 @@ Mode choose_mode(const std::vector<std::string>& args) {
         if (*i + 1 < args.size()) return DumpFile{args[*i + 1]};
         return SelfTest{};
     }
+    if (find_flag(args, "--help")) return ShowHelp{};
+    if (find_flag(args, "--version")) return ShowVersion{};
     return OpenWindow{};
 }
+
+std::string help_text() {
+    return "Usage: synthdesk [MODE]\n"
+           "Editor for the Roland JD-Xi synthesizer. Without a mode it opens the editor window.\n"
+           "\n"
+           "Modes (the first one found on the command line runs):\n"
+           "  --selftest      read the unit, print area names, write, read back and\n"
+           "                  restore the analog LFO rate, report the audio input\n"
+           "  --listdev       list audio outputs and whether the JD-Xi audio input is present\n"
+           "  --audiotest     play one note on the unit and print the input's peak levels\n"
+           "  --send FILE     send a .syx file to the unit and verify it by reading back\n"
+           "  --dump FILE     read the unit and write its program to FILE as .syx\n"
+           "                  (without FILE it runs the self-test)\n"
+           "  --help          print this text\n"
+           "  --version       print the version\n"
+           "\n"
+           "Exit status: 0 when a mode runs to its end, 1 when it gives up on the unit\n"
+           "or the window cannot open, 101 on an internal failure.\n";
+}
+
+std::string version_text() { return std::string("synthdesk ") + SYNTHDESK_VERSION + "\n"; }
 
 }  // namespace entry

@@ -1,3 +1,4 @@
+#include <iostream>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -19,6 +20,13 @@ int main(int argc, char** argv) {
             else if constexpr (std::is_same_v<M, entry::SendFile>) return console::run_send(mode.file);
             else if constexpr (std::is_same_v<M, entry::DumpFile>) return console::run_dump(mode.file);
             else if constexpr (std::is_same_v<M, entry::SendWithoutFile>) util::fatal("file");
+            else if constexpr (std::is_same_v<M, entry::ShowHelp>) {
+                std::cout << entry::help_text();
+                return 0;
+            } else if constexpr (std::is_same_v<M, entry::ShowVersion>) {
+                std::cout << entry::version_text();
+                return 0;
+            }
         },
         entry::choose_mode(args));
 }

@@ -1,11 +1,12 @@
 #include "midi/midi_link.hpp"
 
 #include <algorithm>
+#include <deque>
 #include <system_error>
 #include <thread>
 
-#include "midi/shared_output.hpp"
 #include "midi/sysex_assembler.hpp"
+#include "midi/worker_inbox.hpp"
 #include "params/sysex.hpp"
 #include "util/fatal.hpp"
 #include "util/thread_name.hpp"
@@ -43,8 +44,8 @@ public:
           commands_(std::move(commands)),
           events_(std::move(events)),
           wake_up_(std::move(wake_up)),
-          output_(std::make_shared<SharedOutput>()),
-          thru_(system_, std::move(thru), output_, Clock::now()) {}
+          inbox_(std::make_shared<WorkerInbox>()),
+          thru_(system_, std::move(thru), inbox_, Clock::now()) {}
 
     void run() {
         util::name_this_thread("jdxi-midi");
@@ -57,9 +58,8 @@ public:
             listen();
         }
         input_.reset();
-        incoming_.close();
         thru_.close();
-        output_->take().reset();
+        output_.reset();
     }
 
 private:
@@ -67,16 +67,48 @@ private:
         if (events_.send(std::move(event)) && wake_up_) wake_up_();
     }
 
-    // Waits up to `slice` for one message from the unit; sleeps the slice when
-    // the unit's input is not open.
-    std::optional<Bytes> receive(milliseconds slice) {
-        if (incoming_) {
-            auto r = incoming_.recv_for(slice);
-            if (r) return std::move(*r);
-            if (!r.disconnected()) return std::nullopt;
+    // Takes what the input callbacks left in the inbox: thru messages go to the
+    // unit (dropped while no output is open), the unit's bytes are assembled
+    // into complete messages.
+    void pump() {
+        while (inbox_->thru.pop(packet_))
+            if (output_) output_->send(packet_);  // a rejected thru packet is not retried
+        while (auto after_loss = inbox_->unit_bytes.pop(packet_)) {
+            if (*after_loss) assembler_.reset();
+            assembler_.feed(packet_, incoming_);
         }
-        std::this_thread::sleep_for(slice);
-        return std::nullopt;
+    }
+
+    // Waits until `deadline`, forwarding thru messages as they come.
+    void pause_until(Clock::time_point deadline) {
+        pump();
+        while (inbox_->bell.wait_until(deadline)) pump();
+        pump();
+    }
+
+    // Waits up to `slice` for one complete message from the unit, forwarding
+    // thru messages meanwhile.
+    std::optional<Bytes> receive(milliseconds slice) {
+        const auto deadline = Clock::now() + slice;
+        for (;;) {
+            pump();
+            if (!incoming_.empty()) {
+                Bytes message = std::move(incoming_.front());
+                incoming_.pop_front();
+                return message;
+            }
+            if (!inbox_->bell.wait_until(deadline)) {
+                pump();
+                if (incoming_.empty()) return std::nullopt;
+            }
+        }
+    }
+
+    // One message as one packet; false when no output is open or the system rejects it.
+    bool send(std::span<const uint8_t> message) {
+        const bool sent = output_ && output_->send(message);
+        pump();  // thru interleaves with long transfers message by message
+        return sent;
     }
 
     void listen() {
@@ -84,11 +116,14 @@ private:
             if (auto dt1 = params::parse_data_set(*message)) post(Data{dt1->address, std::move(dt1->data)});
     }
 
+    // Once the input is closed its callback no longer runs: what it left
+    // behind belongs to the old connection.
     void disconnect() {
-        auto output = output_->take();  // closed outside the lock
-        output.reset();
+        output_.reset();
         input_.reset();
-        incoming_.close();
+        inbox_->unit_bytes.clear();
+        assembler_.reset();
+        incoming_.clear();
     }
 
     void connect() {
@@ -108,11 +143,7 @@ private:
         }
         const std::string name = destinations[*destination].value_or("");
 
-        auto [sender, receiver] = util::make_channel<Bytes>();
-        auto assembler = std::make_shared<SysExAssembler>(std::move(sender));
-        auto input = in_client->open_input(*source, "jdxi-in", unit_input_filter,
-                                           [assembler](std::span<const uint8_t> chunk) { assembler->feed(chunk); });
-        assembler.reset();
+        auto input = in_client->open_input(*source, "jdxi-in", unit_input_filter, UnitInputFeed(inbox_));
         auto output = out_client->open_output(*destination, "jdxi-out");
         if (!input.connection || !output.connection) {
             // Whatever did open is closed before the owner hears of the failure.
@@ -120,12 +151,12 @@ private:
                                                        : "Could not open the output: " + output.error;
             input.connection.reset();
             output.connection.reset();
+            disconnect();
             post(Error{text});
             return;
         }
-        output_->set(std::move(output.connection));
+        output_ = std::move(output.connection);
         input_ = std::move(input.connection);
-        incoming_ = std::move(receiver);
         post(Connected{name});
     }
 
@@ -134,18 +165,18 @@ private:
     void handle(const Send& command) {
         const size_t n = command.messages.size();
         for (size_t i = 1; i <= n; ++i) {
-            if (!output_->send(command.messages[i - 1])) {
+            if (!send(command.messages[i - 1])) {
                 post(Error{not_connected_text});
                 return;
             }
             if (n >= send_report_from && (i - 1) % send_report_every == 0) post(Progress{count_text("Sending", i, n)});
-            if (command.pause_ms != 0) std::this_thread::sleep_for(milliseconds(command.pause_ms));
+            if (command.pause_ms != 0) pause_until(Clock::now() + milliseconds(command.pause_ms));
         }
         if (n >= send_report_from) post(Sent{n});
     }
 
     void handle(const Read& command) {
-        if (!output_->is_open()) {
+        if (!output_) {
             post(Error{not_connected_text});
             return;
         }
@@ -168,7 +199,7 @@ private:
         const uint64_t end = uint64_t(start) + request.size;
         const Bytes rq1 = params::data_request(request.address, request.size);
         for (int attempt = 0; attempt < read_attempts; ++attempt) {
-            output_->send(rq1);  // a failure shows as a timeout
+            send(rq1);  // a failure shows as a timeout
             const auto deadline = Clock::now() + reply_wait;
             uint64_t received = 0;
             for (auto now = Clock::now(); now < deadline; now = Clock::now()) {
@@ -195,9 +226,12 @@ private:
     util::Receiver<MidiCommand> commands_;
     util::Sender<MidiEvent> events_;
     MidiLink::WakeUp wake_up_;
-    std::shared_ptr<SharedOutput> output_;
+    std::shared_ptr<WorkerInbox> inbox_;  // shared with the input callbacks
+    std::unique_ptr<OutputConnection> output_;  // only the worker sends
     std::unique_ptr<InputConnection> input_;
-    util::Receiver<Bytes> incoming_;  // present while the unit's input is open
+    SysExAssembler assembler_;
+    std::deque<Bytes> incoming_;  // complete messages from the unit, oldest first
+    Bytes packet_;
     ThruPort thru_;
 };
 
@@ -206,18 +240,29 @@ private:
 MidiLink::MidiLink(std::shared_ptr<MidiSystem> system, WakeUp wake_up) : thru_(std::make_shared<ThruShared>()) {
     auto [command_sender, command_receiver] = util::make_channel<MidiCommand>();
     auto [event_sender, event_receiver] = util::make_channel<MidiEvent>();
+    auto [finished_sender, finished_receiver] = util::make_channel<Finished>();
     commands_ = std::move(command_sender);
     events_ = std::move(event_receiver);
+    finished_ = std::move(finished_receiver);
     auto worker = std::make_unique<MidiWorker>(std::move(system), std::move(command_receiver),
                                                std::move(event_sender), std::move(wake_up), thru_);
     try {
-        std::thread([worker = std::move(worker)] { worker->run(); }).detach();
+        std::thread([worker = std::move(worker), finished = std::move(finished_sender)]() mutable {
+            worker->run();
+            worker.reset();  // the last of the worker's ports and clients go here
+            finished.close();
+        }).detach();
     } catch (const std::system_error&) {
         util::fatal("midi thread");
     }
 }
 
 bool MidiLink::post(MidiCommand command) { return commands_.send(std::move(command)); }
+
+bool MidiLink::close(std::chrono::milliseconds limit) {
+    commands_.close();
+    return finished_.recv_for(limit).disconnected();
+}
 
 std::vector<MidiEvent> MidiLink::drain() {
     std::vector<MidiEvent> events;

@@ -96,6 +96,12 @@ public:
     // Never blocks. False when the worker is gone (most callers ignore that).
     bool post(MidiCommand command);
 
+    // Closes the command queue like dropping the handle, then waits at most
+    // `limit` for the worker to finish its command, close its ports and end.
+    // True when it ended. For owners that must not leave the worker running
+    // (a console mode before the process exits). Posting afterwards fails.
+    bool close(std::chrono::milliseconds limit);
+
     // Events without waiting.
     std::vector<MidiEvent> drain();
     std::optional<MidiEvent> try_event();
@@ -111,8 +117,11 @@ public:
     std::string thru_port_name() const { return thru_->port_name(); }
 
 private:
+    struct Finished {};
+
     util::Sender<MidiCommand> commands_;
     util::Receiver<MidiEvent> events_;
+    util::Receiver<Finished> finished_;  // its sender goes when the worker has ended
     std::shared_ptr<ThruShared> thru_;
 };
 

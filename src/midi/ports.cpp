@@ -2,6 +2,7 @@
 // are offered as thru keyboards.
 #include "midi/ports.hpp"
 
+#include <cctype>
 #include <locale>
 #include <stdexcept>
 
@@ -99,7 +100,7 @@ std::vector<std::string> list_thru_candidates(MidiSystem& system) {
     auto client = system.create_client("Synthdesk list");
     if (!client) return names;
     for (auto& name : client->source_names())
-        if (name && !is_jdxi_name(*name)) names.push_back(std::move(*name));
+        if (name && !is_jdxi_name(*name)) names.push_back(thru_display_name(*name));
     return names;
 }
 
@@ -116,10 +117,27 @@ UnitPorts find_unit(MidiClient& client) {
 }
 
 std::optional<size_t> find_thru_source(MidiClient& client, const std::string& name) {
+    const std::string wanted = thru_display_name(name);
     const auto names = client.source_names();
     for (size_t i = 0; i < names.size(); ++i)
-        if (names[i] && *names[i] == name) return i;
+        if (names[i] && thru_display_name(*names[i]) == wanted) return i;
     return std::nullopt;
+}
+
+std::string thru_display_name(const std::string& port_name) {
+    // " {client}:{port}" at the very end, both decimal, after a client:port name.
+    auto digits_before = [&](size_t end) {
+        size_t begin = end;
+        while (begin > 0 && std::isdigit(static_cast<unsigned char>(port_name[begin - 1]))) --begin;
+        return begin;
+    };
+    const size_t port_begin = digits_before(port_name.size());
+    if (port_begin == port_name.size() || port_begin == 0 || port_name[port_begin - 1] != ':') return port_name;
+    const size_t client_begin = digits_before(port_begin - 1);
+    if (client_begin == port_begin - 1 || client_begin == 0 || port_name[client_begin - 1] != ' ') return port_name;
+    const size_t name_end = client_begin - 1;
+    if (name_end == 0 || port_name.find(':') >= name_end) return port_name;
+    return port_name.substr(0, name_end);
 }
 
 bool is_own_port(const std::string& display_name) {

@@ -82,7 +82,15 @@ bool is_jdxi_name(const std::string& display_name);
 // every forwarded note back into itself.
 bool is_own_port(const std::string& display_name);
 
-// Sources whose names do not look like the unit, for the "MIDI in" menu.
+// The name a thru keyboard is shown, stored and matched under. RtMidi's ALSA
+// port names end in the sequencer's client and port numbers ("Keystation
+// 49:Keystation 49 MIDI 1 24:0"), which change with the plug order; the
+// display name leaves them out, so a stored thru port is found again after a
+// replug or a reboot. Other names are returned as they are.
+std::string thru_display_name(const std::string& port_name);
+
+// Display names of the sources whose names do not look like the unit, for the
+// "MIDI in" menu.
 std::vector<std::string> list_thru_candidates(MidiSystem& system);
 
 struct UnitPorts {
@@ -91,7 +99,8 @@ struct UnitPorts {
 };
 // First source and first destination whose names look like the unit.
 UnitPorts find_unit(MidiClient& client);
-// First source whose display name equals `name` exactly.
+// First source whose thru display name equals that of `name` exactly (case
+// and spaces count). Two ports of the same display name: the first.
 std::optional<size_t> find_thru_source(MidiClient& client, const std::string& name);
 
 }  // namespace midi

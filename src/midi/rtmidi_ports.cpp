@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "midi/ports.hpp"
 
@@ -156,10 +158,20 @@ private:
     Endpoint<RtMidiIn> endpoint_;
 };
 
+constexpr std::chrono::milliseconds jack_close_grace{100};
+
 class RtOutput : public OutputConnection {
 public:
     explicit RtOutput(Endpoint<RtMidiOut> endpoint) : endpoint_(std::move(endpoint)) {}
-    ~RtOutput() override { endpoint_.midi->closePort(); }
+    ~RtOutput() override {
+        endpoint_.midi->closePort();
+        // RtMidi 5.0's JACK output frees its ring buffer before it closes its
+        // JACK client, and its process callback reads that ring once it has
+        // seen the port open. A cycle that passed that check just before
+        // closePort would read freed memory (seen under heavy load); waiting a
+        // few periods lets such a cycle end before the object goes.
+        if (endpoint_.midi->getCurrentApi() == RtMidi::UNIX_JACK) std::this_thread::sleep_for(jack_close_grace);
+    }
 
     bool send(std::span<const uint8_t> message) override {
         if (message.empty()) return false;

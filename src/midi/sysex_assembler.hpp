@@ -1,13 +1,12 @@
 #pragma once
-// Cuts the unit's input into complete SysEx messages. Runs on the port layer's
-// delivery thread; only that thread touches its state. Chunk borders do not
-// matter: a message may arrive whole or in any number of pieces.
+// Cuts the bytes from the unit's input into complete SysEx messages. Runs on
+// the worker, which takes the raw chunks from the input callback's ring; chunk
+// borders do not matter: a message may arrive whole or in any number of pieces.
 #include <cstdint>
+#include <deque>
 #include <span>
-#include <vector>
 
 #include "midi/ports.hpp"
-#include "util/channel.hpp"
 
 namespace midi {
 
@@ -17,14 +16,13 @@ public:
     // longest message that passes has 4097 bytes, F0 and F7 included.
     static constexpr size_t max_message = 4097;
 
-    explicit SysExAssembler(util::Sender<Bytes> complete);
-
     // Real-time bytes (above F7) are skipped anywhere; F0 starts a message afresh;
-    // bytes outside a message are skipped; F7 hands the message on.
-    void feed(std::span<const uint8_t> chunk);
+    // bytes outside a message are skipped; F7 appends the message to `complete`.
+    void feed(std::span<const uint8_t> chunk, std::deque<Bytes>& complete);
+    // Drops a message in progress (bytes of the input were lost).
+    void reset() { buffer_.clear(); }
 
 private:
-    util::Sender<Bytes> complete_;
     Bytes buffer_;  // empty: no message in progress
 };
 

@@ -10,8 +10,8 @@ namespace {
 constexpr uint8_t no_note = 255;
 }
 
-ThruRouter::ThruRouter(std::shared_ptr<ThruShared> shared, std::shared_ptr<SharedOutput> output)
-    : shared_(std::move(shared)), output_(std::move(output)) {
+ThruRouter::ThruRouter(std::shared_ptr<ThruShared> shared, std::shared_ptr<WorkerInbox> inbox)
+    : shared_(std::move(shared)), inbox_(std::move(inbox)) {
     for (auto& channel : notes_) channel.fill(no_note);
 }
 
@@ -37,15 +37,15 @@ void ThruRouter::route(std::span<const uint8_t> message) {
         }
     }
 
-    Bytes copy(message.begin(), message.end());
-    copy[0] = uint8_t(kind | out);
-    output_->send(copy);  // a rejected packet is not retried
+    const uint8_t rechannelled = uint8_t(kind | out);
+    // A full ring drops the message; it still counts as handled.
+    if (inbox_->thru.push(std::span(&rechannelled, 1), message.subspan(1))) inbox_->bell.ring();
     shared_->activity.fetch_add(1, std::memory_order_relaxed);
 }
 
 ThruPort::ThruPort(std::shared_ptr<MidiSystem> system, std::shared_ptr<ThruShared> shared,
-                   std::shared_ptr<SharedOutput> output, Clock::time_point start)
-    : system_(std::move(system)), shared_(std::move(shared)), output_(std::move(output)), last_attempt_(start) {}
+                   std::shared_ptr<WorkerInbox> inbox, Clock::time_point start)
+    : system_(std::move(system)), shared_(std::move(shared)), inbox_(std::move(inbox)), last_attempt_(start) {}
 
 void ThruPort::choose(std::optional<std::string> port_name, Clock::time_point now) {
     chosen_ = std::move(port_name);
@@ -70,12 +70,12 @@ void ThruPort::open(Clock::time_point now) {
     if (!client) return;
     const auto source = find_thru_source(*client, *chosen_);
     if (!source) return;
-    auto router = std::make_shared<ThruRouter>(shared_, output_);
+    auto router = std::make_shared<ThruRouter>(shared_, inbox_);
     auto opened = client->open_input(*source, "jdxi-thru", thru_input_filter,
                                      [router](std::span<const uint8_t> message) { router->route(message); });
     if (!opened.connection) return;
     connection_ = std::move(opened.connection);
-    shared_->set_port_name(*chosen_);
+    shared_->set_port_name(thru_display_name(*chosen_));
 }
 
 uint8_t default_part_channel(size_t part) {

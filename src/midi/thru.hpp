@@ -12,7 +12,7 @@
 #include <string>
 
 #include "midi/ports.hpp"
-#include "midi/shared_output.hpp"
+#include "midi/worker_inbox.hpp"
 #include "params/program_image.hpp"
 
 namespace midi {
@@ -38,10 +38,13 @@ private:
     std::string port_name_;  // the thru input open now; empty when none
 };
 
-// The callback state of one open thru input. Runs on the port layer's thread.
+// The callback state of one open thru input. Runs on the port layer's thread
+// (with JACK, the audio engine's real-time thread): it never allocates, locks
+// or waits. Messages go into the worker's thru ring; the worker sends them to
+// the unit as soon as its bell rings.
 class ThruRouter {
 public:
-    ThruRouter(std::shared_ptr<ThruShared> shared, std::shared_ptr<SharedOutput> output);
+    ThruRouter(std::shared_ptr<ThruShared> shared, std::shared_ptr<WorkerInbox> inbox);
 
     // One incoming message: channel messages go out re-channelled (a note ends
     // on the channel it started on); everything else is dropped uncounted.
@@ -49,7 +52,7 @@ public:
 
 private:
     std::shared_ptr<ThruShared> shared_;
-    std::shared_ptr<SharedOutput> output_;
+    std::shared_ptr<WorkerInbox> inbox_;
     // [incoming channel][note]: channel the last note-on went out on; 255 = none.
     std::array<std::array<uint8_t, 128>, 16> notes_;
 };
@@ -61,7 +64,7 @@ public:
     static constexpr std::chrono::seconds retry_interval{2};
 
     ThruPort(std::shared_ptr<MidiSystem> system, std::shared_ptr<ThruShared> shared,
-             std::shared_ptr<SharedOutput> output, Clock::time_point start);
+             std::shared_ptr<WorkerInbox> inbox, Clock::time_point start);
 
     // SetThru: stores the choice (nothing = off) and opens at once.
     void choose(std::optional<std::string> port_name, Clock::time_point now);
@@ -76,7 +79,7 @@ private:
 
     std::shared_ptr<MidiSystem> system_;
     std::shared_ptr<ThruShared> shared_;
-    std::shared_ptr<SharedOutput> output_;
+    std::shared_ptr<WorkerInbox> inbox_;
     std::optional<std::string> chosen_;
     std::unique_ptr<InputConnection> connection_;
     Clock::time_point last_attempt_;

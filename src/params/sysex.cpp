@@ -1,5 +1,7 @@
 #include "params/sysex.hpp"
 
+#include <algorithm>
+
 #include "util/fatal.hpp"
 
 namespace params {
@@ -65,7 +67,11 @@ std::optional<DataSet> parse_data_set(std::span<const uint8_t> message) {
     static constexpr uint8_t header[8] = {0xF0, roland_id, device_id, 0x00, 0x00, 0x00, 0x0E, command_dt1};
     if (m.size() < 14 || !std::equal(std::begin(header), std::end(header), m.begin())) return std::nullopt;
     size_t n = m.size();
-    if (roland_checksum(std::span(m).subspan(8, n - 2 - 8)) != m[n - 2]) return std::nullopt;
+    // Address and data are 7-bit: a byte of 80 or more is not valid SysEx and
+    // would break the message when it is stored and sent on.
+    const auto body = std::span(m).subspan(8, n - 2 - 8);
+    if (std::any_of(body.begin(), body.end(), [](uint8_t b) { return b >= 0x80; })) return std::nullopt;
+    if (roland_checksum(body) != m[n - 2]) return std::nullopt;
     Address a{{m[8], m[9], m[10], m[11]}};
     return DataSet{a.linear(), Bytes(m.begin() + 12, m.end() - 2)};
 }

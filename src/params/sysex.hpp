@@ -35,7 +35,8 @@ struct DataSet {
     Bytes data;
     bool operator==(const DataSet&) const = default;
 };
-// A received JD-Xi DT1, or nothing for anything else.
+// A received JD-Xi DT1, or nothing for anything else (also for an address or
+// data byte of 80 or more).
 std::optional<DataSet> parse_data_set(std::span<const uint8_t> message);
 
 }  // namespace params

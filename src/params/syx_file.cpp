@@ -11,6 +11,8 @@ namespace {
 // Program Common's "Vocal Effect" byte: sent again after a whole file so the
 // unit applies the vocal effect selection last.
 constexpr uint32_t vocal_effect_offset = 22;
+// Program Common, 18 00 00 00.
+constexpr uint32_t program_common_address = 0x18u << 21;
 }  // namespace
 
 std::string default_file_name(const ProgramImage& image, const ParamMap& map) {
@@ -51,18 +53,36 @@ std::vector<Bytes> cut_segments(std::span<const uint8_t> bytes) {
 }
 
 Status save_syx(const ProgramImage& image, const ParamMap& map, const std::filesystem::path& path) {
-    if (auto error = util::write_file_atomic(path, syx_bytes(image, map)))
+    // An empty file would replace whatever the user had there.
+    const Bytes bytes = syx_bytes(image, map);
+    if (bytes.empty()) return {StatusKind::error, nothing_to_save_text};
+    if (auto error = util::write_file_atomic(path, bytes))
         return {StatusKind::error, "Could not save: " + *error};
     return {StatusKind::success, "Saved " + path.string()};
 }
 
+namespace {
+// Whether one of the messages writes the vocal effect byte itself: a DT1 that
+// starts inside Program Common at or before the byte and reaches it. (A message
+// starting elsewhere is not merged into Program Common, whatever it spans.)
+bool carries_vocal_effect(const std::vector<Bytes>& messages) {
+    const uint32_t target = program_common_address + vocal_effect_offset;
+    for (const auto& m : messages) {
+        auto set = parse_data_set(m);
+        if (set && set->address >= program_common_address && set->address <= target &&
+            target - set->address < set->data.size())
+            return true;
+    }
+    return false;
+}
+}  // namespace
+
 std::vector<Bytes> messages_after_load(const std::vector<Bytes>& kept, const ProgramImage& image) {
     std::vector<Bytes> out = kept;
     const auto* prog = image.get("prog");
-    if (prog && prog->size() > vocal_effect_offset) {
-        uint32_t address = Address{{0x18, 0x00, 0x00, 0x00}}.linear() + vocal_effect_offset;
+    if (prog && prog->size() > vocal_effect_offset && carries_vocal_effect(kept)) {
         uint8_t byte = (*prog)[vocal_effect_offset];
-        out.push_back(data_set(address, std::span(&byte, 1)));
+        out.push_back(data_set(program_common_address + vocal_effect_offset, std::span(&byte, 1)));
     }
     return out;
 }

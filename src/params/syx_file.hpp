@@ -31,7 +31,10 @@ Bytes syx_bytes(const ProgramImage& image, const ParamMap& map);
 // Complete F0 ... F7 segments; stray bytes and an unfinished last segment are dropped.
 std::vector<Bytes> cut_segments(std::span<const uint8_t> bytes);
 
+inline constexpr const char* nothing_to_save_text = "Nothing to save: read the JD-Xi or load a .syx file first.";
+
 // Writes the file (atomically). "Saved {path}" or "Could not save: {error}".
+// An image without program areas writes nothing: `nothing_to_save_text`.
 Status save_syx(const ProgramImage& image, const ParamMap& map, const std::filesystem::path& path);
 
 struct SyxLoad {
@@ -45,8 +48,8 @@ struct SyxLoad {
 // it also returns the messages to send and the expected image; no status then.
 SyxLoad load_syx(ProgramImage& image, const ParamMap& map, const std::filesystem::path& path, bool connected);
 
-// The kept messages as they stand, plus the vocal-effect re-send when the image
-// holds Program Common with at least 23 bytes.
+// The kept messages as they stand, plus the vocal-effect re-send when one of
+// them wrote Program Common's byte 22 (its value taken from the merged image).
 std::vector<Bytes> messages_after_load(const std::vector<Bytes>& kept, const ProgramImage& image);
 
 }  // namespace params

@@ -4,10 +4,12 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <thread>
+#include <utility>
 #include <vector>
 
-#include "allocation_guard.hpp"
+#include "support/allocation_guard.hpp"
 #include "audio/monitor.hpp"
 
 namespace audio {
@@ -285,6 +287,60 @@ TEST(MonitorOutput, BusyFifoGivesSilenceAndConsumesNothing) {
     EXPECT_EQ(fifo_contents(*shared).size(), 1200u);
 }
 
+// A peak on which other threads act right after the input callback has loaded
+// it: the meter's reader taking it (exchange with zero), another block raising it.
+class PeakWithInterleaving {
+public:
+    PeakWithInterleaving(float value, std::function<void(float&)> meanwhile)
+        : value_(value), meanwhile_(std::move(meanwhile)) {}
+    float load(std::memory_order) {
+        const float seen = value_;
+        if (auto act = std::exchange(meanwhile_, nullptr)) act(value_);
+        return seen;
+    }
+    bool compare_exchange_weak(float& expected, float desired, std::memory_order) {
+        if (value_ != expected) {
+            expected = value_;
+            return false;
+        }
+        value_ = desired;
+        return true;
+    }
+    float value() const { return value_; }
+
+private:
+    float value_;
+    std::function<void(float&)> meanwhile_;
+};
+
+// A block's peak goes in as one atomic step: whatever happens between the
+// callback's load and its update, a larger peak written meanwhile is never
+// overwritten by a smaller one, and a reset is never undone by a stale value.
+TEST(MonitorInput, RaisingAPeakIsOneAtomicStep) {
+    const auto take = [](float& v) { v = 0.0f; };
+    const auto take_then_raise = [](float& v) { v = 0.8f; };  // taken, then another block's 0.8
+    const struct {
+        const char* name;
+        float before;
+        std::function<void(float&)> meanwhile;
+        float block;
+        float after;
+    } cases[] = {
+        {"nothing meanwhile, larger block", 0.3f, nullptr, 0.4f, 0.4f},
+        {"nothing meanwhile, smaller block", 0.3f, nullptr, 0.1f, 0.3f},
+        {"taken meanwhile", 0.2f, take, 0.5f, 0.5f},
+        {"taken and raised higher meanwhile", 0.2f, take_then_raise, 0.5f, 0.8f},
+        {"raised higher meanwhile", 0.2f, [](float& v) { v = 0.8f; }, 0.5f, 0.8f},
+        {"raised less meanwhile", 0.2f, [](float& v) { v = 0.3f; }, 0.5f, 0.5f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PeakWithInterleaving peak(c.before, c.meanwhile);
+        raise_peak(peak, c.block);
+        EXPECT_EQ(peak.value(), c.after);
+    }
+}
+
 TEST(MonitorCallbacks, NeverAllocate) {
     auto shared = std::make_shared<MonitorShared>(1.0f);
     MonitorInput input(shared, 2, true);
@@ -296,7 +352,7 @@ TEST(MonitorCallbacks, NeverAllocate) {
     size_t in_callbacks = 0;
     size_t in_vector = 0;
     {
-        audio_test::AllocationGuard guard;
+        test_support::AllocationGuard guard;
         input(stereo_in);
         mono(mono_in);
         output(out);  // prime, play, underrun

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "audio/virtual_audio.hpp"
@@ -218,6 +219,25 @@ TEST_F(Console, NoUnit) {
     EXPECT_EQ(out.str(), "no JD-Xi\n");
 }
 
+// A send whose packets the system rejects claims neither the send nor a
+// verification: the error and status 1.
+TEST_F(Console, SendThatFailsSaysSo) {
+    plug_in_unit();
+    params::ProgramImage whole;
+    for (const auto& a : map().areas)
+        if (params::is_program_area(a)) whole.areas[a.id] = params::Bytes(a.size, 0x11);
+    params::ProgramImage three;
+    for (const char* id : {"prog", "an", "dk0"}) three.areas[id] = whole.areas[id];
+    midi->set_faults({.fail_send = true});
+    for (const auto* image : {&whole, &three}) {
+        SCOPED_TRACE(image->areas.size());
+        out.str("");
+        EXPECT_EQ(console::send(env, write("x.syx", params::syx_bytes(*image, map()))), 1);
+        EXPECT_EQ(out.str(), "failed: The JD-Xi is not connected.\n");
+    }
+    EXPECT_TRUE(unit->log().empty());
+}
+
 TEST_F(Console, FailureReportsStopWithStatus101) {
     // The child process runs the test afresh, so the unit's threads exist there too.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -228,6 +248,60 @@ TEST_F(Console, FailureReportsStopWithStatus101) {
     faults.drop.ids = {"an"};
     unit->set_faults(faults);
     EXPECT_EXIT(console::selftest(env), ::testing::ExitedWithCode(101), "LFO rate");
+}
+
+// Connecting fails with an error (no MIDI system, a port that will not open):
+// the audio test ends as when no unit is found.
+TEST_F(Console, AudioTestEndsWhenConnectingFails) {
+    plug_in_unit();
+    const struct {
+        midi::VirtualFaults faults;
+        const char* text;
+    } cases[] = {
+        {{.fail_client = true}, "MIDI support could not be initialized"},
+        {{.fail_input_connect = true}, "Could not open the input: error connecting MIDI input port"},
+        {{.fail_output_create = true}, "Could not open the output: error creating MIDI output port"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        midi->set_faults(c.faults);
+        out.str("");
+        EXPECT_EQ(console::audiotest(env), 1);
+        EXPECT_EQ(out.str(), std::string("failed: ") + c.text + "\nno JD-Xi\n");
+    }
+}
+
+// Every mode lets its threads finish before it returns: no MIDI port and no
+// audio stream is left open by then, on any way out.
+TEST_F(Console, ModesReturnOnlyAfterTheirThreadsAreDone) {
+    plug_in_unit();
+    sim::VirtualUnit* u = unit.get();
+    audio->set_signal("JD-Xi", [u](uint64_t, uint32_t) { return u->note_held() ? 0.5f : 0.0f; });
+    audio->start_clock(256, 5333us);
+    const auto small = write("small.syx", params::data_set(params::area_by_id(map(), "an").address.linear(), params::Bytes{1}));
+    const struct {
+        const char* name;
+        std::function<int()> run;
+    } modes[] = {
+        {"selftest", [&] { return console::selftest(env); }},
+        {"dump", [&] { return console::dump(env, dir / "d.syx"); }},
+        {"send", [&] { return console::send(env, small); }},
+        {"audiotest", [&] { return console::audiotest(env); }},
+        {"audiotest without the unit's audio", [&] {
+             audio->remove_device("JD-Xi");
+             return console::audiotest(env);
+         }},
+        {"selftest without a unit", [&] {
+             unit.reset();
+             return console::selftest(env);
+         }},
+    };
+    for (const auto& mode : modes) {
+        SCOPED_TRACE(mode.name);
+        mode.run();
+        EXPECT_TRUE(midi->open_port_names().empty());
+        EXPECT_TRUE(audio->streams().empty());
+    }
 }
 
 TEST_F(Console, ListDevices) {

@@ -3,6 +3,15 @@
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh" "$1"
 synthdesk="$E2E_BUILD/synthdesk"
 
+# No MIDI system at all (no ALSA sequencer here, and no server of that name):
+# connecting fails with an error and the test ends at once.
+start=$(e2e_now)
+JACK_DEFAULT_SERVER="synthdesk-e2e-absent-$$" e2e_run "$E2E_TMP/nomidi.txt" 30 "$synthdesk" --audiotest
+e2e_assert_eq "$E2E_STATUS" 1 "--audiotest without a MIDI system"
+e2e_assert_eq "$(cat "$E2E_TMP/nomidi.txt")" "failed: MIDI support could not be initialized
+no JD-Xi" "--audiotest without a MIDI system"
+e2e_log "--audiotest without a MIDI system ended after $(e2e_elapsed "$start") s"
+
 e2e_start_jack
 
 # No unit: the MIDI side gives up.

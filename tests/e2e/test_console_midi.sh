@@ -6,6 +6,12 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh" "$1"
 here=$(dirname "${BASH_SOURCE[0]}")
 synthdesk="$E2E_BUILD/synthdesk"
 
+# No MIDI system: --send says it failed instead of claiming anything.
+printf '\xf0\x41\x10\x00\x00\x00\x0e\x12\x18\x00\x00\x16\x02\x50\xf7' >"$E2E_TMP/vocal.syx"
+JACK_DEFAULT_SERVER="synthdesk-e2e-absent-$$" e2e_run "$E2E_TMP/send-nomidi.txt" 30 "$synthdesk" --send "$E2E_TMP/vocal.syx"
+e2e_assert_eq "$E2E_STATUS" 1 "--send without a MIDI system"
+e2e_assert_eq "$(cat "$E2E_TMP/send-nomidi.txt")" "failed: MIDI support could not be initialized" "--send without a MIDI system"
+
 e2e_start_jack
 
 # No unit at all.

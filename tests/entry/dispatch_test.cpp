@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "main/dispatch.hpp"
@@ -15,7 +16,9 @@ std::string describe(const Mode& m) {
             else if constexpr (std::is_same_v<V, AudioTest>) return "audiotest";
             else if constexpr (std::is_same_v<V, SendFile>) return "send " + v.file;
             else if constexpr (std::is_same_v<V, DumpFile>) return "dump " + v.file;
-            else return "send without file";
+            else if constexpr (std::is_same_v<V, SendWithoutFile>) return "send without file";
+            else if constexpr (std::is_same_v<V, ShowHelp>) return "help";
+            else return "version";
         },
         m);
 }
@@ -42,10 +45,35 @@ TEST(Dispatch, FirstMatchingFlagWins) {
         {{"synthdesk", "--dump=out.syx"}, "window"},
         {{"synthdesk", "--SELFTEST"}, "window"},
         {{"synthdesk", "--self"}, "window"},
+        // --help and --version come after every other row: no older command
+        // line changes its meaning.
+        {{"synthdesk", "--help"}, "help"},
+        {{"synthdesk", "--version"}, "version"},
+        {{"synthdesk", "--version", "--help"}, "help"},
+        {{"synthdesk", "--help", "--selftest"}, "selftest"},
+        {{"synthdesk", "--version", "--listdev"}, "listdev"},
+        {{"synthdesk", "--help", "--audiotest"}, "audiotest"},
+        {{"synthdesk", "--send", "--help"}, "send --help"},
+        {{"synthdesk", "--help", "--send"}, "send without file"},
+        {{"synthdesk", "--dump", "--version"}, "dump --version"},
+        {{"synthdesk", "--help", "--dump"}, "selftest"},
+        {{"synthdesk", "-h"}, "window"},
+        {{"synthdesk", "--HELP"}, "window"},
+        {{"synthdesk", "--version=1"}, "window"},
+        {{"synthdesk", "-V"}, "window"},
     };
     for (const auto& c : cases) {
         std::string joined;
         for (const auto& a : c.args) joined += a + " ";
         EXPECT_EQ(describe(choose_mode(c.args)), c.mode) << joined;
     }
+}
+
+TEST(Dispatch, HelpNamesEveryModeAndVersionIsOneLine) {
+    const std::string help = help_text();
+    for (const char* flag : {"--selftest", "--listdev", "--audiotest", "--send FILE", "--dump FILE", "--help",
+                             "--version"})
+        EXPECT_THAT(help, testing::HasSubstr(flag));
+    EXPECT_THAT(help, testing::HasSubstr("Without a mode it opens the editor window."));
+    EXPECT_THAT(version_text(), testing::MatchesRegex("synthdesk [0-9]+\\.[0-9]+\\.[0-9]+\n"));
 }

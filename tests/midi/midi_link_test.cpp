@@ -263,6 +263,7 @@ TEST_F(LinkTest, ListensToTheUnitBetweenCommands) {
     unit->source().emit(bytes({0xF0, 0x43, 0x10, 0x4C, 0x00, 0x00, 0xF7}));   // another maker
     unit->source().emit(corrupt);
     unit->source().emit(params::data_request(address(0x18, 0, 0, 0), 31));  // an RQ1
+    unit->source().emit(params::data_set(0x300010, bytes({0x01, 0x90})));     // not 7-bit data
     unit->source().emit(std::span(dt1).first(5));
     unit->source().emit(bytes({0xF8}));
     unit->source().emit(std::span(dt1).subspan(5));
@@ -270,6 +271,23 @@ TEST_F(LinkTest, ListensToTheUnitBetweenCommands) {
     ASSERT_TRUE(data);
     EXPECT_EQ(*data, (Data{0x300010, params::parse_data_set(dt1)->data}));
     EXPECT_FALSE(link->recv_event_for(50ms));
+}
+
+// close waits, within its limit, for the command in progress, the ports and
+// the end of the worker.
+TEST_F(LinkTest, CloseWaitsForTheWorkerToEnd) {
+    connect_unit();
+    auto keys = vm->add_source("Keys");
+    link->post(SetThru{"Keys"});
+    ASSERT_TRUE(eventually([&] { return link->thru_port_name() == "Keys"; }));
+    link->post(Send{dt1s(5), 100});  // half a second of pauses
+    EXPECT_FALSE(link->close(50ms));
+    EXPECT_FALSE(vm->open_port_names().empty());
+    EXPECT_TRUE(link->close(5s));
+    EXPECT_TRUE(vm->open_port_names().empty());
+    EXPECT_EQ(keys->connections(), 0u);
+    EXPECT_EQ(unit->received().size(), 5u);  // the send was finished first
+    EXPECT_FALSE(link->post(Connect{}));
 }
 
 TEST_F(LinkTest, DroppingTheLinkClosesEveryPort) {

@@ -50,6 +50,50 @@ TEST(PortNames, RecognisesOurOwnPorts) {
     for (const auto& c : cases) EXPECT_EQ(is_own_port(c.name), c.own) << c.name;
 }
 
+TEST(PortNames, ThruDisplayNamesLeaveOutAlsaNumbers) {
+    const struct {
+        const char* name;
+        const char* display;
+    } cases[] = {
+        {"Keystation 49:Keystation 49 MIDI 1 24:0", "Keystation 49:Keystation 49 MIDI 1"},
+        {"Midi Through:Midi Through Port-0 14:0", "Midi Through:Midi Through Port-0"},
+        {"Launchkey MK3 25:Launchkey MK3 25 LKMK3 DAW In 32:1", "Launchkey MK3 25:Launchkey MK3 25 LKMK3 DAW In"},
+        {"A:Out 1:2 128:15", "A:Out 1:2"},  // only the last pair goes
+        {"Keys:Keys MIDI 1", "Keys:Keys MIDI 1"},           // JACK: no numbers
+        {"a2j:Keystation [24] (capture): Keystation MIDI 1", "a2j:Keystation [24] (capture): Keystation MIDI 1"},
+        {"Keys", "Keys"},
+        {"Keys 24:0", "Keys 24:0"},   // not a client:port name
+        {"Keys:In 24:", "Keys:In 24:"},
+        {"Keys:In :0", "Keys:In :0"},
+        {"Keys:In24:0", "Keys:In24:0"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(thru_display_name(c.name), c.display) << c.name;
+}
+
+// Names shaped like RtMidi's ALSA names: the menu lists them without numbers,
+// and the listed (stored) name finds the keyboard again after the numbers changed.
+TEST(PortNames, AStoredThruNameSurvivesAReplug) {
+    auto vm = VirtualMidi::create();
+    auto through = vm->add_source("Midi Through:Midi Through Port-0 14:0");
+    auto unit = vm->add_source("JD-Xi:JD-Xi MIDI 1 20:0");
+    auto keys = vm->add_source("Keystation 49:Keystation 49 MIDI 1 24:0");
+    const auto listed = list_thru_candidates(*vm);
+    EXPECT_EQ(listed, (std::vector<std::string>{"Midi Through:Midi Through Port-0", "Keystation 49:Keystation 49 MIDI 1"}));
+    const std::string stored = listed[1];
+    EXPECT_EQ(find_thru_source(*vm->create_client("test"), stored), 2u);
+
+    keys.reset();
+    auto pad = vm->add_source("Pad:Pad MIDI 1 28:0");
+    auto replugged = vm->add_source("Keystation 49:Keystation 49 MIDI 1 32:0");
+    auto twin = vm->add_source("Keystation 49:Keystation 49 MIDI 1 36:0");
+    auto client = vm->create_client("test");
+    EXPECT_EQ(find_thru_source(*client, stored), 3u);  // the first of the two
+    // A name stored with its old numbers finds it as well.
+    EXPECT_EQ(find_thru_source(*client, "Keystation 49:Keystation 49 MIDI 1 24:0"), 3u);
+    EXPECT_EQ(find_thru_source(*client, "Keystation 49:Keystation 49 MIDI 2"), std::nullopt);
+}
+
 TEST(PortNames, FindsTheFirstUnitPortsAndExactThruNames) {
     auto vm = VirtualMidi::create();
     auto keys = vm->add_source("Keys");

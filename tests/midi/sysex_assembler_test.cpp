@@ -30,12 +30,10 @@ struct AssemblyCase {
 };
 
 std::vector<Bytes> assemble(const std::vector<Bytes>& chunks) {
-    auto [tx, rx] = util::make_channel<Bytes>();
-    SysExAssembler assembler(std::move(tx));
-    for (const auto& c : chunks) assembler.feed(c);
-    std::vector<Bytes> out;
-    while (auto m = rx.try_recv()) out.push_back(std::move(*m));
-    return out;
+    SysExAssembler assembler;
+    std::deque<Bytes> complete;
+    for (const auto& c : chunks) assembler.feed(c, complete);
+    return {complete.begin(), complete.end()};
 }
 
 }  // namespace
@@ -64,4 +62,13 @@ TEST(SysExAssembler, CutsTheInputIntoMessages) {
         {"a much longer message is dropped whole", {concat({long_message(5000), bytes({0x22, 0xF7})})}, {}},
     };
     for (const auto& c : cases) EXPECT_EQ(assemble(c.chunks), c.expected) << c.name;
+}
+
+TEST(SysExAssembler, ResetDropsTheMessageInProgress) {
+    SysExAssembler assembler;
+    std::deque<Bytes> complete;
+    assembler.feed(bytes({0xF0, 0x41, 0x10}), complete);
+    assembler.reset();  // the rest of that message was lost
+    assembler.feed(bytes({0x00, 0xF7, 0xF0, 0x01, 0xF7}), complete);
+    EXPECT_EQ(complete, (std::deque<Bytes>{bytes({0xF0, 0x01, 0xF7})}));
 }

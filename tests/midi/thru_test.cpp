@@ -13,17 +13,12 @@ using midi_test::eventually;
 
 namespace {
 
-class RecordingOutput : public OutputConnection {
-public:
-    explicit RecordingOutput(std::vector<Bytes>& sent) : sent_(sent) {}
-    bool send(std::span<const uint8_t> m) override {
-        sent_.emplace_back(m.begin(), m.end());
-        return true;
-    }
-
-private:
-    std::vector<Bytes>& sent_;
-};
+std::vector<Bytes> drain(PacketRing& ring) {
+    std::vector<Bytes> out;
+    Bytes packet;
+    while (ring.pop(packet)) out.push_back(packet);
+    return out;
+}
 
 // One message through the router with the target set as the window would set it.
 struct Step {
@@ -83,29 +78,36 @@ TEST(ThruRouter, RechannelsChannelMessagesAndEndsNotesWhereTheyStarted) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<Bytes> sent;
         auto shared = std::make_shared<ThruShared>();
-        auto output = std::make_shared<SharedOutput>();
-        output->set(std::make_unique<RecordingOutput>(sent));
-        ThruRouter router(shared, output);
+        auto inbox = std::make_shared<WorkerInbox>();
+        ThruRouter router(shared, inbox);
         std::vector<Bytes> expected;
         for (const auto& step : c.steps) {
             shared->channel = step.target;
             router.route(step.in);
             if (step.out) expected.push_back(*step.out);
         }
-        EXPECT_EQ(sent, expected);
+        EXPECT_EQ(drain(inbox->thru), expected);
         EXPECT_EQ(shared->activity.load(), expected.size());
+        EXPECT_EQ(inbox->bell.wait_until(midi_test::Clock::now()), !expected.empty());
     }
 }
 
-TEST(ThruRouter, CountsActivityWithoutAnOutput) {
+// Messages that find the worker's ring full are dropped but still counted;
+// once the worker has taken what was there, messages pass again.
+TEST(ThruRouter, AFullRingDropsMessagesButCountsThem) {
     auto shared = std::make_shared<ThruShared>();
-    ThruRouter router(shared, std::make_shared<SharedOutput>());
-    router.route(bytes({0x90, 60, 100}));
-    router.route(bytes({0xF8}));
-    router.route(bytes({0x80, 60, 0}));
-    EXPECT_EQ(shared->activity.load(), 2u);
+    auto inbox = std::make_shared<WorkerInbox>();
+    ThruRouter router(shared, inbox);
+    const size_t routed = WorkerInbox::thru_ring_bytes / 3;  // more than fits
+    for (size_t i = 0; i < routed; ++i) router.route(bytes({0x90, int(i & 0x7F), 100}));
+    EXPECT_EQ(shared->activity.load(), routed);
+    const auto queued = drain(inbox->thru);
+    EXPECT_LT(queued.size(), routed);
+    EXPECT_GT(queued.size(), routed / 3);
+    for (size_t i = 0; i < queued.size(); ++i) ASSERT_EQ(queued[i], bytes({0x90, int(i & 0x7F), 100}));
+    router.route(bytes({0xB0, 7, 100}));
+    EXPECT_EQ(drain(inbox->thru), std::vector<Bytes>{bytes({0xB0, 7, 100})});
 }
 
 TEST(PartChannel, ImageValueOrDefault) {
@@ -123,6 +125,29 @@ TEST(PartChannel, ImageValueOrDefault) {
     EXPECT_EQ(part_channel(image, 1), 0);
     EXPECT_EQ(part_channel(image, 0), 0);
     EXPECT_EQ(part_channel(image, 2), 2);
+}
+
+// While the unit is not connected, thru messages are dropped but counted.
+TEST(Thru, WithoutTheUnitMessagesAreCountedAndDropped) {
+    auto vm = VirtualMidi::create();
+    auto keys = vm->add_source("Keys");
+    MidiLink link(vm);
+    ASSERT_TRUE(midi_test::next_as<NotFound>(link));
+    link.post(SetThru{"Keys"});
+    ASSERT_TRUE(eventually([&] { return link.thru_port_name() == "Keys"; }));
+    keys->emit(bytes({0x90, 60, 100}));
+    keys->emit(bytes({0x80, 60, 0}));
+    // The unit appears; thru waits for a Connect like everything else.
+    auto unit = std::make_unique<midi_test::FakeUnit>(vm);
+    keys->emit(bytes({0x90, 62, 100}));
+    EXPECT_TRUE(eventually([&] { return link.thru_activity() == 3; }));
+    // The worker takes what thru left before its next command: these three are gone.
+    link.post(Read{});
+    ASSERT_EQ(midi_test::next_as<Error>(link), Error{not_connected_text});
+    link.post(Connect{});
+    ASSERT_TRUE(midi_test::next_as<Connected>(link));
+    keys->emit(bytes({0x80, 62, 0}));
+    EXPECT_TRUE(eventually([&] { return unit->received() == std::vector<Bytes>{bytes({0x80, 62, 0})}; }));
 }
 
 // Thru on the worker, over virtual ports: the keyboard appears after the editor
@@ -173,4 +198,22 @@ TEST(Thru, KeyboardPluggedInLaterIsPickedUp) {
         EXPECT_EQ(keys->connections(), 1u);
     }
     EXPECT_TRUE(eventually([&] { return vm->open_port_names().empty(); }));
+}
+
+// A keyboard listed under an ALSA-shaped name is found again by its stored
+// name after a reboot gave it other sequencer numbers.
+TEST(Thru, StoredKeyboardIsFoundAfterItsNumbersChanged) {
+    auto vm = VirtualMidi::create();
+    auto unit = std::make_unique<midi_test::FakeUnit>(vm);
+    auto keys = vm->add_source("Keys:Keys MIDI 1 24:0");
+    const std::string stored = list_thru_candidates(*vm).at(0);
+    EXPECT_EQ(stored, "Keys:Keys MIDI 1");
+    keys = vm->add_source("Keys:Keys MIDI 1 28:0");  // the old port goes
+
+    MidiLink link(vm);
+    ASSERT_TRUE(midi_test::next_as<Connected>(link));
+    link.post(SetThru{stored});
+    ASSERT_TRUE(eventually([&] { return link.thru_port_name() == stored; }));
+    keys->emit(bytes({0x90, 60, 100}));
+    EXPECT_TRUE(eventually([&] { return unit->received() == std::vector<Bytes>{bytes({0x90, 60, 100})}; }));
 }

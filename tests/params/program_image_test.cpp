@@ -143,12 +143,26 @@ TEST_F(TempDir, SaveThenLoadGivesTheSameProgram) {
     EXPECT_EQ(fresh, program_snapshot(image, map()));
 }
 
-TEST_F(TempDir, SavingReplacesTheFileAndAnEmptyImageWritesAnEmptyFile) {
+TEST_F(TempDir, SavingReplacesTheFileButNeverWithNothing) {
     auto path = write("x.syx", Bytes(100, 0x55));
-    EXPECT_EQ(save_syx(ProgramImage{}, map(), path).kind, StatusKind::success);
-    EXPECT_EQ(std::filesystem::file_size(path), 0u);
+    EXPECT_EQ(save_syx(full_image(), map(), path).kind, StatusKind::success);
+    EXPECT_EQ(util::read_file(path).bytes, syx_bytes(full_image(), map()));
     // No temporary files are left beside it.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
+
+    // Nothing to save (no areas, or only Setup and System): the file stays as it was.
+    path = write("y.syx", Bytes(100, 0x55));
+    ProgramImage system_only;
+    system_only.areas["setup"] = Bytes(area_by_id(map(), "setup").size, 1);
+    system_only.areas["sys"] = Bytes(area_by_id(map(), "sys").size, 1);
+    for (const ProgramImage& image : {ProgramImage{}, system_only}) {
+        EXPECT_EQ(save_syx(image, map(), path),
+                  (Status{StatusKind::error, "Nothing to save: read the JD-Xi or load a .syx file first."}));
+        EXPECT_EQ(util::read_file(path).bytes, Bytes(100, 0x55));
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "z.syx"));
+    save_syx(ProgramImage{}, map(), dir / "z.syx");
+    EXPECT_FALSE(std::filesystem::exists(dir / "z.syx"));
 }
 
 TEST_F(TempDir, SaveFailureLeavesTheStatusAndNoFile) {
@@ -164,6 +178,7 @@ TEST_F(TempDir, LoadingBadFilesChangesNothing) {
     foreign[6] = 0x0D;  // another model
     Bytes truncated = data_set(start_of("prog"), Bytes(31, 1));
     truncated.resize(20);
+    Bytes high_data = data_set(start_of("prog"), Bytes{1, 0x80, 2});
     struct Case {
         const char* what;
         Bytes content;
@@ -173,6 +188,7 @@ TEST_F(TempDir, LoadingBadFilesChangesNothing) {
         {"garbage", Bytes{1, 2, 3, 0xF7, 0xF7, 0x80}},
         {"other model", foreign},
         {"truncated", truncated},
+        {"a data byte of 80 or more", high_data},
     };
     for (const auto& c : cases) {
         auto load = load_syx(image, map(), write("bad.syx", c.content), true);
@@ -213,17 +229,52 @@ TEST_F(TempDir, LoadKeepsTheValidMessagesAmongBadOnes) {
     EXPECT_EQ(load.expected->areas.size(), 2u);  // "an" and the zero-filled "prog"
 }
 
-TEST(SyxFile, VocalEffectMessageNeedsProgramCommon) {
-    Bytes kept = data_set(start_of("an"), Bytes(64, 3));
-    ProgramImage image;
-    EXPECT_EQ(messages_after_load({kept}, image).size(), 1u);
-    image.areas["prog"] = Bytes(22, 0);  // too short to hold the switch
-    EXPECT_EQ(messages_after_load({kept}, image).size(), 1u);
-    image.areas["prog"] = Bytes(31, 0);
-    image.areas["prog"][22] = 1;
-    auto out = messages_after_load({kept}, image);
-    ASSERT_EQ(out.size(), 2u);
-    EXPECT_EQ(out[1], (Bytes{0xF0, 0x41, 0x10, 0x00, 0x00, 0x00, 0x0E, 0x12, 0x18, 0x00, 0x00, 0x16, 0x01, 0x51, 0xF7}));
+// The vocal effect is sent again only when the file itself wrote Program
+// Common's byte 22; its value is the merged image's.
+TEST(SyxFile, VocalEffectMessageOnlyWhenTheFileCarriedIt) {
+    const uint32_t prog = start_of("prog");
+    const Bytes vocal_on = {0xF0, 0x41, 0x10, 0x00, 0x00, 0x00, 0x0E, 0x12, 0x18, 0x00, 0x00, 0x16, 0x01, 0x51, 0xF7};
+    Bytes foreign = data_set(prog + 22, Bytes{1});
+    foreign[6] = 0x0D;  // another model
+    struct Case {
+        const char* what;
+        Bytes kept;
+        size_t prog_size;  // of the image's Program Common; 0: absent
+        bool appended;
+    };
+    const Case cases[] = {
+        {"another area only", data_set(start_of("an"), Bytes(64, 3)), 31, false},
+        {"four bytes that stop short of it", data_set(prog + 10, Bytes(4, 1)), 31, false},
+        {"four bytes ending on it", data_set(prog + 19, Bytes(4, 1)), 31, true},
+        {"four bytes ending just before it", data_set(prog + 18, Bytes(4, 1)), 31, false},
+        {"the byte alone", data_set(prog + 22, Bytes{1}), 31, true},
+        {"the byte after it", data_set(prog + 23, Bytes{1}), 31, false},
+        {"the whole area", data_set(prog, Bytes(31, 1)), 31, true},
+        {"another model's message at its address", foreign, 31, false},
+        {"an area too short to hold it", data_set(prog, Bytes(31, 1)), 22, false},
+        {"no Program Common in the image", data_set(prog + 22, Bytes{1}), 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramImage image;
+        if (c.prog_size) {
+            image.areas["prog"] = Bytes(c.prog_size, 0);
+            if (c.prog_size > 22) image.areas["prog"][22] = 1;
+        }
+        auto out = messages_after_load({c.kept}, image);
+        ASSERT_EQ(out.size(), c.appended ? 2u : 1u);
+        EXPECT_EQ(out[0], c.kept);
+        if (c.appended) {
+            EXPECT_EQ(out[1], vocal_on);
+        }
+    }
+}
+
+TEST_F(TempDir, LoadingPartOfProgramCommonLeavesTheVocalEffectAlone) {
+    ProgramImage image = full_image();
+    Bytes four = data_set(start_of("prog") + 10, Bytes{1, 2, 3, 4});
+    auto load = load_syx(image, map(), write("four.syx", four), true);
+    EXPECT_EQ(load.send, std::vector<Bytes>{four});
 }
 
 // Streams of random bytes, rich in the bytes that matter (F0, F7, real-time

@@ -56,13 +56,18 @@ TEST(SysEx, ParseDataSet) {
     clocked.insert(clocked.begin() + 3, 0xF8);
     clocked.insert(clocked.begin() + 10, 0xFE);
     Bytes empty_data = sysex_message(command_dt1, bytes({0x18, 0, 0, 0}));
-    Bytes high_data = data_set(lin(0x18, 0, 0, 0), bytes({0x90}));
+    // Checksums are 7-bit whatever the bytes, so these pass every other check.
+    Bytes high_data = data_set(lin(0x18, 0, 0, 0), bytes({0x01, 0x90, 0x02}));
+    Bytes top_data = data_set(lin(0x18, 0, 0, 0), bytes({0x7F, 0x7F}));
+    Bytes high_address = sysex_message(command_dt1, bytes({0x18, 0x80, 0, 0, 0x01}));
     Bytes no_f7 = with(good.size() - 1, 0x00);
     const Case cases[] = {
         {"good", good, DataSet{lin(0x18, 0, 0, 0x16), {0x02}}},
         {"clock bytes inside", clocked, DataSet{lin(0x18, 0, 0, 0x16), {0x02}}},
         {"no data", empty_data, DataSet{lin(0x18, 0, 0, 0), {}}},
-        {"data of 80 or more", high_data, DataSet{lin(0x18, 0, 0, 0), {0x90}}},
+        {"data of 7F", top_data, DataSet{lin(0x18, 0, 0, 0), {0x7F, 0x7F}}},
+        {"a data byte of 80 or more", high_data, std::nullopt},
+        {"an address byte of 80 or more", high_address, std::nullopt},
         {"last byte not compared", no_f7, DataSet{lin(0x18, 0, 0, 0x16), {0x02}}},
         {"other device", with(2, 0x11), std::nullopt},
         {"other model", with(6, 0x0D), std::nullopt},

@@ -22,6 +22,7 @@
 
 #include "options.hpp"
 #include "params/syx_file.hpp"
+#include "sim/event_ring.hpp"
 #include "sim/unit_model.hpp"
 #include "util/files.hpp"
 
@@ -34,12 +35,6 @@ constexpr size_t ring_bytes = 1 << 16;
 constexpr double tone_hz = 440.0;
 constexpr float tone_level = 0.5f;
 constexpr auto idle_wait = std::chrono::milliseconds(20);
-
-// Record header in the incoming ring; the event's bytes follow.
-struct InHeader {
-    uint32_t size;
-    int64_t at_ns;  // steady clock
-};
 
 struct Shared {
     jack_client_t* client = nullptr;
@@ -81,10 +76,7 @@ int process(jack_nframes_t frames, void*) {
     for (uint32_t i = 0; i < count; ++i) {
         jack_midi_event_t event;
         if (jack_midi_event_get(&event, in, i) != 0) continue;
-        InHeader header{static_cast<uint32_t>(event.size), now};
-        if (jack_ringbuffer_write_space(shared.incoming) < sizeof header + event.size) break;
-        jack_ringbuffer_write(shared.incoming, reinterpret_cast<const char*>(&header), sizeof header);
-        jack_ringbuffer_write(shared.incoming, reinterpret_cast<const char*>(event.buffer), event.size);
+        if (!sim::write_event(shared.incoming, now, std::span(event.buffer, event.size))) break;
         received = true;
     }
     if (received) sem_post(&shared.wake);
@@ -216,16 +208,13 @@ int serve(sim::UnitModel& unit, const Options& options, std::FILE* log) {
             if (stop_requested) break;
         }
 
-        InHeader header{};
-        while (jack_ringbuffer_read_space(shared.incoming) >= sizeof header) {
-            jack_ringbuffer_read(shared.incoming, reinterpret_cast<char*>(&header), sizeof header);
-            event.resize(header.size);
-            jack_ringbuffer_read(shared.incoming, reinterpret_cast<char*>(event.data()), header.size);
+        // A record whose body is not all there yet waits for the next round.
+        while (auto at_ns = sim::read_event(shared.incoming, event)) {
             messages.clear();
             stream.feed(event, messages);
-            sim::Clock::time_point at{std::chrono::nanoseconds(header.at_ns)};
+            sim::Clock::time_point at{std::chrono::nanoseconds(*at_ns)};
             for (const auto& message : messages) {
-                if (log) write_log_line(log, header.at_ns, message);
+                if (log) write_log_line(log, *at_ns, message);
                 for (auto& reply : unit.handle(message, at)) due.emplace(at + reply.delay, std::move(reply.message));
             }
         }

@@ -1,4 +1,4 @@
-#include "allocation_guard.hpp"
+#include "support/allocation_guard.hpp"
 
 #include <cstdlib>
 #include <new>
@@ -35,7 +35,7 @@ void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
 
-namespace audio_test {
+namespace test_support {
 
 AllocationGuard::AllocationGuard() {
     allocations = 0;
@@ -46,4 +46,4 @@ AllocationGuard::~AllocationGuard() { counting = false; }
 
 size_t AllocationGuard::count() const { return allocations; }
 
-}  // namespace audio_test
+}  // namespace test_support

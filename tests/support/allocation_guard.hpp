@@ -1,9 +1,10 @@
 #pragma once
 // Counts heap allocations made by the current thread while a guard is alive.
-// The test binary replaces the global operator new to make this possible.
+// A test binary that links allocation_guard.cpp has the global operator new
+// replaced to make this possible.
 #include <cstddef>
 
-namespace audio_test {
+namespace test_support {
 
 class AllocationGuard {
 public:
@@ -14,4 +15,4 @@ public:
     size_t count() const;
 };
 
-}  // namespace audio_test
+}  // namespace test_support

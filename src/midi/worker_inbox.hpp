@@ -1,0 +1,39 @@
+#pragma once
+// What the port layer's input callbacks hand to the MIDI worker. With JACK the
+// callbacks run in the audio engine's real-time thread, so they only copy bytes
+// into preallocated rings and ring the worker's bell: no allocation, no lock,
+// no wait. Assembling SysEx and sending thru messages to the unit happen on
+// the worker.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "midi/doorbell.hpp"
+#include "midi/packet_ring.hpp"
+
+namespace midi {
+
+struct WorkerInbox {
+    static constexpr size_t unit_ring_bytes = 64 * 1024;
+    static constexpr size_t thru_ring_bytes = 16 * 1024;
+
+    PacketRing unit_bytes{unit_ring_bytes};  // the unit's input, chunks as they came
+    PacketRing thru{thru_ring_bytes};        // thru messages ready for the unit
+    Doorbell bell;
+};
+
+// The callback of the unit's input ("jdxi-in").
+class UnitInputFeed {
+public:
+    explicit UnitInputFeed(std::shared_ptr<WorkerInbox> inbox) : inbox_(std::move(inbox)) {}
+    void operator()(std::span<const uint8_t> chunk) const {
+        inbox_->unit_bytes.push(chunk);  // a full ring drops the chunk; assembly restarts after it
+        inbox_->bell.ring();
+    }
+
+private:
+    std::shared_ptr<WorkerInbox> inbox_;
+};
+
+}  // namespace midi

@@ -1,0 +1,147 @@
+// Test-only driver for the end-to-end thru test: measures how long a note
+// takes from the thru input to the unit's output through the real MIDI worker
+// on a JACK server (the simulated unit must be running).
+//
+// Two JACK clients of its own: "thru-keys" plays notes on its port "out",
+// which the worker opens as its thru input; "thru-listen" hears the worker's
+// output to the unit ("...:jdxi-out", also connected to the unit). Both stamp
+// the notes with the server's frame clock, so the figure is exact in frames:
+//   period: FRAMES frames at RATE Hz
+//   note K: N periods (F frames)        one line per note
+//   thru latency: median M periods, max X periods (Y ms) over N notes; A in
+//   the same period, B in the next
+// Exit status 1 with "probe: TEXT" when something is missing.
+#include <jack/jack.h>
+#include <jack/midiport.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "midi/midi_link.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int notes = 40;
+constexpr uint32_t none = UINT32_MAX;
+
+struct Probe {
+    jack_client_t* keys = nullptr;
+    jack_client_t* listen = nullptr;
+    jack_port_t* out = nullptr;
+    jack_port_t* in = nullptr;
+    std::atomic<int> to_play{-1};            // the note to play next cycle; -1: none
+    std::atomic<uint32_t> played_at{none};   // frame time of the cycle that played it
+    std::atomic<uint32_t> heard_at{none};    // frame time it was heard
+    std::atomic<int> heard_note{-1};
+};
+
+Probe probe;
+
+int keys_process(jack_nframes_t frames, void*) {
+    void* buffer = jack_port_get_buffer(probe.out, frames);
+    jack_midi_clear_buffer(buffer);
+    const int note = probe.to_play.exchange(-1);
+    if (note >= 0) {
+        const jack_midi_data_t on[3] = {0x90, jack_midi_data_t(note), 100};
+        if (jack_midi_event_write(buffer, 0, on, 3) == 0) probe.played_at = jack_last_frame_time(probe.keys);
+    }
+    return 0;
+}
+
+int listen_process(jack_nframes_t frames, void*) {
+    void* buffer = jack_port_get_buffer(probe.in, frames);
+    const uint32_t count = jack_midi_get_event_count(buffer);
+    for (uint32_t i = 0; i < count; ++i) {
+        jack_midi_event_t event;
+        if (jack_midi_event_get(&event, buffer, i) != 0 || event.size != 3 || event.buffer[0] != 0x90) continue;
+        probe.heard_note = event.buffer[1];
+        probe.heard_at = jack_last_frame_time(probe.listen) + event.time;
+    }
+    return 0;
+}
+
+int fail(const std::string& text) {
+    std::printf("probe: %s\n", text.c_str());
+    return 1;
+}
+
+jack_client_t* open_client(const char* name) {
+    jack_status_t status{};
+    return jack_client_open(name, JackNoStartServer, &status);
+}
+
+template <class T>
+bool await_event(midi::MidiLink& link) {
+    for (auto e = link.recv_event_for(10s); e; e = link.recv_event_for(10s))
+        if (std::holds_alternative<T>(*e)) return true;
+    return false;
+}
+
+}  // namespace
+
+int main() {
+    probe.keys = open_client("thru-keys");
+    probe.listen = open_client("thru-listen");
+    if (!probe.keys || !probe.listen) return fail("no JACK server");
+    probe.out = jack_port_register(probe.keys, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    probe.in = jack_port_register(probe.listen, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+    if (!probe.out || !probe.in) return fail("could not register the ports");
+    jack_set_process_callback(probe.keys, keys_process, nullptr);
+    jack_set_process_callback(probe.listen, listen_process, nullptr);
+    if (jack_activate(probe.keys) != 0 || jack_activate(probe.listen) != 0) return fail("could not activate");
+    const jack_nframes_t period = jack_get_buffer_size(probe.keys);
+    const jack_nframes_t rate = jack_get_sample_rate(probe.keys);
+    std::printf("period: %u frames at %u Hz\n", period, rate);
+
+    midi::MidiLink link(midi::system_midi());
+    if (!await_event<midi::Connected>(link)) return fail("the worker did not connect to the unit");
+    const std::string keys_port = std::string(jack_get_client_name(probe.keys)) + ":out";
+    link.post(midi::SetThru{keys_port});
+    for (int i = 0; i < 100 && link.thru_port_name() != keys_port; ++i) std::this_thread::sleep_for(20ms);
+    if (link.thru_port_name() != keys_port) return fail("thru did not open " + keys_port);
+
+    const char** outputs = jack_get_ports(probe.listen, ":jdxi-out$", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput);
+    if (!outputs || !outputs[0]) return fail("no jdxi-out port");
+    const std::string listen_port = std::string(jack_get_client_name(probe.listen)) + ":in";
+    const int connected = jack_connect(probe.listen, outputs[0], listen_port.c_str());
+    jack_free(outputs);
+    if (connected != 0) return fail("could not listen to jdxi-out");
+
+    std::vector<uint32_t> latencies;
+    for (int k = 0; k < notes; ++k) {
+        const int note = 40 + k;
+        probe.played_at = none;
+        probe.heard_at = none;
+        probe.heard_note = -1;
+        probe.to_play = note;
+        const auto give_up = std::chrono::steady_clock::now() + 2s;
+        while ((probe.heard_note != note || probe.played_at == none) && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(1ms);
+        if (probe.heard_note != note) return fail("note " + std::to_string(note) + " never reached the unit's port");
+        const uint32_t frames = probe.heard_at - probe.played_at;
+        latencies.push_back(frames);
+        std::printf("note %d: %u periods (%u frames)\n", k + 1, frames / period, frames);
+        std::this_thread::sleep_for(15ms);
+    }
+    link.close(1s);
+    jack_client_close(probe.listen);
+    jack_client_close(probe.keys);
+
+    std::sort(latencies.begin(), latencies.end());
+    const uint32_t median = latencies[latencies.size() / 2];
+    const uint32_t max = latencies.back();
+    const auto within = [&](uint32_t periods) {
+        return std::count_if(latencies.begin(), latencies.end(), [&](uint32_t f) { return f / period == periods; });
+    };
+    std::printf("thru latency: median %u periods, max %u periods (%.1f ms) over %d notes; %ld in the same period, "
+                "%ld in the next\n",
+                median / period, max / period, 1000.0 * max / rate, notes, within(0), within(1));
+    return 0;
+}
