@@ -3,7 +3,7 @@
 # with the simulated unit on a JACK dummy server: with part AN selected, "a"
 # pressed and released sends the unit note-on and note-off for C4 (the
 # keyboard's octave 4: note 60) on the Analog part's channel, and the
-# on-screen C4 lights while the key is held.
+# on-screen C4 lights while the key is held; a quick tap plays it too.
 # The window's layout is fixed (1360 x 880); the points below are the items'
 # places in it. Screenshots are kept in the temporary folder with E2E_KEEP=1.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh" "$1"
@@ -75,6 +75,21 @@ done
 [ "$played" -eq 0 ] || e2e_fail "\"a\" did not play C4 on channel $((16#$channel + 1)) (note on, lit key, note off)"
 unlit() { shot released && [ "$(pixel "$E2E_TMP/shots/released.png" "${key_c4[@]}")" = ECE6DC ]; }
 e2e_wait_for 3 unlit || e2e_fail "the released key stays lit ($(pixel "$E2E_TMP/shots/released.png" "${key_c4[@]}"))"
+
+# A quick tap (press and release in one go) still plays the note once.
+tap_a() {
+    local ons offs
+    ons=$(count "9$channel 3C 64") offs=$(count "8$channel 3C 00")
+    xdotool keydown a keyup a
+    e2e_wait_for 3 more_than "9$channel 3C 64" "$ons" && e2e_wait_for 3 more_than "8$channel 3C 00" "$offs"
+}
+tapped=1
+for attempt in 1 2 3; do
+    tap_a && { tapped=0; break; }
+    e2e_log "tap $attempt: note-on $(count "9$channel 3C 64"), note-off $(count "8$channel 3C 00") so far"
+done
+[ "$tapped" -eq 0 ] || e2e_fail "a quick tap of \"a\" did not play C4"
+
 # Nothing on another channel: the note went to the selected part only.
 others=$(grep -E ' 9[0-9A-F] 3C 64' "$E2E_SIM_LOG" | grep -vc " 9$channel 3C 64")
 e2e_assert_eq "$others" 0 "note-ons for C4 on other channels"
