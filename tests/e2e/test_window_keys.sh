@@ -53,10 +53,20 @@ count() { grep -c " $1" "$E2E_SIM_LOG"; }
 more_than() { [ "$(count "$1")" -gt "$2" ]; }
 lit() { shot held && [ "$(pixel "$E2E_TMP/shots/held.png" "${key_c4[@]}")" = FF5C4D ]; }
 
+# The JACK dummy server can drop a MIDI event in an xrun on a loaded machine:
+# a try whose note was lost is made again, at most three times.
+# three_tries WHAT FUNCTION: true when one of the tries succeeded.
+three_tries() {
+    local attempt
+    for attempt in 1 2 3; do
+        "$2" && return 0
+        e2e_log "$1 $attempt: note-on $(count "9$channel 3C 64"), note-off $(count "8$channel 3C 00") so far"
+    done
+    return 1
+}
+
 # One press of "a": the note-on while it is held (and the key lit), the
-# note-off after the release. The JACK dummy server can drop a MIDI event in
-# an xrun on a loaded machine: a press whose note was lost is tried again, at
-# most three times.
+# note-off after the release.
 press_a() {
     local ons offs held
     ons=$(count "9$channel 3C 64") offs=$(count "8$channel 3C 00")
@@ -67,28 +77,19 @@ press_a() {
     xdotool keyup a
     e2e_wait_for 3 more_than "8$channel 3C 00" "$offs" && [ "$held" -eq 0 ]
 }
-played=1
-for attempt in 1 2 3; do
-    press_a && { played=0; break; }
-    e2e_log "press $attempt: note-on $(count "9$channel 3C 64"), note-off $(count "8$channel 3C 00") so far"
-done
-[ "$played" -eq 0 ] || e2e_fail "\"a\" did not play C4 on channel $((16#$channel + 1)) (note on, lit key, note off)"
+three_tries press press_a ||
+    e2e_fail "\"a\" did not play C4 on channel $((16#$channel + 1)) (note on, lit key, note off)"
 unlit() { shot released && [ "$(pixel "$E2E_TMP/shots/released.png" "${key_c4[@]}")" = ECE6DC ]; }
 e2e_wait_for 3 unlit || e2e_fail "the released key stays lit ($(pixel "$E2E_TMP/shots/released.png" "${key_c4[@]}"))"
 
-# A quick tap (press and release in one go) still plays the note once.
+# A quick tap (press and release in one go) plays the note once too.
 tap_a() {
     local ons offs
     ons=$(count "9$channel 3C 64") offs=$(count "8$channel 3C 00")
     xdotool keydown a keyup a
     e2e_wait_for 3 more_than "9$channel 3C 64" "$ons" && e2e_wait_for 3 more_than "8$channel 3C 00" "$offs"
 }
-tapped=1
-for attempt in 1 2 3; do
-    tap_a && { tapped=0; break; }
-    e2e_log "tap $attempt: note-on $(count "9$channel 3C 64"), note-off $(count "8$channel 3C 00") so far"
-done
-[ "$tapped" -eq 0 ] || e2e_fail "a quick tap of \"a\" did not play C4"
+three_tries tap tap_a || e2e_fail "a quick tap of \"a\" did not play C4"
 
 # Nothing on another channel: the note went to the selected part only.
 others=$(grep -E ' 9[0-9A-F] 3C 64' "$E2E_SIM_LOG" | grep -vc " 9$channel 3C 64")
