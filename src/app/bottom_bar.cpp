@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/computer_keys.hpp"
 #include "app/panels.hpp"
 #include "midi/thru.hpp"
 
@@ -26,7 +27,6 @@ constexpr float black_key_half_width = 0.32f;
 constexpr float keyboard_min_width = 300.0f;
 constexpr float keyboard_max_width = 760.0f;
 constexpr float keyboard_reserved = 360.0f;
-constexpr int octave_max = 7;
 
 constexpr Rgb part_idle_text{0xA89C86};
 constexpr Rgb part_idle_outline{0x3E372C};
@@ -217,7 +217,7 @@ void keyboard(EditorApp& app, float width) {
 
     ImDrawList* draw = ImGui::GetWindowDrawList();
     for (const KeyboardKey& key : keys) {
-        const bool lit = app.key_down && app.key_note == key.note;
+        const bool lit = (app.key_down && app.key_note == key.note) || computer_key_sounding(app, key.note);
         Rgb fill = key.black ? (lit ? black_key_held : black_key) : (lit ? white_key_held : white_key);
         draw->AddRectFilled(ImVec2(key.x0, key.y0), ImVec2(key.x1, key.y1), fill.u32(),
                             key.black ? black_key_rounding : white_key_rounding, ImDrawFlags_RoundCornersBottom);

@@ -361,6 +361,8 @@ void EditorApp::update() {
     // 4 and 5. Audio open result and output list.
     poll_audio();
     poll_start_up_lists();
+    // Notes played from the computer's keyboard.
+    play_computer_keys(*this);
 
     // 6. Panels and the page.
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
@@ -387,6 +389,8 @@ void EditorApp::update() {
 
     // 7. Typed entry.
     typed_entry_window(*this);
+    // Parameter search.
+    search_window(*this);
 
     // 8. Next frame.
     if (monitor || monitor_opening) request_frame_within(frame_ms_audio);

@@ -17,8 +17,10 @@
 #include <vector>
 
 #include "app/compare.hpp"
+#include "app/computer_keys.hpp"
 #include "app/file_dialogs.hpp"
 #include "app/history.hpp"
+#include "app/search.hpp"
 #include "app/settings.hpp"
 #include "app/style.hpp"
 #include "audio/audio_system.hpp"
@@ -131,6 +133,11 @@ struct EditorApp {
     int octave = 4;
     bool key_down = false;
     uint8_t key_note = 0;
+    // Notes held from the computer's keyboard.
+    std::vector<HeldKey> computer_keys;
+    // Parameter search and the control it led to.
+    SearchField search;
+    std::optional<Highlight> highlight;
     std::string thru_port;
     bool thru_to_part = true;
     std::vector<std::string> midi_in_ports;

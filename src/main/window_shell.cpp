@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 #include <functional>
+#include <algorithm>
+#include <vector>
 
 #include "app/editor_app.hpp"
 #include "app/file_dialogs.hpp"
@@ -114,6 +116,43 @@ size_t frame_fingerprint(const ImDrawData* data) {
 std::atomic<bool> refresh_requested{true};
 void on_refresh(GLFWwindow*) { refresh_requested.store(true); }
 
+// The toolkit keeps only whether each key is down, so a key pressed and
+// released within one batch of window events would never be seen down (a quick
+// tap of a note key, Enter, Escape). The release of a key pressed since the
+// last frame waits until that frame has been drawn.
+struct KeyTaps {
+    std::vector<int> pressed;  // since the last frame
+    struct Release {
+        int key, scancode, mods;
+    };
+    std::vector<Release> held_back;
+};
+KeyTaps key_taps;
+
+void on_key(GLFWwindow* window, int key, int scancode, int action, int mods) {
+    auto& taps = key_taps;
+    const bool fresh = std::find(taps.pressed.begin(), taps.pressed.end(), key) != taps.pressed.end();
+    if (action == GLFW_RELEASE && fresh) {
+        taps.held_back.push_back({key, scancode, mods});
+        return;
+    }
+    if (action == GLFW_PRESS) {
+        taps.pressed.push_back(key);
+        std::erase_if(taps.held_back, [&](const KeyTaps::Release& r) { return r.key == key; });
+    }
+    ImGui_ImplGlfw_KeyCallback(window, key, scancode, action, mods);
+}
+
+// After a frame: the releases held back reach the toolkit. True when there were any.
+bool release_held_back_keys(GLFWwindow* window) {
+    auto& taps = key_taps;
+    taps.pressed.clear();
+    const bool any = !taps.held_back.empty();
+    for (const auto& r : taps.held_back) ImGui_ImplGlfw_KeyCallback(window, r.key, r.scancode, GLFW_RELEASE, r.mods);
+    taps.held_back.clear();
+    return any;
+}
+
 void save_settings(const app::EditorApp& editor, app::FileStorage& storage) {
     editor.save(storage);
     storage.set(part_settings_key, editor.part_settings_open ? "1" : "0");
@@ -148,6 +187,8 @@ int run_window() {
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     ImGui_ImplGlfw_InitForOpenGL(window, true);
+    // Keys go through on_key, which hands them on to the backend.
+    glfwSetKeyCallback(window, on_key);
     ImGui_ImplOpenGL3_Init("#version 150");
 
     // Settings: a store that cannot be placed or read gives the defaults.
@@ -192,6 +233,7 @@ int run_window() {
             editor->update();
             ImGui::Render();
             wait_ms = editor->next_frame_ms();
+            if (release_held_back_keys(window)) wait_ms = 0;
 
             const size_t fingerprint = frame_fingerprint(ImGui::GetDrawData());
             const bool refresh = refresh_requested.exchange(false);

@@ -6,6 +6,7 @@
 
 #include "app/controls/control_parts.hpp"
 #include "app/controls/controls.hpp"
+#include "app/search.hpp"
 #include "params/values.hpp"
 
 namespace app {
@@ -48,16 +49,26 @@ float control_width(const params::Param& param) {
 
 bool param_control(EditorApp& app, std::string_view area_id, const params::Param& param, Rgb accent,
                    std::optional<std::string_view> label) {
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    bool changed = false;
     switch (control_kind(param)) {
         case ControlKind::options:
-            return controls::option_buttons(app, area_id, param, accent, controls::label_of(param, label, true));
+            changed = controls::option_buttons(app, area_id, param, accent, controls::label_of(param, label, true));
+            break;
         case ControlKind::choice_list:
-            return controls::choice_list(app, area_id, param, controls::label_of(param, label, true));
+            changed = controls::choice_list(app, area_id, param, controls::label_of(param, label, true));
+            break;
         case ControlKind::toggle:
-            return controls::toggle_switch(app, area_id, param, controls::label_of(param, label, false));
-        case ControlKind::knob: break;
+            changed = controls::toggle_switch(app, area_id, param, controls::label_of(param, label, false));
+            break;
+        case ControlKind::knob:
+            changed = knob(app, area_id, param, accent, label.value_or(std::string_view(param.n)));
+            break;
     }
-    return knob(app, area_id, param, accent, label.value_or(std::string_view(param.n)));
+    const ImVec2 end(start.x + control_width(param),
+                     std::max(ImGui::GetItemRectMax().y, start.y + controls::column_min_height));
+    show_highlight(app, area_id, param, start, end);
+    return changed;
 }
 
 void set_param(EditorApp& app, std::string_view area_id, const params::Param& param, int32_t value) {
