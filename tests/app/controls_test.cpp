@@ -177,6 +177,23 @@ TEST_F(ControlsTest, DraggingAKnobMovesItsValueByTheDistance) {
     }
 }
 
+TEST_F(ControlsTest, APressThatJumpsOntoAKnobIsNotADrag) {
+    // A touch screen or tablet puts the pointer on the knob in the frame of the press.
+    const auto& level = param("progCommon", "Program Level");
+    show("prog", level);
+    put("prog", level, 40);
+    h.move_to(5, 870);
+    h.frame();
+    ImVec2 at = h.centre(key("prog", level));
+    h.move_to(at.x, at.y);
+    h.press();
+    h.frame();
+    h.release();
+    h.frame();
+    EXPECT_EQ(in_editor("prog", level), 40);
+    EXPECT_TRUE(h.app().pending_edits.pending().empty());
+}
+
 TEST_F(ControlsTest, DraggingPastAnEndMustBeTravelledBack) {
     const auto& level = param("progCommon", "Program Level");
     show("prog", level);

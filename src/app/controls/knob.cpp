@@ -190,8 +190,9 @@ bool knob(EditorApp& app, std::string_view area_id, const params::Param& param, 
             store_acc(storage, acc_key, v * acc_units);
             app.history.begin_hold();  // press to release: one undo step
         }
-        // 2. Dragged.
-        if (held) {
+        // 2. Dragged. The pointer's travel in the frame of the press brought it
+        // onto the knob (a touch screen or tablet jumps there): not a drag.
+        if (held && !pressed) {
             const double pixels = io.KeyShift ? fine_drag_points : drag_points;
             double acc = load_acc(storage, acc_key);
             acc -= double(io.MouseDelta.y) * (double(param.hi) - double(param.lo)) * (acc_units / pixels);
