@@ -186,3 +186,42 @@ e2e_cleanup() {
 }
 trap e2e_cleanup EXIT
 trap 'exit 130' INT TERM
+
+# ---- the editor window ----
+#   e2e_start_xvfb              a virtual display on a free number, exported as DISPLAY
+#   e2e_start_editor [NAME]     the real editor with its own settings folder; sets
+#                               E2E_APP (pid) and E2E_WINDOW (X window id)
+#   e2e_wait_read               until the editor asked the unit for all 66 areas
+#   e2e_part_channel INDEX      the part's MIDI channel (hex digit 0-F) in the unit's memory
+
+e2e_start_xvfb() {
+    # Xvfb picks a free display itself and writes its number (other tests may
+    # run displays of their own at the same time).
+    Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$E2E_TMP/display.txt" >"$E2E_TMP/xvfb.log" 2>&1 &
+    e2e_track_pid $!
+    e2e_wait_for 10 grep -q '[0-9]' "$E2E_TMP/display.txt" || e2e_fail "Xvfb did not start"
+    export DISPLAY=":$(tr -dc '0-9' <"$E2E_TMP/display.txt")"
+    e2e_wait_for 10 xdpyinfo || e2e_fail "Xvfb did not answer on $DISPLAY"
+}
+
+e2e_start_editor() {
+    XDG_CONFIG_HOME="$E2E_TMP/config" "$E2E_BUILD/synthdesk" >"$E2E_TMP/window${1:+-$1}.txt" 2>&1 &
+    E2E_APP=$!
+    e2e_track_pid "$E2E_APP"
+    e2e_wait_for 10 xdotool search --name '^Synthdesk$' || e2e_fail "no window named Synthdesk"
+    E2E_WINDOW=$(xdotool search --name '^Synthdesk$' | head -n 1)
+}
+
+e2e_read_requests() { grep -c ' F0 41 10 00 00 00 0E 11 ' "$E2E_SIM_LOG" 2>/dev/null; }
+e2e_read_asked() { [ "$(e2e_read_requests)" -ge 66 ]; }
+e2e_wait_read() {
+    e2e_wait_for 30 e2e_read_asked || e2e_fail "the editor did not read the unit (requests: $(e2e_read_requests))"
+}
+
+e2e_part_channel() {
+    local area
+    area=$(printf '%02X' $((0x20 + $1)))
+    e2e_sim_dump
+    python3 "$(dirname "${BASH_SOURCE[0]}")/syx_tool.py" messages "$E2E_SIM_DUMP" |
+        awk -v a="$area" '$9 == "18" && $10 == "00" && $11 == a && $12 == "00" { print toupper(substr($13, 2, 1)) }'
+}

@@ -7,15 +7,9 @@ synthdesk="$E2E_BUILD/synthdesk"
 e2e_start_jack
 e2e_start_sim
 
-display=":$((200 + RANDOM % 300))"
-Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >"$E2E_TMP/xvfb.log" 2>&1 &
-e2e_track_pid $!
-e2e_wait_for 10 xdpyinfo -display "$display" || e2e_fail "Xvfb did not start"
-export DISPLAY=$display
+e2e_start_xvfb
 config="$E2E_TMP/config"
 
-rq1_count() { grep -c ' F0 41 10 00 00 00 0E 11 ' "$E2E_SIM_LOG" 2>/dev/null; }
-read_asked() { [ "$(rq1_count)" -ge 66 ]; }
 window_id() { xwininfo -name Synthdesk | awk '/Window id:/ { print $4 }'; }
 # colour_in FILE X Y W H COLOUR: some pixel of the region has that colour (within
 # a small distance: small text is anti-aliased).
@@ -27,10 +21,8 @@ colour_in() {
 }
 
 start_editor() {
-    XDG_CONFIG_HOME="$config" "$synthdesk" >"$E2E_TMP/window-$1.txt" 2>&1 &
-    app=$!
-    e2e_track_pid "$app"
-    e2e_wait_for 10 xwininfo -name Synthdesk || e2e_fail "no window named Synthdesk"
+    e2e_start_editor "$1"
+    app=$E2E_APP
 }
 
 stop_editor() {
@@ -48,7 +40,7 @@ grep -q '"Synthdesk"' "$E2E_TMP/xwininfo.txt" || e2e_fail "window title"
 
 # Every area is asked for, then the read ends.
 start=$(e2e_now)
-e2e_wait_for 15 read_asked || e2e_fail "the editor asked for $(rq1_count) areas, not 66"
+e2e_wait_read
 sleep 0.5
 e2e_log "read requested 66 areas in $(e2e_elapsed "$start") s"
 shot="$E2E_TMP/read.png"

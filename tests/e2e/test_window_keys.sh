@@ -15,29 +15,15 @@ key_c4=(257 833)   # the lowest white key, below the black keys
 e2e_start_jack
 e2e_start_sim
 
-# Xvfb picks a free display itself and writes its number (other tests may run
-# displays of their own at the same time).
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$E2E_TMP/display.txt" >"$E2E_TMP/xvfb.log" 2>&1 &
-e2e_track_pid $!
-e2e_wait_for 10 grep -q '[0-9]' "$E2E_TMP/display.txt" || e2e_fail "Xvfb did not start"
-display=":$(tr -dc '0-9' <"$E2E_TMP/display.txt")"
-e2e_wait_for 10 xdpyinfo -display "$display" || e2e_fail "Xvfb did not answer on $display"
-export DISPLAY=$display
-
-XDG_CONFIG_HOME="$E2E_TMP/config" "$synthdesk" >"$E2E_TMP/window.txt" 2>&1 &
-e2e_track_pid $!
-e2e_wait_for 10 xdotool search --name '^Synthdesk$' || e2e_fail "no window named Synthdesk"
-window=$(xdotool search --name '^Synthdesk$' | head -n 1)
-
-requests() { grep -c ' F0 41 10 00 00 00 0E 11 ' "$E2E_SIM_LOG" 2>/dev/null; }
-read_done() { [ "$(requests)" -ge 66 ]; }
-e2e_wait_for 30 read_done || e2e_fail "the editor did not read the unit (requests: $(requests))"
+e2e_start_xvfb
+display=$DISPLAY
+e2e_start_editor
+window=$E2E_WINDOW
+e2e_wait_read
 sleep 1
 
-# The Analog part's MIDI channel: the first byte of its Program Part area (18 00 22 00).
-e2e_sim_dump
-channel=$(python3 "$(dirname "${BASH_SOURCE[0]}")/syx_tool.py" messages "$E2E_SIM_DUMP" |
-    awk '$9 == "18" && $10 == "00" && $11 == "22" && $12 == "00" { print toupper(substr($13, 2, 1)) }')
+# The Analog part's MIDI channel in the unit's program.
+channel=$(e2e_part_channel 2)
 [ -n "$channel" ] || e2e_fail "no Analog part area in the unit's memory"
 e2e_log "the Analog part plays on MIDI channel $((16#$channel + 1))"
 

@@ -7,17 +7,9 @@ synthdesk="$E2E_BUILD/synthdesk"
 e2e_start_jack
 e2e_start_sim
 
-# A display no other server holds.
-n=$((200 + RANDOM % 300))
-while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-display=":$n"
-Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >"$E2E_TMP/xvfb.log" 2>&1 &
-e2e_track_pid $!
-e2e_wait_for 10 xdpyinfo -display "$display" || e2e_fail "Xvfb did not start"
-export DISPLAY=$display
+e2e_start_xvfb
+display=$DISPLAY
 
-rq1_count() { grep -c ' F0 41 10 00 00 00 0E 11 ' "$E2E_SIM_LOG" 2>/dev/null; }
-read_asked() { [ "$(rq1_count)" -ge 66 ]; }
 # Parameter edits (DT1 to the temporary program, 18 00 00 00 and up).
 dt1_lines() { grep ' F0 41 10 00 00 00 0E 12 1[89A-F] ' "$E2E_SIM_LOG" 2>/dev/null; }
 dt1_count() { dt1_lines | wc -l; }
@@ -47,13 +39,11 @@ unit_byte() {
     byte_at "$E2E_SIM_DUMP" "$1"
 }
 
-XDG_CONFIG_HOME="$E2E_TMP/config" "$synthdesk" >"$E2E_TMP/window.txt" 2>&1 &
-app=$!
-e2e_track_pid "$app"
-e2e_wait_for 10 xwininfo -name Synthdesk || e2e_fail "no window named Synthdesk"
-e2e_wait_for 15 read_asked || e2e_fail "the editor asked for $(rq1_count) areas, not 66"
+e2e_start_editor
+app=$E2E_APP
+e2e_wait_read
 sleep 1
-window=$(xwininfo -name Synthdesk | awk '/Window id:/ { print $4 }')
+window=$E2E_WINDOW
 import -window "$window" "$E2E_TMP/program.png"
 
 # The Level knob of the Digital 1 part on the PROGRAM page: three wheel notches
