@@ -195,13 +195,19 @@ trap 'exit 130' INT TERM
 #   e2e_part_channel INDEX      the part's MIDI channel (hex digit 0-F) in the unit's memory
 
 e2e_start_xvfb() {
-    # Xvfb picks a free display itself and writes its number (other tests may
-    # run displays of their own at the same time).
-    Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$E2E_TMP/display.txt" >"$E2E_TMP/xvfb.log" 2>&1 &
-    e2e_track_pid $!
-    e2e_wait_for 10 grep -q '[0-9]' "$E2E_TMP/display.txt" || e2e_fail "Xvfb did not start"
-    export DISPLAY=":$(tr -dc '0-9' <"$E2E_TMP/display.txt")"
-    e2e_wait_for 10 xdpyinfo || e2e_fail "Xvfb did not answer on $DISPLAY"
+    # A display number that no lock file claims (other tests may run displays
+    # of their own at the same time); the next one when that server fails.
+    local n=$((200 + RANDOM % 300)) tries
+    for tries in 1 2 3; do
+        while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
+        Xvfb ":$n" -screen 0 1600x1000x24 -nolisten tcp >"$E2E_TMP/xvfb.log" 2>&1 &
+        local pid=$!
+        e2e_track_pid "$pid"
+        export DISPLAY=":$n"
+        if e2e_wait_for 10 xdpyinfo && e2e_alive "$pid"; then return 0; fi
+        n=$((n + 1))
+    done
+    e2e_fail "Xvfb did not start"
 }
 
 e2e_start_editor() {
