@@ -11,8 +11,6 @@ namespace app {
 
 namespace {
 
-constexpr Rgb card_fill{0x26211A};
-constexpr Rgb card_outline{0x3E372C};
 constexpr float card_radius = 12.0f;
 // Inner margins 12 left and right, 10 top and bottom, inside a 1-point outline.
 constexpr float card_inset_x = 13.0f;
@@ -49,8 +47,8 @@ void begin_card(float content_width) {
     ImDrawList* draw = window->DrawList;
     storage->SetInt(keys.vtx_begin, draw->VtxBuffer.Size);
     const ImVec2 end(start.x + width, start.y + provisional_height);
-    draw->AddRectFilled(start, end, card_fill.u32(), card_radius);
-    draw->AddRect(start, end, card_outline.u32(), card_radius, 0, 1.0f);
+    draw->AddRectFilled(start, end, colour::card_fill.u32(), card_radius);
+    draw->AddRect(start, end, colour::outline.u32(), card_radius, 0, 1.0f);
     storage->SetInt(keys.vtx_end, draw->VtxBuffer.Size);
     storage->SetFloat(keys.x, start.x);
     storage->SetFloat(keys.y, start.y);

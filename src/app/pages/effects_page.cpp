@@ -14,7 +14,6 @@ namespace app {
 
 namespace {
 
-constexpr Rgb effects_accent{0xB98CFF};
 constexpr Rgb separator_colour{0x3E372C};
 constexpr float knob_width = 68.0f;
 constexpr float note_size = 13.5f;
@@ -31,7 +30,7 @@ void slot_row(EditorApp& app, const char* key, const std::vector<params::Slot>& 
     for (size_t i = 0; i < slots.size(); ++i) {
         const params::Param param = params::slot_param(*app.params, key, i, &slots[i]);
         row.item(control_width(param));
-        param_control(app, key, param, effects_accent, slots[i].n);
+        param_control(app, key, param, tab_info(Tab::Effects).colour, slots[i].n);
     }
 }
 
@@ -41,7 +40,7 @@ void raw_slot_row(EditorApp& app, const char* key, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         const params::Param param = params::slot_param(*app.params, key, i, nullptr);
         row.item(knob_width);
-        knob(app, key, param, effects_accent, "P" + std::to_string(i + 1));
+        knob(app, key, param, tab_info(Tab::Effects).colour, "P" + std::to_string(i + 1));
     }
     ImGui::PopID();
 }
@@ -49,7 +48,7 @@ void raw_slot_row(EditorApp& app, const char* key, size_t count) {
 void effect_card_body(EditorApp& app, unsigned index, float width) {
     const EffectCard& fx = effect_card(index);
     const params::ParamMap& map = *app.params;
-    control_row(app, fx.key, block_params(map, fx.key), effects_accent);
+    control_row(app, fx.key, block_params(map, fx.key), tab_info(Tab::Effects).colour);
     space(4.0f);
     card_separator(width);
     if (const auto* slots = params::slot_list(map, app.image, fx.key)) {
@@ -79,7 +78,7 @@ void draw_effects_page(EditorApp& app) {
         for (unsigned i = 0; i < effect_card_count; ++i) {
             if (i == 2) row.break_line();
             row.item(width + card_frame_extra);
-            card(app, effect_card(i).title, effects_accent, width, [&] { effect_card_body(app, i, width); });
+            card(app, effect_card(i).title, tab_info(Tab::Effects).colour, width, [&] { effect_card_body(app, i, width); });
         }
     }
     space(10.0f);

@@ -16,8 +16,6 @@ namespace app {
 
 namespace {
 
-constexpr Rgb program_accent{0xE8382C};
-constexpr Rgb tone_name_fill{0x1D1206};
 constexpr float tone_name_size = 13.0f;
 constexpr float tone_name_margin_x = 8.0f;
 constexpr float tone_name_margin_y = 2.0f;
@@ -57,7 +55,7 @@ void tone_name(EditorApp& app, unsigned part) {
     const ImVec2 pos = ImGui::GetCursorScreenPos();
     const ImVec2 size(text_size.x + 2.0f * tone_name_margin_x, px + 2.0f * tone_name_margin_y);
     ImDrawList* draw = ImGui::GetWindowDrawList();
-    draw->AddRectFilled(pos, ImVec2(pos.x + size.x, pos.y + size.y), tone_name_fill.u32(), tone_name_rounding);
+    draw->AddRectFilled(pos, ImVec2(pos.x + size.x, pos.y + size.y), colour::name_fill.u32(), tone_name_rounding);
     draw->AddText(font, px, ImVec2(pos.x + tone_name_margin_x, pos.y + tone_name_margin_y), colour::amber.u32(),
                   name.c_str());
     ImGui::Dummy(size);
@@ -91,8 +89,8 @@ void summary_card(EditorApp& app, WrapRow& row, const char* title, std::string_v
     float width = summary_card_extra;
     for (const auto* p : list) width += control_width(*p);
     row.item(width + card_frame_extra);
-    card(app, title, program_accent, width,
-         [&] { control_row(app, area_id, list, program_accent, label_of); });
+    card(app, title, colour::program_accent, width,
+         [&] { control_row(app, area_id, list, colour::program_accent, label_of); });
 }
 
 void part_settings(EditorApp& app) {
@@ -136,7 +134,7 @@ void draw_program_page(EditorApp& app) {
     space(12.0f);
     spaced_text(app.fonts, Face::proportional, caption_size, colour::muted, "VOCAL FX", caption_spacing);
     space(4.0f);
-    block_panel(app, "vocal", "vocal", program_accent, show_all, "Vocal FX");
+    block_panel(app, "vocal", "vocal", colour::program_accent, show_all, "Vocal FX");
     space(12.0f);
     part_settings(app);
 }

@@ -9,7 +9,6 @@ namespace app {
 
 namespace {
 
-constexpr Rgb system_accent{0x9AA3B2};
 constexpr float system_card_width = 620.0f;
 
 }  // namespace
@@ -18,8 +17,8 @@ void draw_system_page(EditorApp& app) {
     const float page_width = ImGui::GetContentRegionAvail().x;
     page_header(app, "System", std::nullopt);
     space(10.0f);
-    card(app, "System common", system_accent, system_card_width, [&] {
-        control_row(app, "sys", block_params(*app.params, "sysCommon"), system_accent);
+    card(app, "System common", tab_info(Tab::System).colour, system_card_width, [&] {
+        control_row(app, "sys", block_params(*app.params, "sysCommon"), tab_info(Tab::System).colour);
         space(6.0f);
         note(app,
              "The JD-Xi's global settings. They change at once and are not part of a program or a .syx file. "

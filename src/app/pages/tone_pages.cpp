@@ -14,8 +14,6 @@ namespace app {
 
 namespace {
 
-constexpr Rgb analog_accent{0xE9C24A};
-constexpr Rgb drums_accent{0xFF6FA5};
 
 // Partial selector.
 constexpr float partial_button_w = 96.0f;
@@ -92,7 +90,7 @@ void draw_key(EditorApp& app, unsigned index) {
     const ImVec2 end(pos.x + key_w, pos.y + key_h);
     ImDrawList* draw = ImGui::GetWindowDrawList();
     draw->AddRectFilled(pos, end, fill.u32(), key_rounding);
-    draw->AddRect(pos, end, (selected ? drums_accent : key_outline).u32(), key_rounding, 0, 1.0f);
+    draw->AddRect(pos, end, (selected ? tab_info(Tab::Drums).colour : key_outline).u32(), key_rounding, 0, 1.0f);
 
     const std::string label = drum_key_label(note);
     ImFont* label_font = app.fonts.get(Face::proportional, key_label_size);
@@ -125,7 +123,7 @@ void group_tabs(EditorApp& app, const std::vector<std::string>& groups) {
         const float width = ImGui::CalcTextSize(name.c_str()).x + 2.0f * ImGui::GetStyle().FramePadding.x;
         row.item(width);
         ImGui::PushID(int(i));
-        if (pill_button(name, app.selected_drum_group == i, drums_accent, ImVec2(0.0f, 0.0f)))
+        if (pill_button(name, app.selected_drum_group == i, tab_info(Tab::Drums).colour, ImVec2(0.0f, 0.0f)))
             app.selected_drum_group = i;
         ImGui::PopID();
         app.probe("group:" + name);
@@ -152,17 +150,17 @@ void draw_digital_page(EditorApp& app, int synth) {
 void draw_analog_page(EditorApp& app) {
     page_header(app, "Analog Synth", "an");
     space(10.0f);
-    block_panel(app, "an", "analog", analog_accent, show_all, "Voice");
+    block_panel(app, "an", "analog", tab_info(Tab::Analog).colour, show_all, "Voice");
 }
 
 void draw_drums_page(EditorApp& app) {
     const float page_width = ImGui::GetContentRegionAvail().x;
     page_header(app, "Drum Kit", "dc");
     space(10.0f);
-    card(app, "Kit", drums_accent, kit_card_width,
-         [&] { control_row(app, "dc", block_params(*app.params, "drumCommon"), drums_accent); });
+    card(app, "Kit", tab_info(Tab::Drums).colour, kit_card_width,
+         [&] { control_row(app, "dc", block_params(*app.params, "drumCommon"), tab_info(Tab::Drums).colour); });
     space(12.0f);
-    card(app, "Keys 36–72 · click to edit and hear", drums_accent, page_width - key_pad_margin, [&] {
+    card(app, "Keys 36–72 · click to edit and hear", tab_info(Tab::Drums).colour, page_width - key_pad_margin, [&] {
         WrapRow row(key_spacing, key_spacing);
         for (unsigned i = 0; i < drum_key_count; ++i) {
             row.item(key_w);
@@ -176,7 +174,7 @@ void draw_drums_page(EditorApp& app) {
     group_tabs(app, groups);
     space(8.0f);
     const std::string* group = app.selected_drum_group < groups.size() ? &groups[app.selected_drum_group] : nullptr;
-    block_panel(app, drum_key_area(app.selected_drum_key), "drumPartial", drums_accent,
+    block_panel(app, drum_key_area(app.selected_drum_key), "drumPartial", tab_info(Tab::Drums).colour,
                 [&](const params::Param& p) { return !group || !p.g || *p.g != *group; }, "Partial");
 }
 
