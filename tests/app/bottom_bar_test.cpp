@@ -20,13 +20,6 @@ std::pair<int, int> note_span(const app::KeyboardKeys& keys) {
     return {lo->note, hi->note};
 }
 
-// Note messages the unit received (its SysEx replies and requests left out).
-std::vector<Bytes> notes_received(const UiHarness& h) {
-    std::vector<Bytes> notes;
-    for (auto& m : h.unit_received())
-        if (!m.empty() && (m[0] & 0xE0) == 0x80) notes.push_back(m);
-    return notes;
-}
 
 // The keys as drawn in the last frame.
 app::KeyboardKeys keys_of(UiHarness& h) {
@@ -115,11 +108,8 @@ class PlayedKeyboard : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(h.connect_and_read()) << h.app().status;
-        h.click_item("part:AN");
+        channel = h.choose_part("AN");
         ASSERT_EQ(h.app().part, 2u);
-        channel = midi::part_channel(h.app().image, 2);
-        h.settle();
-        h.clear_unit_log();
     }
     Bytes on(uint8_t note) const { return {uint8_t(0x90 | channel), note, 100}; }
     Bytes off(uint8_t note) const { return {uint8_t(0x80 | channel), note, 0}; }
@@ -145,7 +135,7 @@ TEST_F(PlayedKeyboard, DraggingIsLegatoAndLeavingTheKeysEndsTheNote) {
     h.frame();
     h.settle();
     EXPECT_FALSE(h.app().key_down);
-    EXPECT_EQ(notes_received(h), (std::vector<Bytes>{on(60), off(60), on(62), off(62)}));
+    EXPECT_EQ(h.notes_received(), (std::vector<Bytes>{on(60), off(60), on(62), off(62)}));
 }
 
 TEST_F(PlayedKeyboard, ReleasingOverTheKeyEndsTheNoteOnce) {
@@ -156,7 +146,7 @@ TEST_F(PlayedKeyboard, ReleasingOverTheKeyEndsTheNoteOnce) {
     h.click(cs.x, cs.y);
     h.frames(3);
     h.settle();
-    EXPECT_EQ(notes_received(h), (std::vector<Bytes>{on(61), off(61)}));
+    EXPECT_EQ(h.notes_received(), (std::vector<Bytes>{on(61), off(61)}));
 }
 
 TEST_F(PlayedKeyboard, NothingIsSentWhenNotConnected) {
@@ -171,7 +161,7 @@ TEST_F(PlayedKeyboard, NothingIsSentWhenNotConnected) {
     h.release();
     h.frame();
     h.settle();
-    EXPECT_TRUE(notes_received(h).empty());
+    EXPECT_TRUE(h.notes_received().empty());
 }
 
 TEST(ThruRouting, ChannelFollowsThePartOnlyWhenToPartIsOn) {
@@ -243,7 +233,7 @@ TEST(ThruMenu, ChosenPortPlaysThePartAndLightsTheLight) {
     EXPECT_LE(app.next_frame_ms(), 60);
     h.settle();
     const uint8_t channel = midi::part_channel(app.image, 3);
-    EXPECT_EQ(notes_received(h), (std::vector<Bytes>{{uint8_t(0x90 | channel), 64, 90}}));
+    EXPECT_EQ(h.notes_received(), (std::vector<Bytes>{{uint8_t(0x90 | channel), 64, 90}}));
 }
 
 TEST(ThruLight, FourColours) {

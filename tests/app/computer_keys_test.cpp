@@ -17,22 +17,13 @@ using ui_test::UiHarness;
 
 namespace {
 
-std::vector<Bytes> notes_received(const UiHarness& h) {
-    std::vector<Bytes> notes;
-    for (auto& m : h.unit_received())
-        if (!m.empty() && (m[0] & 0xE0) == 0x80) notes.push_back(m);
-    return notes;
-}
 
 class ComputerKeys : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(h.connect_and_read()) << h.app().status;
-        h.click_item("part:AN");
+        channel = h.choose_part("AN");
         ASSERT_EQ(h.app().part, 2u);
-        channel = midi::part_channel(h.app().image, 2);
-        h.settle();
-        h.clear_unit_log();
     }
     void tap(char key) {
         h.key(key, true);
@@ -66,7 +57,7 @@ TEST_F(ComputerKeys, PressAndReleaseSendNoteOnAndOffOnThePartsChannel) {
     tap('A');
     tap('W');
     h.settle();
-    EXPECT_EQ(notes_received(h), (std::vector<Bytes>{on(60), off(60), on(61), off(61)}));
+    EXPECT_EQ(h.notes_received(), (std::vector<Bytes>{on(60), off(60), on(61), off(61)}));
 }
 
 TEST_F(ComputerKeys, HeldKeySendsOneNoteOnAndLightsItsKey) {
@@ -86,7 +77,7 @@ TEST_F(ComputerKeys, HeldKeySendsOneNoteOnAndLightsItsKey) {
     h.key('D', false);
     h.frames(2);
     h.settle();
-    EXPECT_EQ(notes_received(h), (std::vector<Bytes>{on(64), off(64)}));
+    EXPECT_EQ(h.notes_received(), (std::vector<Bytes>{on(64), off(64)}));
     EXPECT_TRUE(h.app().computer_keys.empty());
 }
 
@@ -104,7 +95,7 @@ TEST_F(ComputerKeys, ZAndXMoveTheOctaveWithinItsRangeAndHeldNotesEndAsPlayed) {
     EXPECT_EQ(h.app().octave, 7);
     h.settle();
     // The note played before the octave changed ends as it began.
-    EXPECT_EQ(notes_received(h), (std::vector<Bytes>{on(60), off(60), on(72), off(72)}));
+    EXPECT_EQ(h.notes_received(), (std::vector<Bytes>{on(60), off(60), on(72), off(72)}));
 }
 
 TEST_F(ComputerKeys, LosingTheWindowFocusReleasesEveryHeldNote) {
@@ -114,7 +105,7 @@ TEST_F(ComputerKeys, LosingTheWindowFocusReleasesEveryHeldNote) {
     h.io().AddFocusEvent(false);
     h.frames(3);
     h.settle();
-    EXPECT_EQ(notes_received(h), (std::vector<Bytes>{on(60), on(67), off(60), off(67)}));
+    EXPECT_EQ(h.notes_received(), (std::vector<Bytes>{on(60), on(67), off(60), off(67)}));
     EXPECT_TRUE(h.app().computer_keys.empty());
 }
 
@@ -135,7 +126,7 @@ TEST_F(ComputerKeys, NothingPlaysWhileATextFieldHasTheKeyboardOrWithCtrl) {
     h.frame();
     tap('S');
     h.settle();
-    EXPECT_EQ(notes_received(h), (std::vector<Bytes>{on(62), off(62)}));
+    EXPECT_EQ(h.notes_received(), (std::vector<Bytes>{on(62), off(62)}));
 }
 
 TEST_F(ComputerKeys, ReleaseCountsEvenWhenATextFieldTookTheKeyboard) {
@@ -145,5 +136,5 @@ TEST_F(ComputerKeys, ReleaseCountsEvenWhenATextFieldTookTheKeyboard) {
     h.key('A', false);
     h.frames(2);
     h.settle();
-    EXPECT_EQ(notes_received(h), (std::vector<Bytes>{on(60), off(60)}));
+    EXPECT_EQ(h.notes_received(), (std::vector<Bytes>{on(60), off(60)}));
 }

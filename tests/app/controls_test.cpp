@@ -14,12 +14,12 @@
 using app::ControlKind;
 using ui_test::HarnessOptions;
 using ui_test::UiHarness;
+using ui_test::test_accent;
+using ui_test::test_window_pos;
+using ui_test::test_window_size;
 
 namespace {
 
-constexpr app::Rgb test_accent{0x12AB34};
-const ImVec2 window_pos(100.0f, 200.0f);
-const ImVec2 window_size(900.0f, 500.0f);
 
 // A harness whose unit is unplugged: nothing is ever read.
 HarnessOptions offline() {
@@ -46,7 +46,7 @@ struct ControlsTest : ::testing::Test {
     // window settle so rectangles are known.
     void show(std::vector<std::pair<std::string, const params::Param*>> controls) {
         h.after_update = [controls](app::EditorApp& app) {
-            ui_test::in_test_window(window_pos, window_size, [&] {
+            ui_test::in_test_window(test_window_pos, test_window_size, [&] {
                 for (const auto& [area, p] : controls) {
                     app::param_control(app, area, *p, test_accent);
                     ImGui::SameLine();
@@ -126,7 +126,7 @@ TEST(ControlChoice, EveryControlTakesTheBoxOfItsKind) {
     UiHarness h(offline());
     std::vector<std::string> wrong;
     h.after_update = [&](app::EditorApp& app) {
-        ui_test::in_test_window(window_pos, window_size, [&] {
+        ui_test::in_test_window(test_window_pos, test_window_size, [&] {
             for (const auto& area : app.params->areas) {
                 if (area.id != "dk0" && area.id.rfind("dk", 0) == 0) continue;  // one drum key is enough
                 for (const auto& p : params::block_of(*app.params, area).params) {
@@ -398,7 +398,7 @@ TEST(UnreadControls, DoNothing) {
     const auto& level = param_of(h.app(), "progCommon", "Program Level");
     const auto& filter = param_of(h.app(), "analog", "Switch");
     h.after_update = [&](app::EditorApp& app) {
-        ui_test::in_test_window(window_pos, window_size, [&] {
+        ui_test::in_test_window(test_window_pos, test_window_size, [&] {
             app::param_control(app, "prog", auto_note, test_accent);
             ImGui::SameLine();
             app::param_control(app, "prog", level, test_accent);
@@ -478,7 +478,7 @@ TEST_F(ControlsTest, TheValueArcStartsAtTheZeroAngle) {
 
 TEST_F(ControlsTest, NameFieldWritesTheNameWhenItLosesFocus) {
     h.after_update = [](app::EditorApp& app) {
-        ui_test::in_test_window(window_pos, window_size, [&] { app::name_field(app, "an", 14.0f); });
+        ui_test::in_test_window(test_window_pos, test_window_size, [&] { app::name_field(app, "an", 14.0f); });
     };
     h.frames(3);
     h.click_item("name:an");
@@ -491,7 +491,7 @@ TEST_F(ControlsTest, NameFieldWritesTheNameWhenItLosesFocus) {
     h.type("Warm Bass");
     h.frame();
     EXPECT_TRUE(h.app().pending_edits.pending().empty()) << "applied while still typing";
-    h.click(window_pos.x + 600, window_pos.y + 300);  // elsewhere: the field loses focus
+    h.click(test_window_pos.x + 600, test_window_pos.y + 300);  // elsewhere: the field loses focus
     EXPECT_TRUE(h.app().edited);
     h.settle();
     EXPECT_EQ(params::area_name(h.unit_memory(), *h.app().params, "an"), "Warm Bass");

@@ -16,12 +16,12 @@ using app::History;
 using app::HistoryChange;
 using ui_test::Bytes;
 using ui_test::UiHarness;
+using ui_test::test_accent;
+using ui_test::test_window_pos;
+using ui_test::test_window_size;
 
 namespace {
 
-constexpr app::Rgb test_accent{0x12AB34};
-const ImVec2 window_pos(100.0f, 200.0f);
-const ImVec2 window_size(900.0f, 500.0f);
 
 using Queued = std::vector<midi::EditBatcher::Entry>;
 
@@ -36,7 +36,7 @@ struct HistoryTest : ::testing::Test {
         cutoff = params::find_param(*h.app().params, "snPartial", "Cutoff");
         ASSERT_TRUE(level && cutoff);
         h.after_update = [this](app::EditorApp& app) {
-            ui_test::in_test_window(window_pos, window_size, [&] {
+            ui_test::in_test_window(test_window_pos, test_window_size, [&] {
                 app::param_control(app, "prog", *level, test_accent);
                 ImGui::SameLine();
                 app::param_control(app, "d1p0", *cutoff, test_accent);
@@ -183,7 +183,7 @@ TEST_F(HistoryTest, NameEditsAreOneStepEach) {
     select_all_in("name:an");
     h.type("Warm Bass");
     h.frame();
-    h.click(window_pos.x + 600, window_pos.y + 300);  // the field lets go: the name is written
+    h.click(test_window_pos.x + 600, test_window_pos.y + 300);  // the field lets go: the name is written
     ASSERT_EQ(params::area_name(h.app().image, map, "an"), "Warm Bass");
     EXPECT_EQ(h.app().history.size(), 1u);
     EXPECT_EQ(undo_tip(), "Undo Name (Analog)");
@@ -202,7 +202,7 @@ TEST_F(HistoryTest, NameEditsAreOneStepEach) {
         h.type(std::string(1, c));
         h.frame();
     }
-    h.click(window_pos.x + 600, window_pos.y + 300);
+    h.click(test_window_pos.x + 600, test_window_pos.y + 300);
     ASSERT_EQ(params::area_name(h.app().image, map, "prog"), "LEAD");
     EXPECT_EQ(h.app().history.size(), 2u);
     EXPECT_EQ(undo_tip(), "Undo Name (Program)");

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/style.hpp"
+#include "midi/thru.hpp"
 #include "params/param_map.hpp"
 
 namespace ui_test {
@@ -207,5 +208,20 @@ std::vector<Bytes> UiHarness::unit_received() const {
 void UiHarness::clear_unit_log() { log_skip_ = unit->log().size(); }
 
 params::ProgramImage UiHarness::unit_memory() const { return unit->memory(); }
+
+std::vector<Bytes> UiHarness::notes_received() const {
+    std::vector<Bytes> notes;
+    for (auto& m : unit_received())
+        if (!m.empty() && (m[0] & 0xE0) == 0x80) notes.push_back(m);
+    return notes;
+}
+
+uint8_t UiHarness::choose_part(const std::string& label) {
+    click_item("part:" + label);
+    uint8_t channel = midi::part_channel(app_->image, app_->part);
+    settle();
+    clear_unit_log();
+    return channel;
+}
 
 }  // namespace ui_test

@@ -78,6 +78,11 @@ public:
     std::vector<Bytes> unit_received() const;
     void clear_unit_log();
     params::ProgramImage unit_memory() const;
+    // The note-on and note-off messages among them.
+    std::vector<Bytes> notes_received() const;
+    // Clicks a part button ("D1" ... "DR"), lets what was queued reach the unit,
+    // forgets the unit's log and returns the part's MIDI channel.
+    uint8_t choose_part(const std::string& label);
 
     // Drawn in every frame after the editor (test windows over the editor).
     std::function<void(app::EditorApp&)> after_update;
@@ -103,6 +108,11 @@ private:
 // A plain window over the editor at `pos` holding what `draw` draws (for
 // drawing controls on their own inside a harness frame).
 void in_test_window(ImVec2 pos, ImVec2 size, const std::function<void()>& draw);
+
+// Where tests draw single controls in a window of their own, and its accent.
+inline constexpr app::Rgb test_accent{0x12AB34};
+inline const ImVec2 test_window_pos(100.0f, 200.0f);
+inline const ImVec2 test_window_size(900.0f, 500.0f);
 
 // Bytes as "F0 41 10 ..." for messages in test failures.
 std::string hex(const Bytes& bytes);
