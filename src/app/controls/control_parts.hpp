@@ -48,6 +48,11 @@ struct ControlScope {
 ImVec2 begin_column();
 void end_column(ImVec2 start, float width, float min_height);
 
+// A label that fits a control's box: the face at `size` when the text fits
+// `room`, else one point smaller, cut with "…" when still too wide (the
+// tooltip, where there is one, names the parameter in full). Sets `font`.
+std::string fitted_label(const Fonts& fonts, Face face, float size, const std::string& text, float room, ImFont*& font);
+
 // A label of the small muted kind used above switches, buttons and lists.
 void small_label(const EditorApp& app, std::string_view text);
 

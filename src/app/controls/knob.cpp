@@ -103,34 +103,6 @@ void centred_text(ImDrawList* draw, ImFont* font, float centre_x, float top, ImU
     }
 }
 
-// A label wider than the knob's box would run into the neighbours'
-// labels: it is drawn a size smaller and, if still too wide, cut with "…" (the
-// tooltip names the parameter in full).
-void knob_label_text(ImDrawList* draw, const Fonts& fonts, float centre_x, float top, ImU32 colour,
-                     const std::string& label) {
-    constexpr float room = 68.0f;
-    ImFont* font = fonts.get(Face::monospace, label_size);
-    auto width = [](ImFont* f, std::string_view s) {
-        return f->CalcTextSizeA(f->FontSize * f->Scale, FLT_MAX, 0.0f, s.data(), s.data() + s.size()).x;
-    };
-    if (width(font, label) <= room) {
-        centred_text(draw, font, centre_x, top, colour, label, 0.0f);
-        return;
-    }
-    font = fonts.get(Face::monospace, label_size - 1.0f);
-    std::string shown = label;
-    if (width(font, shown) > room) {
-        const std::string ellipsis = "\xE2\x80\xA6";
-        while (!shown.empty() && width(font, shown + ellipsis) > room) {
-            shown.pop_back();
-            while (!shown.empty() && (uint8_t(shown.back()) & 0xC0) == 0x80) shown.pop_back();
-        }
-        while (!shown.empty() && shown.back() == ' ') shown.pop_back();
-        shown += ellipsis;
-    }
-    centred_text(draw, font, centre_x, top + 0.5f, colour, shown, 0.0f);
-}
-
 // Half away from zero, kept inside the 32-bit range.
 int32_t round_raw(double x) {
     return int32_t(std::clamp(std::round(x), double(INT32_MIN), double(INT32_MAX)));
@@ -244,7 +216,11 @@ bool knob(EditorApp& app, std::string_view area_id, const params::Param& param, 
                       knob_pointer.u32(), pointer_stroke);
     }
     const std::string shown_label = controls::label_of(param, label, true);
-    knob_label_text(draw, app.fonts, centre.x, pos.y + label_top, knob_label.u32(), shown_label);
+    // A label wider than the box would run into the neighbours' labels.
+    ImFont* label_font = nullptr;
+    const std::string fitted =
+        controls::fitted_label(app.fonts, Face::monospace, label_size, shown_label, controls::box_width, label_font);
+    centred_text(draw, label_font, centre.x, pos.y + label_top, knob_label.u32(), fitted, 0.0f);
     const std::string value_text = params::display_text(param, value);
     centred_text(draw, app.fonts.get(Face::proportional, value_size), centre.x, pos.y + value_top,
                  knob_value.u32(), value_text, value_wrap);

@@ -131,6 +131,25 @@ void end_column(ImVec2 start, float width, float min_height) {
     ImGui::EndGroup();
 }
 
+std::string fitted_label(const Fonts& fonts, Face face, float size, const std::string& text, float room,
+                         ImFont*& font) {
+    auto width = [](ImFont* f, std::string_view t) {
+        return f->CalcTextSizeA(f->FontSize * f->Scale, FLT_MAX, 0.0f, t.data(), t.data() + t.size()).x;
+    };
+    font = fonts.get(face, size);
+    if (width(font, text) <= room) return text;
+    font = fonts.get(face, size - 1.0f);
+    std::string shown = text;
+    if (width(font, shown) <= room) return shown;
+    const std::string ellipsis = "\xE2\x80\xA6";
+    while (!shown.empty() && width(font, shown + ellipsis) > room) {
+        shown.pop_back();
+        while (!shown.empty() && (uint8_t(shown.back()) & 0xC0) == 0x80) shown.pop_back();
+    }
+    while (!shown.empty() && shown.back() == ' ') shown.pop_back();
+    return shown + ellipsis;
+}
+
 void small_label(const EditorApp& app, std::string_view label) {
     text(app.fonts, Face::proportional, small_label_size, colour::muted, label);
 }

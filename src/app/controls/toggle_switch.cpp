@@ -58,11 +58,15 @@ bool toggle_switch(EditorApp& app, std::string_view area_id, const params::Param
     } else {
         draw->AddCircleFilled(dot, dot_radius, dot_off.u32());
     }
-    ImFont* font = app.fonts.get(Face::proportional, small_label_size);
+    // A label wider than the column would run into the neighbours' labels.
+    ImFont* font = nullptr;
+    const std::string shown =
+        fitted_label(app.fonts, Face::proportional, small_label_size, std::string(label), box_width, font);
     const float px = font->FontSize * font->Scale;
-    const float w = font->CalcTextSizeA(px, FLT_MAX, 0.0f, label.data(), label.data() + label.size()).x;
+    const float w = font->CalcTextSizeA(px, FLT_MAX, 0.0f, shown.data(), shown.data() + shown.size()).x;
     draw->AddText(font, px, ImVec2(pos.x + (box_width - w) / 2, track.Max.y + label_gap), colour::muted.u32(),
-                  label.data(), label.data() + label.size());
+                  shown.data(), shown.data() + shown.size());
+    if (hovered && shown != label) ImGui::SetTooltip("%.*s", int(label.size()), label.data());
     return changed;
 }
 
