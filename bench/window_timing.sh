@@ -27,11 +27,24 @@ echo "start-up to first frame: median ${median} ms (runs: ${runs[*]})"
 XDG_CONFIG_HOME="$SESSION_TMP/config" "$synthdesk" 2>/dev/null &
 app=$!
 sleep 5  # connected and read by now
-ticks() { awk '{ print $14 + $15 }' "/proc/$app/stat"; }
-hz=$(getconf CLK_TCK)
-before=$(ticks)
+# CPU time in nanoseconds, per thread ("tid name ns") and in all, from the
+# scheduler's own accounting (finer than the 10 ms ticks of /proc/PID/stat).
+thread_ns() {
+    for task in /proc/"$app"/task/*; do
+        [ -r "$task/schedstat" ] || continue
+        printf '%s %s %s\n' "${task##*/}" "$(tr ' ' '_' <"$task/comm")" "$(cut -d' ' -f1 "$task/schedstat")"
+    done 2>/dev/null
+}
+thread_ns >"$SESSION_TMP/threads-before.txt"
 sleep 10
-after=$(ticks)
+thread_ns >"$SESSION_TMP/threads-after.txt"
 kill -TERM "$app"
 wait "$app" || true
-awk -v t=$((after - before)) -v hz="$hz" 'BEGIN { printf "idle: %.2f %% of one core over 10 s (%d ticks of 1/%d s)\n", 100 * t / hz / 10, t, hz }'
+# Threads alive at both ends; one started or ended in between counts from 0 or is missed.
+per_thread() {
+    awk 'NR == FNR { before[$1] = $3; next }
+        { t = ($3 - before[$1]) / 1e9; printf "%.4f %s %s\n", 100 * t / 10, $1, $2 }' \
+        "$SESSION_TMP/threads-before.txt" "$SESSION_TMP/threads-after.txt"
+}
+per_thread | awk '{ total += $1 } END { printf "idle: %.2f %% of one core over 10 s\n", total }'
+per_thread | sort -g -r | awk '$1 > 0 { printf "  %-8s %-18s %.2f %%\n", $2, $3, $1 }'

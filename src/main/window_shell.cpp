@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -89,32 +90,63 @@ float framebuffer_scale(GLFWwindow* window) {
     return std::max(1.0f, float(fw) / float(w));
 }
 
-// What a frame would put on screen, as a hash of its draw lists: a frame that
-// looks exactly like the one on screen is not rendered again, so an idle window
-// costs next to nothing even on a software renderer.
-size_t frame_fingerprint(const ImDrawData* data) {
-    size_t h = std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(&data->DisplaySize),
-                                                               sizeof data->DisplaySize));
-    auto mix = [&h](const void* bytes, size_t size) {
-        h ^= std::hash<std::string_view>{}(std::string_view(static_cast<const char*>(bytes), size)) +
-             0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
-    };
-    for (int i = 0; i < data->CmdListsCount; ++i) {
-        const ImDrawList* list = data->CmdLists[i];
-        mix(list->VtxBuffer.Data, size_t(list->VtxBuffer.Size) * sizeof(ImDrawVert));
-        mix(list->IdxBuffer.Data, size_t(list->IdxBuffer.Size) * sizeof(ImDrawIdx));
-        for (const ImDrawCmd& cmd : list->CmdBuffer) {
-            mix(&cmd.ClipRect, sizeof cmd.ClipRect);
-            mix(&cmd.TextureId, sizeof cmd.TextureId);
-            mix(&cmd.ElemCount, sizeof cmd.ElemCount);
+// The bytes of what a frame puts on screen (its draw lists). A frame that
+// looks exactly like the one on screen is not rendered again, so an idle
+// window costs next to nothing even on a software renderer. Comparing in
+// place costs a memcmp over the lists; only a changed frame is copied.
+class FrameSnapshot {
+public:
+    // True when `data` differs from the last frame seen, which it then becomes.
+    bool changed(const ImDrawData* data) {
+        at_ = 0;
+        same_ = true;
+        put(&data->DisplaySize, sizeof data->DisplaySize);
+        for (int i = 0; i < data->CmdListsCount; ++i) {
+            const ImDrawList* list = data->CmdLists[i];
+            put(&list->VtxBuffer.Size, sizeof list->VtxBuffer.Size);
+            put(list->VtxBuffer.Data, size_t(list->VtxBuffer.Size) * sizeof(ImDrawVert));
+            put(&list->IdxBuffer.Size, sizeof list->IdxBuffer.Size);
+            put(list->IdxBuffer.Data, size_t(list->IdxBuffer.Size) * sizeof(ImDrawIdx));
+            for (const ImDrawCmd& cmd : list->CmdBuffer) {
+                put(&cmd.ClipRect, sizeof cmd.ClipRect);
+                put(&cmd.TextureId, sizeof cmd.TextureId);
+                put(&cmd.ElemCount, sizeof cmd.ElemCount);
+            }
         }
+        if (same_ && at_ == bytes_.size()) return false;
+        bytes_.resize(at_);
+        return true;
     }
-    return h;
-}
+
+private:
+    void put(const void* from, size_t size) {
+        const auto* p = static_cast<const uint8_t*>(from);
+        if (same_ && at_ + size <= bytes_.size() && std::memcmp(bytes_.data() + at_, p, size) == 0) {
+            at_ += size;
+            return;
+        }
+        if (same_) {
+            same_ = false;
+            bytes_.resize(at_);  // from here on the new frame is appended
+        }
+        bytes_.insert(bytes_.end(), p, p + size);
+        at_ += size;
+    }
+
+    std::vector<uint8_t> bytes_;
+    size_t at_ = 0;
+    bool same_ = true;
+};
 
 // Set when the window system asks for the content again (exposed, resized).
 std::atomic<bool> refresh_requested{true};
 void on_refresh(GLFWwindow*) { refresh_requested.store(true); }
+// Set when the window's size or content scale changes, so the pixels per
+// point are looked up again (asking every frame costs round trips to the
+// display server).
+std::atomic<bool> geometry_changed{true};
+void on_size(GLFWwindow*, int, int) { geometry_changed.store(true); }
+void on_content_scale(GLFWwindow*, float, float) { geometry_changed.store(true); }
 
 // The toolkit keeps only whether each key is down, so a key pressed and
 // released within one batch of window events would never be seen down (a quick
@@ -179,6 +211,8 @@ int run_window() {
     }
     glfwSetWindowSizeLimits(window, minimum_width, minimum_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
     glfwSetWindowRefreshCallback(window, on_refresh);
+    glfwSetFramebufferSizeCallback(window, on_size);
+    glfwSetWindowContentScaleCallback(window, on_content_scale);
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);
 
@@ -212,7 +246,7 @@ int run_window() {
         auto last_save = std::chrono::steady_clock::now();
         int wait_ms = 0;
         bool first_frame = true;
-        size_t shown_fingerprint = 0;
+        FrameSnapshot shown;
         std::signal(SIGTERM, request_close);
         std::signal(SIGINT, request_close);
 
@@ -222,10 +256,12 @@ int run_window() {
             if (wait_ms > 0) glfwWaitEventsTimeout(wait_ms / 1000.0);
             else glfwPollEvents();
 
-            if (float now_scale = framebuffer_scale(window); std::fabs(now_scale - scale) > 0.01f) {
-                scale = now_scale;
-                editor->fonts = app::load_fonts(scale);
-                ImGui_ImplOpenGL3_DestroyFontsTexture();
+            if (geometry_changed.exchange(false)) {
+                if (float now_scale = framebuffer_scale(window); std::fabs(now_scale - scale) > 0.01f) {
+                    scale = now_scale;
+                    editor->fonts = app::load_fonts(scale);
+                    ImGui_ImplOpenGL3_DestroyFontsTexture();
+                }
             }
             ImGui_ImplOpenGL3_NewFrame();
             ImGui_ImplGlfw_NewFrame();
@@ -235,10 +271,9 @@ int run_window() {
             wait_ms = editor->next_frame_ms();
             if (release_held_back_keys(window)) wait_ms = 0;
 
-            const size_t fingerprint = frame_fingerprint(ImGui::GetDrawData());
+            const bool changed = shown.changed(ImGui::GetDrawData());
             const bool refresh = refresh_requested.exchange(false);
-            if (fingerprint != shown_fingerprint || refresh || first_frame) {
-                shown_fingerprint = fingerprint;
+            if (changed || refresh || first_frame) {
                 int w = 0, h = 0;
                 glfwGetFramebufferSize(window, &w, &h);
                 glViewport(0, 0, w, h);

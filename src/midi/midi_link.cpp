@@ -17,7 +17,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr milliseconds idle_slice{10};
+// Between commands the worker sleeps until a command, the unit's bytes or a
+// thru message ring its bell; it looks at the thru retry this often.
+constexpr milliseconds idle_wait{500};
 constexpr milliseconds read_slice{20};
 constexpr milliseconds reply_wait{500};
 constexpr int read_attempts = 3;
@@ -38,24 +40,30 @@ std::optional<size_t> first_unit_port(const std::vector<std::optional<std::strin
 
 class MidiWorker {
 public:
-    MidiWorker(std::shared_ptr<MidiSystem> system, util::Receiver<MidiCommand> commands,
-               util::Sender<MidiEvent> events, MidiLink::WakeUp wake_up, std::shared_ptr<ThruShared> thru)
+    MidiWorker(std::shared_ptr<MidiSystem> system, std::shared_ptr<WorkerInbox> inbox,
+               util::Receiver<MidiCommand> commands, util::Sender<MidiEvent> events, MidiLink::WakeUp wake_up,
+               std::shared_ptr<ThruShared> thru)
         : system_(std::move(system)),
           commands_(std::move(commands)),
           events_(std::move(events)),
           wake_up_(std::move(wake_up)),
-          inbox_(std::make_shared<WorkerInbox>()),
+          inbox_(std::move(inbox)),
           thru_(system_, std::move(thru), inbox_, Clock::now()) {}
 
     void run() {
         util::name_this_thread("jdxi-midi");
         connect();
         for (;;) {
+            // Every waiting command before sleeping: the bell that announced
+            // them may have been taken during a transfer.
             auto command = commands_.try_recv();
+            while (command) {
+                std::visit([this](auto& c) { handle(c); }, *command);
+                command = commands_.try_recv();
+            }
             if (command.disconnected()) break;
-            if (command) std::visit([this](auto& c) { handle(c); }, *command);
             thru_.retry(Clock::now());
-            listen();
+            listen(Clock::now() + idle_wait);
         }
         input_.reset();
         thru_.close();
@@ -111,9 +119,15 @@ private:
         return sent;
     }
 
-    void listen() {
-        if (auto message = receive(idle_slice))
-            if (auto dt1 = params::parse_data_set(*message)) post(Data{dt1->address, std::move(dt1->data)});
+    // Data the unit sends on its own; returns at the first ring of the bell.
+    void listen(Clock::time_point deadline) {
+        pump();
+        if (incoming_.empty()) {
+            inbox_->bell.wait_until(deadline);
+            pump();
+        }
+        for (; !incoming_.empty(); incoming_.pop_front())
+            if (auto dt1 = params::parse_data_set(incoming_.front())) post(Data{dt1->address, std::move(dt1->data)});
     }
 
     // Once the input is closed its callback no longer runs: what it left
@@ -237,14 +251,15 @@ private:
 
 }  // namespace
 
-MidiLink::MidiLink(std::shared_ptr<MidiSystem> system, WakeUp wake_up) : thru_(std::make_shared<ThruShared>()) {
+MidiLink::MidiLink(std::shared_ptr<MidiSystem> system, WakeUp wake_up)
+    : inbox_(std::make_shared<WorkerInbox>()), thru_(std::make_shared<ThruShared>()) {
     auto [command_sender, command_receiver] = util::make_channel<MidiCommand>();
     auto [event_sender, event_receiver] = util::make_channel<MidiEvent>();
     auto [finished_sender, finished_receiver] = util::make_channel<Finished>();
     commands_ = std::move(command_sender);
     events_ = std::move(event_receiver);
     finished_ = std::move(finished_receiver);
-    auto worker = std::make_unique<MidiWorker>(std::move(system), std::move(command_receiver),
+    auto worker = std::make_unique<MidiWorker>(std::move(system), inbox_, std::move(command_receiver),
                                                std::move(event_sender), std::move(wake_up), thru_);
     try {
         std::thread([worker = std::move(worker), finished = std::move(finished_sender)]() mutable {
@@ -257,10 +272,33 @@ MidiLink::MidiLink(std::shared_ptr<MidiSystem> system, WakeUp wake_up) : thru_(s
     }
 }
 
-bool MidiLink::post(MidiCommand command) { return commands_.send(std::move(command)); }
+MidiLink& MidiLink::operator=(MidiLink&& other) noexcept {
+    if (this != &other) {
+        hang_up();
+        inbox_ = std::move(other.inbox_);
+        commands_ = std::move(other.commands_);
+        events_ = std::move(other.events_);
+        finished_ = std::move(other.finished_);
+        thru_ = std::move(other.thru_);
+    }
+    return *this;
+}
+
+MidiLink::~MidiLink() { hang_up(); }
+
+void MidiLink::hang_up() {
+    commands_.close();
+    if (inbox_) inbox_->bell.ring();
+}
+
+bool MidiLink::post(MidiCommand command) {
+    if (!commands_.send(std::move(command))) return false;
+    inbox_->bell.ring();
+    return true;
+}
 
 bool MidiLink::close(std::chrono::milliseconds limit) {
-    commands_.close();
+    hang_up();
     return finished_.recv_for(limit).disconnected();
 }
 

@@ -13,6 +13,7 @@
 
 #include "midi/ports.hpp"
 #include "midi/thru.hpp"
+#include "midi/worker_inbox.hpp"
 #include "params/param_map.hpp"
 #include "util/channel.hpp"
 
@@ -91,7 +92,8 @@ public:
 
     explicit MidiLink(std::shared_ptr<MidiSystem> system, WakeUp wake_up = {});
     MidiLink(MidiLink&&) noexcept = default;
-    MidiLink& operator=(MidiLink&&) noexcept = default;
+    MidiLink& operator=(MidiLink&& other) noexcept;
+    ~MidiLink();
 
     // Never blocks. False when the worker is gone (most callers ignore that).
     bool post(MidiCommand command);
@@ -119,6 +121,11 @@ public:
 private:
     struct Finished {};
 
+    // Closes the command queue and wakes the worker, which sleeps between
+    // commands until something arrives.
+    void hang_up();
+
+    std::shared_ptr<WorkerInbox> inbox_;  // its bell wakes the worker
     util::Sender<MidiCommand> commands_;
     util::Receiver<MidiEvent> events_;
     util::Receiver<Finished> finished_;  // its sender goes when the worker has ended

@@ -1,7 +1,8 @@
 #pragma once
 // The MIDI port layer: lists ports by display name and opens the three kinds of
-// connection the editor uses. Two implementations: the system's (RtMidi) and an
-// in-process one with virtual ports (virtual_ports.hpp).
+// connection the editor uses. Two implementations: the system's (RtMidi, or our
+// own JACK client; see system_midi) and an in-process one with virtual ports
+// (virtual_ports.hpp).
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -50,6 +51,8 @@ struct Opened {
 };
 
 // A client of the MIDI system under a name ("Synthdesk", "Synthdesk thru", ...).
+// On JACK the program's clients share one JACK client, "Synthdesk", and the
+// name is not used.
 class MidiClient {
 public:
     virtual ~MidiClient() = default;
@@ -70,7 +73,8 @@ public:
     virtual std::unique_ptr<MidiClient> create_client(const std::string& name) = 0;
 };
 
-// The system's MIDI (RtMidi: ALSA sequencer or JACK on Linux, CoreMIDI on macOS).
+// The system's MIDI: CoreMIDI on macOS, the ALSA sequencer on Linux (both
+// through RtMidi), or else a running JACK server (one client for the program).
 std::shared_ptr<MidiSystem> system_midi();
 
 // Full Unicode lower-casing of a UTF-8 name, then a substring search for "jd-xi".

@@ -1,5 +1,6 @@
-// The system's MIDI through RtMidi: CoreMIDI on macOS; on Linux the ALSA
-// sequencer, or JACK when the sequencer is not there.
+// The system's MIDI: CoreMIDI on macOS and the ALSA sequencer on Linux
+// through RtMidi; JACK, when the sequencer is not there, through our own
+// single-client layer (jack_ports.hpp).
 //
 // RtMidi prints its errors on standard error unless an error callback is set,
 // and each RtMidi object is its own system client, created in its constructor
@@ -10,17 +11,13 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <mutex>
-#include <thread>
 
+#include "midi/jack_ports.hpp"
 #include "midi/ports.hpp"
 
 #if defined(__linux__)
 #include <unistd.h>
-#endif
-#if defined(__UNIX_JACK__)
-#include <jack/jack.h>
 #endif
 
 namespace midi {
@@ -60,34 +57,12 @@ bool api_compiled(RtMidi::Api api) {
     return std::find(apis.begin(), apis.end(), api) != apis.end();
 }
 
-#if defined(__UNIX_JACK__)
-void silent(const char*) {}
-
-// Opens and closes a client without starting a server and without the JACK
-// library's console messages.
-bool jack_server_running(const std::string& client_name) {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        jack_set_error_function(silent);
-        jack_set_info_function(silent);
-    });
-    jack_status_t status{};
-    jack_client_t* client = jack_client_open(client_name.c_str(), JackNoStartServer, &status);
-    if (!client) return false;
-    jack_client_close(client);
-    return true;
-}
-#endif
-
 // The API that can start now, or nothing.
-std::optional<RtMidi::Api> usable_api([[maybe_unused]] const std::string& client_name) {
+std::optional<RtMidi::Api> usable_api() {
 #if defined(__APPLE__)
     if (api_compiled(RtMidi::MACOSX_CORE)) return RtMidi::MACOSX_CORE;
 #elif defined(__linux__)
     if (api_compiled(RtMidi::LINUX_ALSA) && ::access("/dev/snd/seq", R_OK | W_OK) == 0) return RtMidi::LINUX_ALSA;
-#if defined(__UNIX_JACK__)
-    if (api_compiled(RtMidi::UNIX_JACK) && jack_server_running(client_name)) return RtMidi::UNIX_JACK;
-#endif
 #endif
     return std::nullopt;
 }
@@ -158,20 +133,10 @@ private:
     Endpoint<RtMidiIn> endpoint_;
 };
 
-constexpr std::chrono::milliseconds jack_close_grace{100};
-
 class RtOutput : public OutputConnection {
 public:
     explicit RtOutput(Endpoint<RtMidiOut> endpoint) : endpoint_(std::move(endpoint)) {}
-    ~RtOutput() override {
-        endpoint_.midi->closePort();
-        // RtMidi 5.0's JACK output frees its ring buffer before it closes its
-        // JACK client, and its process callback reads that ring once it has
-        // seen the port open. A cycle that passed that check just before
-        // closePort would read freed memory (seen under heavy load); waiting a
-        // few periods lets such a cycle end before the object goes.
-        if (endpoint_.midi->getCurrentApi() == RtMidi::UNIX_JACK) std::this_thread::sleep_for(jack_close_grace);
-    }
+    ~RtOutput() override { endpoint_.midi->closePort(); }
 
     bool send(std::span<const uint8_t> message) override {
         if (message.empty()) return false;
@@ -255,12 +220,15 @@ private:
 class RtMidiSystem : public MidiSystem {
 public:
     std::unique_ptr<MidiClient> create_client(const std::string& name) override {
-        const auto api = usable_api(name);
-        if (!api) return nullptr;
+        const auto api = usable_api();
+        if (!api) return jack_->create_client(name);
         auto inputs = make_endpoint<RtMidiIn>(*api, name);
         if (!inputs) return nullptr;
         return std::make_unique<RtClient>(*api, name, std::move(*inputs));
     }
+
+private:
+    std::shared_ptr<MidiSystem> jack_ = jack_midi();
 };
 
 }  // namespace

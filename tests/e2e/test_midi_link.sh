@@ -8,7 +8,7 @@ synthdesk() { e2e_run "$E2E_TMP/$1.txt" 120 "$E2E_BUILD/synthdesk" "${@:2}"; }
 e2e_start_jack
 e2e_start_sim
 
-# A full read over RtMidi/JACK: every area answers, and the file holds exactly
+# A full read over JACK: every area answers, and the file holds exactly
 # what the unit holds.
 synthdesk dump --dump "$E2E_TMP/unit.syx"
 e2e_assert_eq "$E2E_STATUS" 0 "--dump exit status"

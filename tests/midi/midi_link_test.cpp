@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 #include "fake_unit.hpp"
 #include "midi/midi_link.hpp"
@@ -288,6 +289,21 @@ TEST_F(LinkTest, CloseWaitsForTheWorkerToEnd) {
     EXPECT_EQ(keys->connections(), 0u);
     EXPECT_EQ(unit->received().size(), 5u);  // the send was finished first
     EXPECT_FALSE(link->post(Connect{}));
+}
+
+// An idle worker sleeps until something arrives, longer than the limits
+// below: a command and closing each wake it at once.
+TEST_F(LinkTest, AnIdleWorkerWakesForCommandsAndClosing) {
+    connect_unit();
+    std::this_thread::sleep_for(50ms);  // asleep by now
+    link->post(Read{{{"Program", address(0x18, 0, 0, 0), 31}}});
+    const auto first = link->recv_event_for(250ms);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(std::holds_alternative<Progress>(*first));
+    const auto events = events_until<ReadDone>(*link);
+    EXPECT_TRUE(std::get<ReadDone>(events.back()).missing.empty());
+    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(link->close(250ms));
 }
 
 TEST_F(LinkTest, DroppingTheLinkClosesEveryPort) {

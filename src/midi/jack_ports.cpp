@@ -1,0 +1,350 @@
+#include "midi/jack_ports.hpp"
+
+#include <jack/jack.h>
+#include <jack/midiport.h>
+#include <jack/ringbuffer.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+namespace midi {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* client_name = "Synthdesk";
+constexpr size_t port_slots = 8;
+constexpr size_t output_ring_bytes = 64 * 1024;
+// How long a send waits for room when its ring is full (the server drains it
+// every period), and how long closing a port waits for a running cycle.
+constexpr auto room_wait = 250ms;
+constexpr auto cycle_wait = 1s;
+
+void silent(const char*) {}
+
+// The JACK library prints its errors (no server, name taken) on standard
+// error unless told otherwise; ours come back as result texts.
+void quiet_jack() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        jack_set_error_function(silent);
+        jack_set_info_function(silent);
+    });
+}
+
+// JACK delivers whole messages, one per event, and a long SysEx in pieces
+// that start with a data byte.
+bool passes(const jack_midi_event_t& event, InputFilter filter) {
+    if (event.size == 0) return false;
+    const uint8_t status = event.buffer[0];
+    if (filter.timing && (status == 0xF8 || status == 0xF1)) return false;
+    if (filter.active_sensing && status == 0xFE) return false;
+    if (filter.sysex && (status == 0xF0 || status == 0xF7 || status < 0x80)) return false;
+    return true;
+}
+
+struct Slot {
+    // Read by the process callback; everything else is set while it is false.
+    std::atomic<bool> live{false};
+    bool used = false;  // taken by a connection (under the hub's mutex)
+    jack_port_t* port = nullptr;
+    bool input = false;
+    InputFilter filter;
+    InputCallback callback;
+    jack_ringbuffer_t* outgoing = nullptr;  // output: uint32 size, then the bytes
+};
+
+// The program's JACK client and its ports.
+class Hub {
+public:
+    // Nothing when no server runs.
+    static std::shared_ptr<Hub> open() {
+        quiet_jack();
+        jack_status_t status{};
+        jack_client_t* client = jack_client_open(client_name, JackNoStartServer, &status);
+        if (!client) return nullptr;
+        auto hub = std::shared_ptr<Hub>(new Hub(client));
+        if (jack_set_process_callback(client, &Hub::process, hub.get()) != 0) return nullptr;
+        jack_on_shutdown(client, &Hub::shutdown, hub.get());
+        return hub;
+    }
+
+    ~Hub() {
+        for (size_t i = 0; i < slots_.size(); ++i)
+            if (slots_[i].used) remove(i);
+        jack_client_close(client_);
+    }
+
+    Hub(const Hub&) = delete;
+    Hub& operator=(const Hub&) = delete;
+
+    bool gone() const { return gone_.load(); }
+
+    // Full names ("client:port") of the MIDI ports with `flags`; nothing for
+    // our own ports and those of another Synthdesk.
+    std::vector<std::optional<std::string>> port_names(unsigned long flags) {
+        std::lock_guard lock(mutex_);
+        std::vector<std::optional<std::string>> names;
+        if (gone()) return names;
+        const char** ports = jack_get_ports(client_, nullptr, JACK_DEFAULT_MIDI_TYPE, flags);
+        if (!ports) return names;
+        for (const char** p = ports; *p; ++p) {
+            jack_port_t* port = jack_port_by_name(client_, *p);
+            const std::string name(*p);
+            if (!port || jack_port_is_mine(client_, port) || is_own_port(name))
+                names.emplace_back();
+            else
+                names.emplace_back(name);
+        }
+        jack_free(ports);
+        return names;
+    }
+
+    // A new port of ours connected to `peer`. Nothing when it could not be
+    // registered; -1 when it could not be connected (and is gone again).
+    std::optional<long> add(const std::string& name, bool input, const std::string& peer, InputFilter filter,
+                            InputCallback callback) {
+        std::unique_lock lock(mutex_);
+        if (gone()) return std::nullopt;
+        size_t index = 0;
+        while (index < slots_.size() && slots_[index].used) ++index;
+        if (index == slots_.size()) return std::nullopt;
+        Slot& slot = slots_[index];
+        slot.port = register_port(name, input);
+        if (!slot.port) return std::nullopt;
+        if (!input) {
+            slot.outgoing = jack_ringbuffer_create(output_ring_bytes);
+            if (!slot.outgoing) {
+                jack_port_unregister(client_, slot.port);
+                return std::nullopt;
+            }
+        }
+        slot.used = true;
+        slot.input = input;
+        slot.filter = filter;
+        slot.callback = std::move(callback);
+        slot.live.store(true);
+        if (!active_ && jack_activate(client_) == 0) active_ = true;
+        const char* ours = jack_port_name(slot.port);
+        const int connected = !active_ ? -1
+                              : input  ? jack_connect(client_, peer.c_str(), ours)
+                                       : jack_connect(client_, ours, peer.c_str());
+        if (connected != 0 && connected != EEXIST) {
+            lock.unlock();
+            remove(index);
+            return -1;
+        }
+        return static_cast<long>(index);
+    }
+
+    void remove(size_t index) {
+        std::lock_guard lock(mutex_);
+        Slot& slot = slots_[index];
+        if (!slot.used) return;
+        // After this store no new cycle touches the slot; one that already
+        // did is waited for (in_cycle_ and live form a store-then-load pair on
+        // each side, so one of the two sees the other).
+        slot.live.store(false);
+        const auto limit = Clock::now() + cycle_wait;
+        while (in_cycle_.load() && !gone() && Clock::now() < limit) std::this_thread::yield();
+        if (!gone()) jack_port_unregister(client_, slot.port);
+        if (slot.outgoing) jack_ringbuffer_free(slot.outgoing);
+        slot.used = false;
+        slot.port = nullptr;
+        slot.callback = nullptr;
+        slot.outgoing = nullptr;
+        bool any = false;
+        for (const Slot& s : slots_) any = any || s.used;
+        // With no port left the server stops waking us every period.
+        if (!any && active_) {
+            if (!gone()) jack_deactivate(client_);
+            active_ = false;
+        }
+    }
+
+    // Only the connection that owns the slot sends through it.
+    bool send(size_t index, std::span<const uint8_t> message) {
+        jack_ringbuffer_t* ring = slots_[index].outgoing;
+        const uint32_t size = static_cast<uint32_t>(message.size());
+        const size_t need = sizeof size + message.size();
+        if (message.empty() || need >= output_ring_bytes) return false;
+        const auto limit = Clock::now() + room_wait;
+        while (jack_ringbuffer_write_space(ring) < need) {
+            if (gone() || Clock::now() >= limit) return false;
+            std::this_thread::sleep_for(1ms);
+        }
+        if (gone()) return false;
+        jack_ringbuffer_write(ring, reinterpret_cast<const char*>(&size), sizeof size);
+        jack_ringbuffer_write(ring, reinterpret_cast<const char*>(message.data()), message.size());
+        return true;
+    }
+
+private:
+    explicit Hub(jack_client_t* client) : client_(client) {}
+
+    // Our port of that name, or with "-2", "-3", ... when a connection of
+    // this program already holds the name.
+    jack_port_t* register_port(const std::string& name, bool input) {
+        const unsigned long flags = input ? JackPortIsInput : JackPortIsOutput;
+        for (size_t n = 1; n <= port_slots; ++n) {
+            const std::string candidate = n == 1 ? name : name + "-" + std::to_string(n);
+            if (auto* port = jack_port_register(client_, candidate.c_str(), JACK_DEFAULT_MIDI_TYPE, flags, 0))
+                return port;
+        }
+        return nullptr;
+    }
+
+    // The server's real-time thread: moves bytes between the port buffers,
+    // the input callbacks and the output rings; never allocates, locks or waits.
+    static int process(jack_nframes_t frames, void* user) {
+        auto* hub = static_cast<Hub*>(user);
+        hub->in_cycle_.store(true);
+        for (Slot& slot : hub->slots_) {
+            if (!slot.live.load()) continue;
+            void* buffer = jack_port_get_buffer(slot.port, frames);
+            if (slot.input)
+                take_input(slot, buffer);
+            else
+                fill_output(slot, buffer);
+        }
+        hub->in_cycle_.store(false);
+        return 0;
+    }
+
+    static void take_input(Slot& slot, void* buffer) {
+        const uint32_t count = jack_midi_get_event_count(buffer);
+        for (uint32_t i = 0; i < count; ++i) {
+            jack_midi_event_t event;
+            if (jack_midi_event_get(&event, buffer, i) != 0 || !passes(event, slot.filter)) continue;
+            slot.callback(std::span<const uint8_t>(event.buffer, event.size));
+        }
+    }
+
+    // As many waiting messages as fit into this period, in order.
+    static void fill_output(Slot& slot, void* buffer) {
+        jack_midi_clear_buffer(buffer);
+        for (;;) {
+            uint32_t size = 0;
+            const size_t waiting = jack_ringbuffer_read_space(slot.outgoing);
+            if (waiting < sizeof size) return;
+            jack_ringbuffer_peek(slot.outgoing, reinterpret_cast<char*>(&size), sizeof size);
+            if (waiting < sizeof size + size) return;  // its bytes are still being written
+            jack_midi_data_t* event = size <= jack_midi_max_event_size(buffer)
+                                          ? jack_midi_event_reserve(buffer, 0, size)
+                                          : nullptr;
+            if (!event) {
+                // Too big for even an empty buffer: it can never go, so it
+                // does not hold up the messages behind it.
+                if (jack_midi_get_event_count(buffer) == 0) jack_ringbuffer_read_advance(slot.outgoing, sizeof size + size);
+                return;
+            }
+            jack_ringbuffer_read_advance(slot.outgoing, sizeof size);
+            jack_ringbuffer_read(slot.outgoing, reinterpret_cast<char*>(event), size);
+        }
+    }
+
+    static void shutdown(void* user) { static_cast<Hub*>(user)->gone_.store(true); }
+
+    std::mutex mutex_;  // every call into JACK but those of the process callback
+    jack_client_t* client_;
+    std::array<Slot, port_slots> slots_;
+    std::atomic<bool> in_cycle_{false};
+    std::atomic<bool> gone_{false};  // the server shut us down
+    bool active_ = false;
+};
+
+class JackInput : public InputConnection {
+public:
+    JackInput(std::shared_ptr<Hub> hub, size_t slot) : hub_(std::move(hub)), slot_(slot) {}
+    ~JackInput() override { hub_->remove(slot_); }
+
+private:
+    std::shared_ptr<Hub> hub_;
+    size_t slot_;
+};
+
+class JackOutput : public OutputConnection {
+public:
+    JackOutput(std::shared_ptr<Hub> hub, size_t slot) : hub_(std::move(hub)), slot_(slot) {}
+    ~JackOutput() override { hub_->remove(slot_); }
+    bool send(std::span<const uint8_t> message) override { return hub_->send(slot_, message); }
+
+private:
+    std::shared_ptr<Hub> hub_;
+    size_t slot_;
+};
+
+// An index given to open_input or open_output means the port at that place
+// in this client's last listing (listed now when it has none).
+class JackClient : public MidiClient {
+public:
+    explicit JackClient(std::shared_ptr<Hub> hub) : hub_(std::move(hub)) {}
+
+    std::vector<std::optional<std::string>> source_names() override {
+        sources_ = hub_->port_names(JackPortIsOutput);
+        listed_sources_ = true;
+        return sources_;
+    }
+
+    std::vector<std::optional<std::string>> destination_names() override {
+        destinations_ = hub_->port_names(JackPortIsInput);
+        listed_destinations_ = true;
+        return destinations_;
+    }
+
+    Opened<InputConnection> open_input(size_t source_index, const std::string& port_name, InputFilter filter,
+                                       InputCallback callback) override {
+        if (!listed_sources_) source_names();
+        if (source_index >= sources_.size() || !sources_[source_index])
+            return {nullptr, "error connecting MIDI input port"};
+        const auto slot = hub_->add(port_name, true, *sources_[source_index], filter, std::move(callback));
+        if (!slot) return {nullptr, "error creating MIDI input port"};
+        if (*slot < 0) return {nullptr, "error connecting MIDI input port"};
+        return {std::make_unique<JackInput>(hub_, static_cast<size_t>(*slot)), {}};
+    }
+
+    Opened<OutputConnection> open_output(size_t destination_index, const std::string& port_name) override {
+        if (!listed_destinations_) destination_names();
+        if (destination_index >= destinations_.size() || !destinations_[destination_index])
+            return {nullptr, "error creating MIDI output port"};
+        const auto slot = hub_->add(port_name, false, *destinations_[destination_index], {}, nullptr);
+        if (!slot || *slot < 0) return {nullptr, "error creating MIDI output port"};
+        return {std::make_unique<JackOutput>(hub_, static_cast<size_t>(*slot)), {}};
+    }
+
+private:
+    std::shared_ptr<Hub> hub_;
+    std::vector<std::optional<std::string>> sources_;
+    std::vector<std::optional<std::string>> destinations_;
+    bool listed_sources_ = false;
+    bool listed_destinations_ = false;
+};
+
+// Every client of the program shares one hub while any of them lives.
+class JackMidiSystem : public MidiSystem {
+public:
+    std::unique_ptr<MidiClient> create_client(const std::string&) override {
+        static std::mutex mutex;
+        static std::weak_ptr<Hub> shared;
+        std::lock_guard lock(mutex);
+        auto hub = shared.lock();
+        if (!hub || hub->gone()) {
+            hub = Hub::open();
+            if (!hub) return nullptr;
+            shared = hub;
+        }
+        return std::make_unique<JackClient>(std::move(hub));
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<MidiSystem> jack_midi() { return std::make_shared<JackMidiSystem>(); }
+
+}  // namespace midi

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# The JACK port layer against jdxi-sim: every port of the program belongs to
+# one client "Synthdesk", a name already held gets a suffix, our own ports are
+# never offered as sources, data flows both ways, a message too big for the
+# output is refused, and once the last port closes nothing of ours is left on
+# the server (the client is no longer woken every period).
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh" "$1"
+
+PROBE="$E2E_BUILD/jack_probe"
+[ -x "$PROBE" ] || e2e_fail "no $PROBE"
+
+e2e_start_jack
+e2e_start_sim
+
+e2e_run "$E2E_TMP/probe.txt" 30 "$PROBE"
+e2e_assert_eq "$E2E_STATUS" 0 "jack_probe: $(cat "$E2E_TMP/probe.txt")"
+e2e_assert_contains "$E2E_TMP/probe.txt" "ports: Synthdesk:jdxi-in Synthdesk:jdxi-out Synthdesk:jdxi-out-2"
+e2e_assert_contains "$E2E_TMP/probe.txt" "sources: JD-Xi:midi_out"
+e2e_assert_contains "$E2E_TMP/probe.txt" "reply: DT1 at 03000000"
+e2e_assert_contains "$E2E_TMP/probe.txt" "big: rejected"
+e2e_assert_contains "$E2E_TMP/probe.txt" "after close: 0 ports"
+
+e2e_stop_sim
+e2e_pass

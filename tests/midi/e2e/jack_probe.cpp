@@ -1,0 +1,112 @@
+// Test-only driver for the end-to-end test of the JACK port layer (the
+// simulated unit must be running on the server). It opens the ports the
+// program opens, from three clients of the layer as the worker and thru do,
+// and reports what a separate JACK client ("observer") sees on the server:
+//   ports: NAME ...             our ports while open, sorted
+//   sources: NAME ...           what the layer lists as sources
+//   reply: DT1 at ADDRESS       the unit's answer to one data request
+//   big: sent|rejected          a message too big for the output ring
+//   after close: N ports        our ports once every connection is closed
+// Exit status 1 with "probe: TEXT" when something is missing.
+#include <jack/jack.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "midi/ports.hpp"
+#include "params/sysex.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+int fail(const std::string& text) {
+    std::printf("probe: %s\n", text.c_str());
+    return 1;
+}
+
+// Ports of clients whose names start with "Synthdesk", as the server lists them.
+std::vector<std::string> our_ports(jack_client_t* observer) {
+    std::vector<std::string> names;
+    const char** ports = jack_get_ports(observer, "^Synthdesk", nullptr, 0);
+    for (const char** p = ports; p && *p; ++p) names.emplace_back(*p);
+    if (ports) jack_free(ports);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void print_list(const char* label, const std::vector<std::string>& names) {
+    std::printf("%s:", label);
+    for (const auto& n : names) std::printf(" %s", n.c_str());
+    std::printf("\n");
+}
+
+}  // namespace
+
+int main() {
+    jack_status_t status{};
+    jack_client_t* observer = jack_client_open("observer", JackNoStartServer, &status);
+    if (!observer) return fail("no JACK server");
+
+    auto system = midi::system_midi();
+    auto unit_client = system->create_client("Synthdesk");
+    auto out_client = system->create_client("Synthdesk");
+    auto thru_client = system->create_client("Synthdesk thru");
+    if (!unit_client || !out_client || !thru_client) return fail("no MIDI client");
+
+    const auto unit = midi::find_unit(*unit_client);
+    const auto out_unit = midi::find_unit(*out_client);
+    if (!unit.source || !out_unit.destination) return fail("no JD-Xi ports");
+
+    // Filled by the input callback, read once `received` says the bytes are there.
+    std::array<uint8_t, 4096> bytes{};
+    std::atomic<size_t> received{0};
+    auto input = unit_client->open_input(*unit.source, "jdxi-in", midi::unit_input_filter,
+                                         [&](std::span<const uint8_t> chunk) {
+                                             size_t at = received.load();
+                                             const size_t n = std::min(chunk.size(), bytes.size() - at);
+                                             std::copy_n(chunk.begin(), n, bytes.begin() + at);
+                                             received.store(at + n);
+                                         });
+    auto output = out_client->open_output(*out_unit.destination, "jdxi-out");
+    // A second output under the same name, as a second connection of the program would ask.
+    auto second = thru_client->open_output(*out_unit.destination, "jdxi-out");
+    if (!input.connection) return fail("input: " + input.error);
+    if (!output.connection) return fail("output: " + output.error);
+    if (!second.connection) return fail("second output: " + second.error);
+
+    print_list("ports", our_ports(observer));
+    std::vector<std::string> sources;
+    for (const auto& name : thru_client->source_names())
+        if (name) sources.push_back(*name);
+    std::sort(sources.begin(), sources.end());
+    print_list("sources", sources);
+
+    // Program Common: 0x18 00 00 00, 0x50 bytes.
+    const auto request = params::data_request(params::Address{{0x18, 0x00, 0x00, 0x00}}, 0x50);
+    if (!output.connection->send(request)) return fail("request not sent");
+    for (auto until = std::chrono::steady_clock::now() + 3s; std::chrono::steady_clock::now() < until;) {
+        const size_t n = received.load();
+        if (n > 0 && bytes[n - 1] == 0xF7) break;
+        std::this_thread::sleep_for(10ms);
+    }
+    const auto reply = params::parse_data_set(std::vector<uint8_t>(bytes.begin(), bytes.begin() + received.load()));
+    if (!reply) return fail("no DT1 came back");
+    std::printf("reply: DT1 at %08X\n", reply->address);
+
+    const std::vector<uint8_t> big(70 * 1024, 0x00);
+    std::printf("big: %s\n", second.connection->send(big) ? "sent" : "rejected");
+
+    input.connection.reset();
+    output.connection.reset();
+    second.connection.reset();
+    std::printf("after close: %zu ports\n", our_ports(observer).size());
+    jack_client_close(observer);
+    return 0;
+}
