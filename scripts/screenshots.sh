@@ -17,6 +17,10 @@ for tab in Program D1 D2 Analog Drums Effects System; do
     XDG_CONFIG_HOME=$config JDXI_TAB=$tab "$SESSION_BUILD/synthdesk" >"$SESSION_TMP/app.log" 2>&1 &
     app=$!
     session_wait 10 xwininfo -name Synthdesk || { session_log "no window"; cat "$SESSION_TMP/app.log" >&2; exit 1; }
+    # The pointer starts in the middle of the screen, over the window (top
+    # left), where it would hover a control and show its tooltip. The server
+    # takes a move only once a window is up.
+    xdotool mousemove 1590 990
     # Reading the whole unit takes well under two seconds on the dummy server.
     sleep "${SCREENSHOT_WAIT:-2.5}"
     kill -0 "$app" 2>/dev/null || { session_log "synthdesk closed on $tab"; cat "$SESSION_TMP/app.log" >&2; exit 1; }
