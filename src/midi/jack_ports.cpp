@@ -2,7 +2,6 @@
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
-#include <jack/ringbuffer.h>
 
 #include <array>
 #include <atomic>
@@ -11,6 +10,8 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+
+#include "midi/packet_ring.hpp"
 
 namespace midi {
 namespace {
@@ -57,7 +58,7 @@ struct Slot {
     bool input = false;
     InputFilter filter;
     InputCallback callback;
-    jack_ringbuffer_t* outgoing = nullptr;  // output: uint32 size, then the bytes
+    std::unique_ptr<PacketRing> outgoing;  // output: messages waiting for a period
 };
 
 // The program's JACK client and its ports.
@@ -118,13 +119,7 @@ public:
         Slot& slot = slots_[index];
         slot.port = register_port(name, input);
         if (!slot.port) return std::nullopt;
-        if (!input) {
-            slot.outgoing = jack_ringbuffer_create(output_ring_bytes);
-            if (!slot.outgoing) {
-                jack_port_unregister(client_, slot.port);
-                return std::nullopt;
-            }
-        }
+        if (!input) slot.outgoing = std::make_unique<PacketRing>(output_ring_bytes);
         slot.used = true;
         slot.input = input;
         slot.filter = filter;
@@ -154,11 +149,10 @@ public:
         const auto limit = Clock::now() + cycle_wait;
         while (in_cycle_.load() && !gone() && Clock::now() < limit) std::this_thread::yield();
         if (!gone()) jack_port_unregister(client_, slot.port);
-        if (slot.outgoing) jack_ringbuffer_free(slot.outgoing);
         slot.used = false;
         slot.port = nullptr;
         slot.callback = nullptr;
-        slot.outgoing = nullptr;
+        slot.outgoing.reset();
         bool any = false;
         for (const Slot& s : slots_) any = any || s.used;
         // With no port left the server stops waking us every period.
@@ -170,19 +164,14 @@ public:
 
     // Only the connection that owns the slot sends through it.
     bool send(size_t index, std::span<const uint8_t> message) {
-        jack_ringbuffer_t* ring = slots_[index].outgoing;
-        const uint32_t size = static_cast<uint32_t>(message.size());
-        const size_t need = sizeof size + message.size();
-        if (message.empty() || need >= output_ring_bytes) return false;
+        PacketRing& ring = *slots_[index].outgoing;
+        if (message.empty() || message.size() >= output_ring_bytes) return false;
         const auto limit = Clock::now() + room_wait;
-        while (jack_ringbuffer_write_space(ring) < need) {
+        while (!ring.has_room(message.size())) {
             if (gone() || Clock::now() >= limit) return false;
             std::this_thread::sleep_for(1ms);
         }
-        if (gone()) return false;
-        jack_ringbuffer_write(ring, reinterpret_cast<const char*>(&size), sizeof size);
-        jack_ringbuffer_write(ring, reinterpret_cast<const char*>(message.data()), message.size());
-        return true;
+        return !gone() && ring.push(message);
     }
 
 private:
@@ -229,23 +218,16 @@ private:
     // As many waiting messages as fit into this period, in order.
     static void fill_output(Slot& slot, void* buffer) {
         jack_midi_clear_buffer(buffer);
-        for (;;) {
-            uint32_t size = 0;
-            const size_t waiting = jack_ringbuffer_read_space(slot.outgoing);
-            if (waiting < sizeof size) return;
-            jack_ringbuffer_peek(slot.outgoing, reinterpret_cast<char*>(&size), sizeof size);
-            if (waiting < sizeof size + size) return;  // its bytes are still being written
-            jack_midi_data_t* event = size <= jack_midi_max_event_size(buffer)
-                                          ? jack_midi_event_reserve(buffer, 0, size)
-                                          : nullptr;
+        while (const auto size = slot.outgoing->front_size()) {
+            jack_midi_data_t* event =
+                *size <= jack_midi_max_event_size(buffer) ? jack_midi_event_reserve(buffer, 0, *size) : nullptr;
             if (!event) {
                 // Too big for even an empty buffer: it can never go, so it
                 // does not hold up the messages behind it.
-                if (jack_midi_get_event_count(buffer) == 0) jack_ringbuffer_read_advance(slot.outgoing, sizeof size + size);
+                if (jack_midi_get_event_count(buffer) == 0) slot.outgoing->drop_front();
                 return;
             }
-            jack_ringbuffer_read_advance(slot.outgoing, sizeof size);
-            jack_ringbuffer_read(slot.outgoing, reinterpret_cast<char*>(event), size);
+            slot.outgoing->pop_into(event);
         }
     }
 

@@ -56,6 +56,32 @@ std::optional<bool> PacketRing::pop(std::vector<uint8_t>& into) {
     return (header & after_loss_bit) != 0;
 }
 
+bool PacketRing::has_room(size_t size) const {
+    const size_t used = tail_.load(std::memory_order_relaxed) - head_.load(std::memory_order_acquire);
+    return size < after_loss_bit && header_size + size <= buffer_.size() - used;
+}
+
+std::optional<size_t> PacketRing::front_size() const {
+    const size_t at = head_.load(std::memory_order_relaxed);
+    if (tail_.load(std::memory_order_acquire) == at) return std::nullopt;
+    uint32_t header = 0;
+    read(at, reinterpret_cast<uint8_t*>(&header), header_size);
+    return header & ~after_loss_bit;
+}
+
+void PacketRing::pop_into(uint8_t* into) {
+    const auto size = front_size();
+    if (!size) return;
+    const size_t at = head_.load(std::memory_order_relaxed);
+    read(at + header_size, into, *size);
+    head_.store(at + header_size + *size, std::memory_order_release);
+}
+
+void PacketRing::drop_front() {
+    if (const auto size = front_size())
+        head_.store(head_.load(std::memory_order_relaxed) + header_size + *size, std::memory_order_release);
+}
+
 void PacketRing::clear() { head_.store(tail_.load(std::memory_order_acquire), std::memory_order_release); }
 
 }  // namespace midi

@@ -27,9 +27,17 @@ public:
     // Producer: `head` followed by `tail` as one packet. False when it did not fit.
     bool push(std::span<const uint8_t> head, std::span<const uint8_t> tail = {});
 
+    // Producer: whether a packet of `size` bytes would fit now.
+    bool has_room(size_t size) const;
+
     // Consumer: the oldest packet into `into` (replacing its content). Nothing
     // when the ring is empty; otherwise whether packets were lost just before it.
     std::optional<bool> pop(std::vector<uint8_t>& into);
+    // Consumer, without allocating: the length of the oldest packet (nothing
+    // when the ring is empty); then either copy it out and drop it, or drop it.
+    std::optional<size_t> front_size() const;
+    void pop_into(uint8_t* into);
+    void drop_front();
     // Consumer: drops every packet in the ring now.
     void clear();
 

@@ -21,4 +21,6 @@ e2e_assert_contains "$E2E_TMP/probe.txt" "big: rejected"
 e2e_assert_contains "$E2E_TMP/probe.txt" "after close: 0 ports"
 
 e2e_stop_sim
+# In the sanitizer builds the simulated unit is checked too.
+! grep -q "Sanitizer" "$E2E_TMP/sim.err" || e2e_fail "jdxi-sim: $(grep -m1 Sanitizer "$E2E_TMP/sim.err")"
 e2e_pass

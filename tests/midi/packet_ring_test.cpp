@@ -84,6 +84,39 @@ TEST(PacketRing, ProducerAndConsumerThreads) {
     EXPECT_LE(received, count);
 }
 
+// The consumer side that never allocates (a real-time thread copying packets
+// straight into the system's buffers), and the producer's room check.
+TEST(PacketRing, SizeFirstThenCopyOrDrop) {
+    PacketRing ring(32);
+    EXPECT_FALSE(ring.front_size());
+    EXPECT_TRUE(ring.has_room(28));
+    EXPECT_FALSE(ring.has_room(29));  // 4 more than its length
+
+    // Across the wrap, as the consumer follows the producer.
+    uint8_t out[32] = {};
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_TRUE(ring.push(bytes({0xF0, i, 0xF7})));
+        ASSERT_EQ(ring.front_size(), 3u);
+        ring.pop_into(out);
+        ASSERT_EQ(Bytes(out, out + 3), bytes({0xF0, i, 0xF7}));
+    }
+    EXPECT_FALSE(ring.front_size());
+
+    ASSERT_TRUE(ring.push(Bytes(10, 1)));
+    ASSERT_TRUE(ring.push(Bytes(6, 2)));
+    EXPECT_TRUE(ring.has_room(4));  // 24 of 32 bytes taken
+    EXPECT_FALSE(ring.has_room(5));
+    ring.drop_front();
+    EXPECT_EQ(ring.front_size(), 6u);
+    EXPECT_TRUE(ring.has_room(18));
+    EXPECT_FALSE(ring.has_room(19));
+    ring.pop_into(out);
+    EXPECT_EQ(Bytes(out, out + 6), Bytes(6, 2));
+    ring.drop_front();  // nothing left: nothing happens
+    ring.pop_into(out);
+    EXPECT_FALSE(ring.front_size());
+}
+
 TEST(Doorbell, RingsOnceForManyRingsAndTimesOut) {
     midi::Doorbell bell;
     auto soon = [] { return midi_test::Clock::now() + 20ms; };

@@ -10,6 +10,8 @@
 //   note K: N periods (F frames)        one line per note
 //   thru latency: median M periods, max X periods (Y ms) over N notes; A in
 //   the same period, B in the next
+// A note the listener did not hear (a cycle the server dropped under load)
+// is left out of the figure; more than a quarter of them is a failure.
 // Exit status 1 with "probe: TEXT" when something is missing.
 #include <jack/jack.h>
 #include <jack/midiport.h>
@@ -115,6 +117,7 @@ int main() {
     if (connected != 0) return fail("could not listen to jdxi-out");
 
     std::vector<uint32_t> latencies;
+    int missed = 0;
     for (int k = 0; k < notes; ++k) {
         const int note = 40 + k;
         probe.played_at = none;
@@ -124,7 +127,14 @@ int main() {
         const auto give_up = std::chrono::steady_clock::now() + 2s;
         while ((probe.heard_note != note || probe.played_at == none) && std::chrono::steady_clock::now() < give_up)
             std::this_thread::sleep_for(1ms);
-        if (probe.heard_note != note) return fail("note " + std::to_string(note) + " never reached the unit's port");
+        if (probe.heard_note != note) {
+            // Under heavy load the server may drop a cycle for the listener
+            // alone (its log says "Process error"); whether the unit got
+            // every note is checked on the unit's side.
+            ++missed;
+            std::printf("note %d: not heard\n", k + 1);
+            continue;
+        }
         const uint32_t frames = probe.heard_at - probe.played_at;
         latencies.push_back(frames);
         std::printf("note %d: %u periods (%u frames)\n", k + 1, frames / period, frames);
@@ -134,14 +144,15 @@ int main() {
     jack_client_close(probe.listen);
     jack_client_close(probe.keys);
 
+    if (missed > notes / 4) return fail(std::to_string(missed) + " of " + std::to_string(notes) + " notes not heard");
     std::sort(latencies.begin(), latencies.end());
     const uint32_t median = latencies[latencies.size() / 2];
     const uint32_t max = latencies.back();
     const auto within = [&](uint32_t periods) {
         return std::count_if(latencies.begin(), latencies.end(), [&](uint32_t f) { return f / period == periods; });
     };
-    std::printf("thru latency: median %u periods, max %u periods (%.1f ms) over %d notes; %ld in the same period, "
+    std::printf("thru latency: median %u periods, max %u periods (%.1f ms) over %zu notes; %ld in the same period, "
                 "%ld in the next\n",
-                median / period, max / period, 1000.0 * max / rate, notes, within(0), within(1));
+                median / period, max / period, 1000.0 * max / rate, latencies.size(), within(0), within(1));
     return 0;
 }
