@@ -30,14 +30,6 @@ std::string count_text(const char* what, size_t i, size_t n) {
     return std::string(what) + "\u2026 " + std::to_string(i) + " / " + std::to_string(n);
 }
 
-// The first port whose name looks like the unit (the rule of find_unit, one
-// side only, so each client lists just what it opens).
-std::optional<size_t> first_unit_port(const std::vector<std::optional<std::string>>& names) {
-    for (size_t i = 0; i < names.size(); ++i)
-        if (names[i] && is_jdxi_name(*names[i])) return i;
-    return std::nullopt;
-}
-
 class MidiWorker {
 public:
     MidiWorker(std::shared_ptr<MidiSystem> system, std::shared_ptr<WorkerInbox> inbox,

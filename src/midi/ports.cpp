@@ -104,13 +104,11 @@ std::vector<std::string> list_thru_candidates(MidiSystem& system) {
     return names;
 }
 
-namespace {
 std::optional<size_t> first_unit_port(const std::vector<std::optional<std::string>>& names) {
     for (size_t i = 0; i < names.size(); ++i)
         if (names[i] && is_jdxi_name(*names[i])) return i;
     return std::nullopt;
 }
-}  // namespace
 
 UnitPorts find_unit(MidiClient& client) {
     return {first_unit_port(client.source_names()), first_unit_port(client.destination_names())};

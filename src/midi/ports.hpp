@@ -103,6 +103,9 @@ struct UnitPorts {
 };
 // First source and first destination whose names look like the unit.
 UnitPorts find_unit(MidiClient& client);
+// The first of a listing (sources or destinations) whose name looks like the
+// unit: one side of find_unit, for a client that lists only what it opens.
+std::optional<size_t> first_unit_port(const std::vector<std::optional<std::string>>& names);
 // First source whose thru display name equals that of `name` exactly (case
 // and spaces count). Two ports of the same display name: the first.
 std::optional<size_t> find_thru_source(MidiClient& client, const std::string& name);
