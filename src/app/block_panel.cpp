@@ -41,14 +41,10 @@ constexpr double graph_under_amount = 0.86;
 // Exactly `points` between the previous item and the next.
 void space(float points) { ImGui::SetCursorPosY(ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + points); }
 
-bool ends_with(std::string_view s, std::string_view tail) {
-    return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
-}
-
 // First parameter of the group whose name ends with `tail`.
 const params::Param* first_ending(const Group& group, std::string_view tail) {
     for (const auto* p : group.params)
-        if (ends_with(p->n, tail)) return p;
+        if (p->n.ends_with(tail)) return p;
     return nullptr;
 }
 
@@ -194,11 +190,8 @@ void control_row(EditorApp& app, std::string_view area_id, const std::vector<con
 }
 
 std::optional<EnvelopePoints> envelope_points(const EditorApp& app, std::string_view area_id, const Group& group) {
-    const bool adsr = first_ending(group, "Attack Time") && first_ending(group, "Decay Time") &&
-                      first_ending(group, "Sustain Level") && first_ending(group, "Release Time");
-    if (adsr) {
-        if (auto points = adsr_points(app, area_id, group)) return points;
-    }
+    // A group without all four ADSR parameters, or with one unread, has none.
+    if (auto points = adsr_points(app, area_id, group)) return points;
     return stage_points(app, area_id, group);
 }
 

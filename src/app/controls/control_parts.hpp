@@ -25,6 +25,8 @@ inline constexpr float option_text_size = 11.0f;
 inline constexpr float option_per_byte = 7.6f;
 inline constexpr float option_padding = 24.0f;
 inline constexpr float option_column_padding = 6.0f;
+// A row of option buttons: 6 + the sum over the labels of (bytes x 7.6 + 24).
+float option_row_width(const params::Param& param);
 
 // The shown label: the given one or the parameter's name, with " ?" for names
 // guessed from the presets when `mark_guess`.

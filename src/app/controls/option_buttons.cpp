@@ -19,14 +19,19 @@ constexpr double selected_fill_amount = 0.72;
 
 }  // namespace
 
+float option_row_width(const params::Param& param) {
+    float width = option_column_padding;
+    for (const auto& choice : param.ch) width += float(choice.size()) * option_per_byte + option_padding;
+    return width;
+}
+
 bool option_buttons(EditorApp& app, std::string_view area_id, const params::Param& param, Rgb accent,
                     std::string_view label) {
     ControlScope scope(area_id, param);
     const std::optional<int32_t> value = params::read_value(app.image, area_id, param);
     const std::string key = probe_key(area_id, param);
     const Rgb selected_fill = mix(accent, selected_fill_target, selected_fill_amount);
-    float width = option_column_padding;
-    for (const auto& choice : param.ch) width += float(choice.size()) * option_per_byte + option_padding;
+    const float width = option_row_width(param);
 
     const ImVec2 start = begin_column();
     small_label(app, label);

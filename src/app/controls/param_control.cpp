@@ -17,14 +17,6 @@ bool labels_at_most(const params::Param& param, size_t bytes) {
     return std::all_of(param.ch.begin(), param.ch.end(), [&](const std::string& s) { return s.size() <= bytes; });
 }
 
-// Buttons in a row: 6 + the sum over the labels of (bytes x 7.6 + 24).
-float option_row_width(const params::Param& param) {
-    float width = controls::option_column_padding;
-    for (const auto& label : param.ch)
-        width += float(label.size()) * controls::option_per_byte + controls::option_padding;
-    return width;
-}
-
 }  // namespace
 
 ControlKind control_kind(const params::Param& param) {
@@ -40,8 +32,7 @@ ControlKind control_kind(const params::Param& param) {
 float control_width(const params::Param& param) {
     if (param.t != "ch") return controls::box_width;
     if (param.ch.size() > 4) return controls::list_column_width;
-    if (param.valid.empty() && param.ch.empty()) return controls::option_column_padding;
-    if (param.valid.empty() && labels_at_most(param, 7)) return option_row_width(param);
+    if (param.valid.empty() && labels_at_most(param, 7)) return controls::option_row_width(param);
     if (param.ch.size() != 4 && param.hi - param.lo < 31)
         return labels_at_most(param, 4) ? controls::box_width : controls::list_column_width;
     return controls::list_column_width;
