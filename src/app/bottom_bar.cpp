@@ -51,7 +51,6 @@ constexpr float black_key_rounding = 3.0f;
 
 constexpr float output_menu_width = 170.0f;
 constexpr float volume_width = 96.0f;
-constexpr float gain_max = 1.5f;
 constexpr Rgb audio_error_text{0xFF7869};
 constexpr Rgb audio_note_text{0x786E5F};
 constexpr const char* opening_text = "Opening audio… allow microphone access if macOS asks";

@@ -14,8 +14,6 @@
 #include "app/pages/pages.hpp"
 #include "app/panels.hpp"
 #include "midi/thru.hpp"
-#include "params/sysex.hpp"
-#include "params/values.hpp"
 
 namespace app {
 
@@ -44,8 +42,6 @@ constexpr auto readback_after_sent = std::chrono::milliseconds(300);
 constexpr auto readback_after_select = std::chrono::milliseconds(350);
 constexpr int frame_ms_audio = 33;
 constexpr int frame_ms_idle = 250;
-constexpr float gain_max = 1.5f;
-constexpr float gain_default = 0.8f;
 
 constexpr Rgb top_panel_fill{0x1A1612};
 constexpr Rgb bottom_panel_fill{0x191511};

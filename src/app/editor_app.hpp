@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,8 +29,6 @@
 #include "params/param_map.hpp"
 #include "params/program_image.hpp"
 #include "params/syx_file.hpp"
-
-struct ImVec2;
 
 namespace app {
 
@@ -80,6 +77,10 @@ struct Platform {
     // Monotonic time; tests drive their own.
     std::function<Clock::time_point()> now = [] { return Clock::now(); };
 };
+
+// The monitor's gain: the "Vol" slider's range is 0 to gain_max.
+inline constexpr float gain_max = 1.5f;
+inline constexpr float gain_default = 0.8f;
 
 struct EditorApp {
     // Start-up: style, MIDI worker, output listing, map, image, settings, MIDI
@@ -151,7 +152,7 @@ struct EditorApp {
     std::string out_dev;
     std::vector<std::string> outputs;
     std::optional<util::Receiver<std::vector<std::string>>> outputs_pending;
-    float gain = 0.8f;
+    float gain = gain_default;
     std::optional<audio::AudioMonitor> monitor;
     std::optional<util::Receiver<audio::MonitorOpenResult>> monitor_opening;
     std::optional<std::string> audio_error;
