@@ -6,6 +6,7 @@
 #include <array>
 #include <cctype>
 #include <cstdio>
+#include <map>
 #include <optional>
 
 #include "app/editor_app.hpp"
@@ -158,10 +159,11 @@ std::vector<SearchHit> search_params(const EditorApp& app, std::string_view quer
             for (size_t i = 0; i < slots->size(); ++i)
                 consider(where, area, place, params::slot_param(map, area, i, &(*slots)[i]), (*slots)[i].n);
     }
+    // Counted as they come, per kind and page (a broad query matches hundreds).
+    std::map<std::pair<int, Tab>, size_t> earlier;
     for (size_t i = 0; i < found.size(); ++i) {
         found[i].order = i;
-        for (size_t j = 0; j < i; ++j)
-            if (found[j].kind == found[i].kind && found[j].hit.tab == found[i].hit.tab) ++found[i].turn;
+        found[i].turn = earlier[{found[i].kind, found[i].hit.tab}]++;
     }
     std::stable_sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) {
         return std::tie(a.kind, a.turn, a.order) < std::tie(b.kind, b.turn, b.order);
