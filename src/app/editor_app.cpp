@@ -395,18 +395,12 @@ void EditorApp::update() {
 std::optional<std::pair<unsigned, unsigned>> setup_to_program(const params::ProgramImage& image) {
     const auto* setup = image.get("setup");
     if (!setup || setup->size() < 7) return std::nullopt;
-    uint8_t lsb = (*setup)[5];
-    uint8_t pc = (*setup)[6];
-    unsigned first = 0;
-    switch (lsb) {
-        case 64: first = 0; break;
-        case 65: first = 2; break;
-        case 0: first = 4; break;
-        case 1: first = 6; break;
-        default: return std::nullopt;
-    }
-    if (pc < 64) return std::pair{first, unsigned(pc)};
-    if (pc < 128) return std::pair{first + 1, unsigned(pc - 64)};
+    const uint8_t lsb = (*setup)[5];
+    const uint8_t pc = (*setup)[6];
+    // The bank whose select and program range hold them.
+    for (unsigned b = 0; b < std::size(banks); ++b)
+        if (banks[b].select_lsb == lsb && pc >= banks[b].program_offset && pc < banks[b].program_offset + 64)
+            return std::pair{b, unsigned(pc - banks[b].program_offset)};
     return std::nullopt;
 }
 
