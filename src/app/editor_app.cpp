@@ -30,11 +30,12 @@ constexpr BankInfo banks[8] = {
     {'E', "User E", 0, 0},    {'F', "User F", 0, 64},    {'G', "User G", 1, 0},    {'H', "User H", 1, 64},
 };
 
+// A part's colour is its tab's.
 constexpr PartInfo parts[4] = {
-    {"Digital 1", "D1", Rgb{0xFF4F43}},
-    {"Digital 2", "D2", Rgb{0xFF9136}},
-    {"Analog", "AN", Rgb{0xE9C24A}},
-    {"Drums", "DR", Rgb{0xFF6FA5}},
+    {"Digital 1", "D1", tabs[1].colour},
+    {"Digital 2", "D2", tabs[2].colour},
+    {"Analog", "AN", tabs[3].colour},
+    {"Drums", "DR", tabs[4].colour},
 };
 
 constexpr auto flush_interval = std::chrono::milliseconds(15);
