@@ -19,7 +19,7 @@ ui_test::UiHarness& read_editor() {
     static ui_test::UiHarness* harness = [] {
         auto* h = new ui_test::UiHarness();
         if (!h->connect_and_read()) {
-            std::fprintf(stderr, "the simulated unit was not read: %s\n", h->app().status.c_str());
+            std::fprintf(stderr, "the simulated unit was not read: %s\n", h->app().sound.status().text.c_str());
             std::exit(1);
         }
         h->app().probing = false;

@@ -128,7 +128,7 @@ void part_buttons(EditorApp& app) {
 }
 
 void midi_in_row(EditorApp& app) {
-    app.midi.set_thru_channel(app.thru_to_part ? midi::part_channel(app.image, app.part) : midi::keep_channel);
+    app.midi.set_thru_channel(app.thru_to_part ? midi::part_channel(app.image(), app.part) : midi::keep_channel);
     const uint64_t activity = app.midi.thru_activity();
     if (activity != app.thru_seen) {
         app.thru_seen = activity;

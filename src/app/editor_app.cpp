@@ -25,11 +25,6 @@ constexpr TabInfo tabs[tab_count] = {
     {"System", "SYSTEM", Rgb{0x9AA3B2}},
 };
 
-constexpr BankInfo banks[8] = {
-    {'A', "Preset A", 64, 0}, {'B', "Preset B", 64, 64}, {'C', "Preset C", 65, 0}, {'D', "Preset D", 65, 64},
-    {'E', "User E", 0, 0},    {'F', "User F", 0, 64},    {'G', "User G", 1, 0},    {'H', "User H", 1, 64},
-};
-
 // A part's colour is its tab's.
 constexpr PartInfo parts[4] = {
     {"Digital 1", "D1", tabs[1].colour},
@@ -38,9 +33,6 @@ constexpr PartInfo parts[4] = {
     {"Drums", "DR", tabs[4].colour},
 };
 
-constexpr auto flush_interval = std::chrono::milliseconds(15);
-constexpr auto readback_after_sent = std::chrono::milliseconds(300);
-constexpr auto readback_after_select = std::chrono::milliseconds(350);
 constexpr int frame_ms_audio = 33;
 constexpr int frame_ms_idle = 250;
 
@@ -98,15 +90,6 @@ util::Receiver<T> in_background(Work work, std::function<void()> wake_up, std::s
     return std::move(rx);
 }
 
-std::string join(const std::vector<std::string>& items, const char* separator) {
-    std::string out;
-    for (size_t i = 0; i < items.size(); ++i) {
-        if (i) out += separator;
-        out += items[i];
-    }
-    return out;
-}
-
 }  // namespace
 
 const TabInfo& tab_info(Tab tab) { return tabs[static_cast<size_t>(tab)]; }
@@ -115,14 +98,6 @@ std::optional<Tab> tab_from_stored(std::string_view name) {
     for (size_t i = 0; i < tab_count; ++i)
         if (name == tabs[i].stored) return static_cast<Tab>(i);
     return std::nullopt;
-}
-
-const BankInfo& bank_info(unsigned bank) { return banks[bank % 8]; }
-
-std::string program_label(unsigned bank, unsigned program) {
-    char buffer[8];
-    std::snprintf(buffer, sizeof buffer, "%c%02u", bank_info(bank).letter, (program % 64) + 1);
-    return buffer;
 }
 
 const PartInfo& part_info(unsigned part) { return parts[part % 4]; }
@@ -147,13 +122,13 @@ float parse_gain(const std::optional<std::string>& text) {
 EditorApp::EditorApp(Platform platform_, const AppStorage* storage)
     : platform(std::move(platform_)),
       midi(platform.midi, platform.wake_up),
-      pending_edits(platform.now()) {
+      params(std::make_shared<const params::ParamMap>(params::load_param_map())),
+      sound(params, [this](midi::MidiCommand command) { post(std::move(command)); }, platform.now) {
     // 1. The dark style (the shell owns the ImGui context; tests too).
     if (ImGui::GetCurrentContext()) apply_style(ImGui::GetStyle());
     // 2 is the MIDI worker, started above. 3. Output listing.
     outputs_pending = audio::list_outputs(platform.audio);
-    // 4. The map, shared read-only.
-    params = std::make_shared<const params::ParamMap>(params::load_param_map());
+    // 4. The map, shared read-only (loaded above, before the sound that uses it).
     // 5. Image, text cache, status: their initial values.
     // 6. Settings.
     if (storage) {
@@ -200,11 +175,6 @@ EditorApp::~EditorApp() {
 
 void EditorApp::post(midi::MidiCommand command) { midi.post(std::move(command)); }
 
-void EditorApp::set_status(StatusKind kind, std::string text) {
-    status_kind = kind;
-    status = std::move(text);
-}
-
 void EditorApp::request_frame_within(int ms) { next_frame_ms_ = std::min(next_frame_ms_, std::max(ms, 0)); }
 
 void EditorApp::probe(const std::string& key) {
@@ -235,67 +205,7 @@ void EditorApp::apply_monitor() {
     }
 }
 
-void read_everything(EditorApp& app) { app.post(midi::Read{midi::read_requests(*app.params)}); }
-
-void EditorApp::handle(const midi::MidiEvent& event) {
-    std::visit(
-        [&](const auto& e) {
-            using E = std::decay_t<decltype(e)>;
-            if constexpr (std::is_same_v<E, midi::Connected>) {
-                connected = e.name;
-                set_status(StatusKind::success, "Connected to " + e.name + ". Reading…");
-                read_everything(*this);
-            } else if constexpr (std::is_same_v<E, midi::NotFound>) {
-                connected.reset();
-                set_status(StatusKind::error, "No JD-Xi found. Is it on and connected over USB?");
-            } else if constexpr (std::is_same_v<E, midi::Progress>) {
-                set_status(StatusKind::plain, e.text);
-            } else if constexpr (std::is_same_v<E, midi::Data>) {
-                if (auto id = params::merge(image, *params, e.address, e.data)) text_cache.erase(*id);
-            } else if constexpr (std::is_same_v<E, midi::Sent>) {
-                set_status(StatusKind::plain, "Sent " + std::to_string(e.count) + " blocks. Reading back to check…");
-                readback_at = now() + readback_after_sent;
-                compare_sent(*this);
-            } else if constexpr (std::is_same_v<E, midi::Error>) {
-                // The unit went away: offer Connect again.
-                if (e.text == midi::not_connected_text) connected.reset();
-                set_status(StatusKind::error, e.text);
-            } else if constexpr (std::is_same_v<E, midi::ReadDone>) {
-                on_read_done(e);
-            }
-        },
-        event);
-}
-
-void EditorApp::on_read_done(const midi::ReadDone& done) {
-    if (auto selected = setup_to_program(image)) {
-        bank = selected->first;
-        program = selected->second;
-    }
-    if (expected) {
-        auto differ = params::compare(image, *params, *expected);
-        expected.reset();
-        // Areas with no reply still hold the file's bytes: they were not checked.
-        std::string unread = done.missing.empty() ? "" : join(done.missing, ", ");
-        if (!differ.empty()) {
-            std::string text = "Sent, but these differ when read back: " + join(differ, ", ");
-            if (!unread.empty()) text += "; no reply for: " + unread;
-            set_status(StatusKind::error, text);
-        } else if (!unread.empty()) {
-            set_status(StatusKind::error, "Sent, but no reply for: " + unread);
-        } else {
-            set_status(StatusKind::success, "Sent and verified: the JD-Xi holds exactly the file.");
-        }
-    } else if (!done.missing.empty()) {
-        set_status(StatusKind::error, "Read, but no reply for: " + join(done.missing, ", "));
-    } else {
-        char seconds[32];
-        std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(done.seconds));
-        set_status(StatusKind::success, std::string("Read everything in ") + seconds + " s.");
-    }
-    edited = false;
-    compare_read_done(*this);
-}
+void EditorApp::handle(const midi::MidiEvent& event) { sound.handle(event); }
 
 void EditorApp::poll_audio() {
     if (monitor_opening) {
@@ -346,14 +256,8 @@ void EditorApp::update() {
     probes.clear();
     // 1. Worker events.
     for (auto& event : midi.drain()) handle(event);
-    // 2. Read-back slot.
-    if (readback_at && now() >= *readback_at) {
-        readback_at.reset();
-        read_everything(*this);
-    }
-    // 3. Edit flush.
-    if (auto send = pending_edits.flush(now(), connected.has_value())) post(std::move(*send));
-    compare_frame(*this);
+    // 2 and 3. Read-back slot, edit flush, waiting compare switches.
+    sound.tick();
     history_keys(*this);
     // 4 and 5. Audio open result and output list.
     poll_audio();
@@ -379,7 +283,7 @@ void EditorApp::update() {
     draw_panel("##page", ImVec2(origin.x, origin.y + top), size.x, central_height, colour::page_fill,
                [&] {
                    // While comparing the page shows the stored sound, read-only.
-                   ImGui::BeginDisabled(compare.on());
+                   ImGui::BeginDisabled(sound.comparing());
                    draw_page(*this);
                    ImGui::EndDisabled();
                });
@@ -393,60 +297,23 @@ void EditorApp::update() {
     if (monitor || monitor_opening) request_frame_within(frame_ms_audio);
 }
 
-std::optional<std::pair<unsigned, unsigned>> setup_to_program(const params::ProgramImage& image) {
-    const auto* setup = image.get("setup");
-    if (!setup || setup->size() < 7) return std::nullopt;
-    const uint8_t lsb = (*setup)[5];
-    const uint8_t pc = (*setup)[6];
-    // The bank whose select and program range hold them.
-    for (unsigned b = 0; b < std::size(banks); ++b)
-        if (banks[b].select_lsb == lsb && pc >= banks[b].program_offset && pc < banks[b].program_offset + 64)
-            return std::pair{b, unsigned(pc - banks[b].program_offset)};
-    return std::nullopt;
-}
-
-void select_program(EditorApp& app) {
-    const BankInfo& b = bank_info(app.bank);
-    app.post(midi::Send{{midi::program_select_message(b.select_lsb, b.program_offset, uint8_t(app.program))}, 0});
-    app.readback_at = app.now() + readback_after_select;
-    app.set_status(StatusKind::plain, "Selecting " + program_label(app.bank, app.program) + "…");
-    another_sound(app, AnotherSound::selected);
-}
-
 void send_note(EditorApp& app, unsigned part, uint8_t note, bool on) {
-    if (!app.connected) return;
-    uint8_t channel = midi::part_channel(app.image, part);
+    if (!app.connected()) return;
+    uint8_t channel = midi::part_channel(app.image(), part);
     midi::Bytes message = on ? midi::Bytes{uint8_t(0x90 | channel), uint8_t(note & 0x7F), 100}
                              : midi::Bytes{uint8_t(0x80 | channel), uint8_t(note & 0x7F), 0};
     app.post(midi::Send{{std::move(message)}, 0});
 }
 
 void save_file(EditorApp& app) {
-    auto path = app.platform.dialogs->save(params::default_file_name(app.image, *app.params), {"SysEx", "syx"});
-    if (!path) return;
-    params::Status result = params::save_syx(app.image, *app.params, *path);
-    if (result.kind == StatusKind::success) app.edited = false;
-    app.set_status(result.kind, result.text);
+    auto path =
+        app.platform.dialogs->save(params::default_file_name(app.sound.edited_sound(), *app.params), {"SysEx", "syx"});
+    if (path) app.sound.save(*path);
 }
 
 void load_file(EditorApp& app) {
     auto path = app.platform.dialogs->open({"SysEx", "syx"});
-    if (!path) return;
-    params::SyxLoad result = params::load_syx(app.image, *app.params, *path, app.connected.has_value());
-    if (result.merged) {
-        app.text_cache.clear();
-        another_sound(app, AnotherSound::loaded);
-    }
-    if (!result.send.empty()) {
-        size_t count = result.send.size();
-        app.expected = std::move(result.expected);
-        app.post(midi::Send{std::move(result.send), 40});
-        // Fewer than five messages bring no Sent report: verify at once (the
-        // worker runs the read after the send).
-        if (count < 5) read_everything(app);
-    } else {
-        app.set_status(result.status.kind, result.status.text);
-    }
+    if (path) app.sound.load(*path);
 }
 
 }  // namespace app

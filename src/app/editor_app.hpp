@@ -15,10 +15,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/compare.hpp"
 #include "app/computer_keys.hpp"
 #include "app/file_dialogs.hpp"
-#include "app/history.hpp"
+#include "app/history_keys.hpp"
 #include "app/search.hpp"
 #include "app/settings.hpp"
 #include "app/style.hpp"
@@ -26,6 +25,7 @@
 #include "audio/monitor.hpp"
 #include "midi/midi_link.hpp"
 #include "midi/transfers.hpp"
+#include "model/sound.hpp"
 #include "params/param_map.hpp"
 #include "params/program_image.hpp"
 #include "params/syx_file.hpp"
@@ -46,16 +46,18 @@ struct TabInfo {
 const TabInfo& tab_info(Tab tab);
 std::optional<Tab> tab_from_stored(std::string_view name);
 
-// Programs: eight banks of 64.
-struct BankInfo {
-    char letter;
-    const char* combo;    // "Preset A" ... "User H"
-    uint8_t select_lsb;
-    uint8_t program_offset;
+using model::bank_info;
+using model::BankInfo;
+using model::program_label;
+using model::setup_to_program;
+
+// The text a name field shows: what the user typed while the field has the
+// keyboard, otherwise the stored name as of the area's `generation`.
+struct NameBuffer {
+    std::string text;
+    uint64_t generation = 0;
+    bool editing = false;
 };
-const BankInfo& bank_info(unsigned bank);
-// "A01" ... "H64".
-std::string program_label(unsigned bank, unsigned program);
 
 // The open typed-entry window.
 struct TypedEntry {
@@ -104,26 +106,19 @@ struct EditorApp {
     int next_frame_ms() const { return next_frame_ms_; }
 
     void post(midi::MidiCommand command);
-    void set_status(StatusKind kind, std::string text);
+    void set_status(StatusKind kind, std::string text) { sound.set_status(kind, std::move(text)); }
+    // What the pages show: the sound's image (read-only; edits go through `sound`).
+    const params::ProgramImage& image() const { return sound.image(); }
+    bool connected() const { return sound.connected().has_value(); }
 
     Platform platform;
     Fonts fonts;  // loaded by whoever owns the ImGui context
 
     midi::MidiLink midi;
     std::shared_ptr<const params::ParamMap> params;
-    params::ProgramImage image;
-    std::unordered_map<std::string, std::string> text_cache;
-    std::string status = "Looking for the JD-Xi…";
-    StatusKind status_kind = StatusKind::plain;
-    std::optional<std::string> connected;
-    midi::EditBatcher pending_edits;  // last_flush lives inside
-    std::optional<Clock::time_point> readback_at;
-    std::optional<params::ProgramImage> expected;
-    bool edited = false;
-    History history;
-    CompareState compare;
-    unsigned bank = 0;
-    unsigned program = 0;
+    // The sound: image, pending edits, reads and sends, history, compare.
+    model::Sound sound;
+    std::unordered_map<std::string, NameBuffer> text_cache;
     Tab tab = Tab::Program;
     std::optional<TypedEntry> typed_entry;
     std::array<unsigned, 2> selected_partial{0, 0};  // Digital 1, Digital 2
@@ -180,22 +175,14 @@ struct EditorApp {
     void handle(const midi::MidiEvent& event);
 
 private:
-    void on_read_done(const midi::ReadDone& done);
     void poll_audio();
     void poll_start_up_lists();
     int next_frame_ms_ = 250;
     std::shared_ptr<std::atomic<int>> background_running_ = std::make_shared<std::atomic<int>>(0);
 };
 
-// Program select for `bank` and `program`: the Send, the read-back in 350 ms,
-// "Selecting A01…".
-void select_program(EditorApp& app);
-// Bank and program named by the Setup area, when it names a known bank.
-std::optional<std::pair<unsigned, unsigned>> setup_to_program(const params::ProgramImage& image);
 // Note on (velocity 100) or off on the part's channel; nothing when not connected.
 void send_note(EditorApp& app, unsigned part, uint8_t note, bool on);
-// Post Read with every area.
-void read_everything(EditorApp& app);
 // "Save .syx" and "Load .syx" through the dialogs.
 void save_file(EditorApp& app);
 void load_file(EditorApp& app);

@@ -155,7 +155,7 @@ std::vector<SearchHit> search_params(const EditorApp& app, std::string_view quer
         for (const params::Param& param : params::block_of(map, *known).params)
             if (drawn(where, param)) consider(where, area, place, param, param.n);
         if (where.tab != Tab::Effects) continue;
-        if (const auto* slots = params::slot_list(map, app.image, area))
+        if (const auto* slots = params::slot_list(map, app.image(), area))
             for (size_t i = 0; i < slots->size(); ++i)
                 consider(where, area, place, params::slot_param(map, area, i, &(*slots)[i]), (*slots)[i].n);
     }

@@ -37,32 +37,27 @@ Rgb status_colour(StatusKind kind) {
 }
 
 std::string program_line(const EditorApp& app) {
-    if (auto selected = setup_to_program(app.image)) {
+    if (auto selected = setup_to_program(app.image())) {
         std::string line = program_label(selected->first, selected->second);
         if (const auto* tempo = params::find_param(*app.params, "progCommon", "Program Tempo")) {
-            if (auto v = params::read_value(app.image, "prog", *tempo)) {
+            if (auto v = params::read_value(app.image(), "prog", *tempo)) {
                 char buffer[48];
                 std::snprintf(buffer, sizeof buffer, " · %.2f BPM", *v / 100.0);
                 line += buffer;
             }
         }
-        if (app.edited) line += " · edited";
+        if (app.sound.edited()) line += " · edited";
         return line;
     }
-    return app.image.get("prog") ? "from file" : "not connected";
+    return app.image().get("prog") ? "from file" : "not connected";
 }
 
 // The program name field of the program box: monospace would do too, but the
 // box is the editor's headline, so it keeps the proportional face at 16.
 void program_name_field(EditorApp& app) {
-    const bool present = app.image.get("prog") != nullptr;
+    const bool present = app.image().get("prog") != nullptr;
     std::string shown = no_program_name;
-    if (present) {
-        auto it = app.text_cache.find("prog");
-        if (it == app.text_cache.end())
-            it = app.text_cache.emplace("prog", params::area_name(app.image, *app.params, "prog")).first;
-        shown = it->second;
-    }
+    if (present) shown = name_buffer(app, "prog").text;
     char text[13] = {};
     std::snprintf(text, sizeof text, "%s", shown.c_str());
     ImGui::PushFont(app.fonts.get(Face::monospace, 16.0f));
@@ -70,29 +65,25 @@ void program_name_field(EditorApp& app) {
     ImGui::PushStyleColor(ImGuiCol_FrameBg, program_box_fill.vec4());
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0.0f, 1.0f));
-    ImGui::BeginDisabled(!present || app.compare.on());
+    ImGui::BeginDisabled(!present || app.sound.comparing());
     ImGui::SetNextItemWidth(140.0f);
     bool changed = ImGui::InputText("##program_name", text, sizeof text);
     // What is typed while the field holds the keyboard is one undo step.
-    if (ImGui::IsItemActivated()) app.history.begin_hold();
+    if (ImGui::IsItemActivated()) app.sound.history().begin_hold();
+    const bool focused = ImGui::IsItemActive();
     ImGui::EndDisabled();
     ImGui::PopStyleVar(2);
     ImGui::PopStyleColor(2);
     ImGui::PopFont();
     app.probe("program_name");
-    if (present && changed) {
-        std::string& buffer = app.text_cache["prog"];
-        buffer = text;
-        if (buffer != params::area_name(app.image, *app.params, "prog") && !app.compare.on()) {
-            const std::vector<uint8_t> before = *app.image.get("prog");
-            if (auto written = params::write_area_name(app.image, *app.params, "prog", buffer)) {
-                app.history.next_from(Gesture::hold);
-                record_change(app, "prog", written->first, before, written->second, "Name");
-                uint32_t address = params::area_by_id(*app.params, "prog").address.linear() + uint32_t(written->first);
-                app.pending_edits.append(address, written->second);
-                app.edited = true;
-            }
-        }
+    if (!present) return;
+    NameBuffer& buffer = app.text_cache["prog"];
+    buffer.editing = focused;
+    if (changed) {
+        // Each change goes to the unit at once; what is typed is one undo step.
+        buffer.text = text;
+        app.sound.history().next_from(model::Gesture::hold);
+        app.sound.set_name("prog", buffer.text);
     }
 }
 
@@ -118,14 +109,6 @@ void program_box(EditorApp& app) {
     ImGui::PopStyleVar();
 }
 
-void step_program(EditorApp& app, int delta) {
-    int index = int(app.bank) * 64 + int(app.program) + delta;
-    index = (index % 512 + 512) % 512;
-    app.bank = unsigned(index / 64);
-    app.program = unsigned(index % 64);
-    if (app.connected) select_program(app);
-}
-
 bool button(EditorApp& app, const char* label, const char* probe_key, bool enabled = true) {
     ImGui::BeginDisabled(!enabled);
     bool clicked = ImGui::Button(label);
@@ -149,13 +132,13 @@ void history_buttons(EditorApp& app) {
     ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - width));
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
                         ImVec2(style.FramePadding.x, std::max(0.0f, (tab_height - ImGui::GetFontSize()) / 2)));
-    const bool comparing = app.compare.on();
+    const bool comparing = app.sound.comparing();
     const auto undo_tip = undo_tooltip(app);
-    if (button(app, "Undo", "undo", undo_tip && !comparing)) undo(app);
+    if (button(app, "Undo", "undo", undo_tip && !comparing)) app.sound.undo();
     tooltip(undo_tip ? undo_tip->c_str() : "Nothing to undo");
     ImGui::SameLine();
     const auto redo_tip = redo_tooltip(app);
-    if (button(app, "Redo", "redo", redo_tip && !comparing)) redo(app);
+    if (button(app, "Redo", "redo", redo_tip && !comparing)) app.sound.redo();
     tooltip(redo_tip ? redo_tip->c_str() : "Nothing to redo");
     ImGui::SameLine();
     if (comparing) {
@@ -163,9 +146,9 @@ void history_buttons(EditorApp& app) {
         ImGui::PushStyleColor(ImGuiCol_ButtonHovered, brighten(compare_on_fill, 0.2).vec4());
         ImGui::PushStyleColor(ImGuiCol_Text, compare_on_text.vec4());
     }
-    const bool clicked = button(app, "Compare", "compare", comparing || app.compare.reference.has_value());
+    const bool clicked = button(app, "Compare", "compare", comparing || app.sound.can_compare());
     if (comparing) ImGui::PopStyleColor(3);
-    if (clicked) set_compare(app, !comparing);
+    if (clicked) app.sound.set_compare(!comparing);
     tooltip(comparing ? "Back to your edits" : "Hear the sound as it was read, loaded or selected");
     ImGui::PopStyleVar();
 }
@@ -188,60 +171,62 @@ void top_bar(EditorApp& app) {
     // Program selection, centred on the box.
     float controls_y = row.y + 9.0f;
     ImGui::SetCursorPosY(controls_y);
-    if (button(app, "\xE2\x80\xB9", "prev")) step_program(app, -1);
+    if (button(app, "\xE2\x80\xB9", "prev")) app.sound.step(-1);
     tooltip("Previous program");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(92.0f);
-    if (ImGui::BeginCombo("##bank", bank_info(app.bank).combo)) {
+    model::Sound& sound = app.sound;
+    if (ImGui::BeginCombo("##bank", bank_info(sound.bank()).combo)) {
         for (unsigned b = 0; b < 8; ++b)
-            if (ImGui::Selectable(bank_info(b).combo, b == app.bank)) app.bank = b;
+            if (ImGui::Selectable(bank_info(b).combo, b == sound.bank())) sound.choose(b, sound.program());
         ImGui::EndCombo();
     }
     app.probe("bank");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(52.0f);
     char number[4];
-    std::snprintf(number, sizeof number, "%02u", app.program + 1);
+    std::snprintf(number, sizeof number, "%02u", sound.program() + 1);
     if (ImGui::BeginCombo("##prog", number)) {
         for (unsigned p = 0; p < 64; ++p) {
             char item[4];
             std::snprintf(item, sizeof item, "%02u", p + 1);
-            if (ImGui::Selectable(item, p == app.program)) app.program = p;
+            if (ImGui::Selectable(item, p == sound.program())) sound.choose(sound.bank(), p);
         }
         ImGui::EndCombo();
     }
     app.probe("prog");
     ImGui::SameLine();
-    if (button(app, "\xE2\x80\xBA", "next")) step_program(app, +1);
+    if (button(app, "\xE2\x80\xBA", "next")) app.sound.step(+1);
     tooltip("Next program");
     ImGui::SameLine();
-    if (button(app, "Select", "select", app.connected.has_value())) select_program(app);
+    if (button(app, "Select", "select", app.connected())) sound.select();
     tooltip("Select this program on the JD-Xi and read it");
     ImGui::SameLine(0.0f, 16.0f);
-    if (!app.connected) {
-        if (button(app, "Connect", "connect")) app.post(midi::Connect{});
+    if (!app.connected()) {
+        if (button(app, "Connect", "connect")) sound.connect();
         ImGui::SameLine();
     }
     ImGui::PushStyleColor(ImGuiCol_Button, read_button_fill.vec4());
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, brighten(read_button_fill, 0.2).vec4());
     ImGui::PushStyleColor(ImGuiCol_ButtonActive, mix(read_button_fill, Rgb{0}, 0.2).vec4());
     ImGui::PushStyleColor(ImGuiCol_Text, read_button_text.vec4());
-    bool read = button(app, "Read from JD-Xi", "read", app.connected.has_value());
+    bool read = button(app, "Read from JD-Xi", "read", app.connected());
     ImGui::PopStyleColor(4);
-    if (read) read_everything(app);
+    // A click while a read runs is not queued behind it.
+    if (read) sound.read();
     ImGui::SameLine();
-    if (button(app, "Save .syx", "save", app.image.get("prog") != nullptr)) save_file(app);
+    if (button(app, "Save .syx", "save", app.image().get("prog") != nullptr)) save_file(app);
     ImGui::SameLine();
     if (button(app, "Load .syx", "load")) load_file(app);
 
     // The status, right-aligned in the rest of the row.
     ImGui::SameLine();
-    float width = text_width(app.fonts, Face::proportional, 12.5f, app.status);
+    float width = text_width(app.fonts, Face::proportional, 12.5f, app.sound.status().text);
     float right = ImGui::GetWindowContentRegionMax().x;
     float x = std::max(ImGui::GetCursorPosX(), right - width);
     ImGui::SetCursorPosX(x);
     ImGui::SetCursorPosY(controls_y + 4.0f);
-    text(app.fonts, Face::proportional, 12.5f, status_colour(app.status_kind), app.status);
+    text(app.fonts, Face::proportional, 12.5f, status_colour(app.sound.status().kind), app.sound.status().text);
     app.probe("status");
 }
 

@@ -48,12 +48,8 @@ public:
         for (;;) {
             // Every waiting command before sleeping: the bell that announced
             // them may have been taken during a transfer.
-            auto command = commands_.try_recv();
-            while (command) {
-                std::visit([this](auto& c) { handle(c); }, *command);
-                command = commands_.try_recv();
-            }
-            if (command.disconnected()) break;
+            while (auto command = next_command()) std::visit([this](auto& c) { handle(c); }, *command);
+            if (closed_ && queued_.empty()) break;
             thru_.retry(Clock::now());
             listen(Clock::now() + idle_wait);
         }
@@ -63,6 +59,37 @@ public:
     }
 
 private:
+    // Commands taken from the queue but not yet carried out come first.
+    std::optional<MidiCommand> next_command() {
+        take_commands();
+        if (queued_.empty()) return std::nullopt;
+        MidiCommand command = std::move(queued_.front());
+        queued_.pop_front();
+        return command;
+    }
+
+    void take_commands() {
+        for (;;) {
+            auto command = commands_.try_recv();
+            if (!command) {
+                if (command.disconnected()) closed_ = true;
+                return;
+            }
+            queued_.push_back(std::move(*command));
+        }
+    }
+
+    // During a Read: sends without a pause waiting at the head of the queue go
+    // out now, so an edit reaches the unit between two requests instead of
+    // after the whole read.
+    void overtake() {
+        while (overtaking_waits()) {
+            Send command = std::move(std::get<Send>(queued_.front()));
+            queued_.pop_front();
+            handle(command);
+        }
+    }
+
     void post(MidiEvent event) {
         if (events_.send(std::move(event)) && wake_up_) wake_up_();
     }
@@ -97,11 +124,20 @@ private:
                 incoming_.pop_front();
                 return message;
             }
-            if (!inbox_->bell.wait_until(deadline)) {
-                pump();
-                if (incoming_.empty()) return std::nullopt;
-            }
+            const bool rung = inbox_->bell.wait_until(deadline);
+            pump();
+            if (!rung && incoming_.empty()) return std::nullopt;
+            // The ring may have been a send that goes out at once: the caller
+            // looks at the queue.
+            if (rung && incoming_.empty() && overtaking_waits()) return std::nullopt;
         }
+    }
+
+    bool overtaking_waits() {
+        take_commands();
+        if (queued_.empty()) return false;
+        const auto* send = std::get_if<Send>(&queued_.front());
+        return send && send->pause_ms == 0;
     }
 
     // One message as one packet; false when no output is open or the system rejects it.
@@ -119,7 +155,8 @@ private:
             pump();
         }
         for (; !incoming_.empty(); incoming_.pop_front())
-            if (auto dt1 = params::parse_data_set(incoming_.front())) post(Data{dt1->address, std::move(dt1->data)});
+            if (auto dt1 = params::parse_data_set(incoming_.front()))
+                post(Data{dt1->address, std::move(dt1->data), 0, last_write_});
     }
 
     // Once the input is closed its callback no longer runs: what it left
@@ -170,6 +207,12 @@ private:
 
     void handle(const Send& command) {
         const size_t n = command.messages.size();
+        // Whatever part of it left, the unit may hold it from now on.
+        struct Count {
+            uint64_t& last;
+            uint64_t write;
+            ~Count() { last = std::max(last, write); }
+        } count{last_write_, command.write};
         for (size_t i = 1; i <= n; ++i) {
             if (!send(command.messages[i - 1])) {
                 post(Error{not_connected_text});
@@ -178,7 +221,7 @@ private:
             if (n >= send_report_from && (i - 1) % send_report_every == 0) post(Progress{count_text("Sending", i, n)});
             if (command.pause_ms != 0) pause_until(Clock::now() + milliseconds(command.pause_ms));
         }
-        if (n >= send_report_from) post(Sent{n});
+        if (n >= send_report_from) post(Sent{n, command.write});
     }
 
     void handle(const Read& command) {
@@ -189,34 +232,47 @@ private:
         const auto started = Clock::now();
         const size_t n = command.requests.size();
         std::vector<std::string> missing;
+        asked_.clear();
         for (size_t k = 1; k <= n; ++k) {
             const ReadRequest& request = command.requests[k - 1];
+            overtake();
             post(Progress{count_text("Reading", k, n)});
-            if (!read_area(request)) missing.push_back(request.label);
+            if (!read_area(request, command.id)) missing.push_back(request.label);
         }
+        asked_.clear();
         const std::chrono::duration<float> elapsed = Clock::now() - started;
-        post(ReadDone{std::move(missing), elapsed.count()});
+        post(ReadDone{std::move(missing), elapsed.count(), command.id});
+    }
+
+    // A reply is as old as the first request for its area in this read; data
+    // outside the areas asked for is the unit's own.
+    Data tagged(uint32_t address, Bytes data, uint64_t read) const {
+        for (const auto& a : asked_)
+            if (address >= a.start && address < a.end) return Data{address, std::move(data), read, a.writes_before};
+        return Data{address, std::move(data), 0, last_write_};
     }
 
     // True once replies starting inside the area carried `size` bytes within one
     // attempt; late replies of an earlier attempt count towards the current one.
-    bool read_area(const ReadRequest& request) {
+    bool read_area(const ReadRequest& request, uint64_t read) {
         const uint32_t start = request.address.linear();
         const uint64_t end = uint64_t(start) + request.size;
         const Bytes rq1 = params::data_request(request.address, request.size);
+        asked_.push_back({start, end, last_write_});
         for (int attempt = 0; attempt < read_attempts; ++attempt) {
             send(rq1);  // a failure shows as a timeout
             const auto deadline = Clock::now() + reply_wait;
             uint64_t received = 0;
             for (auto now = Clock::now(); now < deadline; now = Clock::now()) {
                 const auto left = std::chrono::ceil<milliseconds>(deadline - now);
+                overtake();
                 auto message = receive(std::min(read_slice, left));
                 if (!message) continue;
                 auto dt1 = params::parse_data_set(*message);
                 if (!dt1) continue;
                 const uint32_t address = dt1->address;
                 const size_t length = dt1->data.size();
-                post(Data{address, std::move(dt1->data)});
+                post(tagged(address, std::move(dt1->data), read));
                 if (address >= start && address < end) {
                     received += length;
                     if (received >= request.size) return true;
@@ -237,6 +293,15 @@ private:
     std::unique_ptr<InputConnection> input_;
     SysExAssembler assembler_;
     std::deque<Bytes> incoming_;  // complete messages from the unit, oldest first
+    std::deque<MidiCommand> queued_;  // taken from the queue, not yet carried out
+    bool closed_ = false;              // the owner closed the queue
+    uint64_t last_write_ = 0;          // the highest Send::write sent so far
+    struct Asked {
+        uint32_t start;
+        uint64_t end;
+        uint64_t writes_before;
+    };
+    std::vector<Asked> asked_;  // the areas the running read asked for
     Bytes packet_;
     ThruPort thru_;
 };

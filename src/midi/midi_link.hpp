@@ -28,14 +28,21 @@ struct ReadRequest {
 
 // Find and open the unit's ports.
 struct Connect {};
-// Ask for each area in turn and collect the replies.
+// Ask for each area in turn and collect the replies. `id` names the read in
+// its replies and its ReadDone (0 when the owner does not need it).
 struct Read {
     std::vector<ReadRequest> requests;
+    uint64_t id = 0;
 };
-// Send prepared messages, sleeping `pause_ms` after each.
+// Send prepared messages, sleeping `pause_ms` after each. `write` is the
+// owner's number for a send that writes the unit's memory (ascending; 0 = not
+// counted). A send with no pause that waits behind a running Read goes out
+// between that read's requests instead of after it (edits, notes, program
+// select): it never overtakes anything but a Read.
 struct Send {
     std::vector<Bytes> messages;
     uint64_t pause_ms = 0;
+    uint64_t write = 0;
 };
 // Choose the thru input by display name; nothing turns thru off.
 struct SetThru {
@@ -57,15 +64,23 @@ struct Progress {
 struct Data {
     uint32_t address = 0;  // linear
     Bytes data;
+    // The Read this replies to (0: the unit sent it by itself).
+    uint64_t read = 0;
+    // The highest `write` the worker had sent before it asked for this data:
+    // a byte written by a later send may be older in this reply than in the
+    // owner's copy.
+    uint64_t writes_before = 0;
     bool operator==(const Data&) const = default;
 };
 struct ReadDone {
     std::vector<std::string> missing;  // labels, in read order
     float seconds = 0;
+    uint64_t read = 0;  // the Read's id
     bool operator==(const ReadDone&) const = default;
 };
 struct Sent {
     size_t count = 0;
+    uint64_t write = 0;  // the Send's `write`
     bool operator==(const Sent&) const = default;
 };
 struct Error {

@@ -69,7 +69,7 @@ struct BlockPanelTest : ::testing::Test {
 
     void SetUp() override {
         h.options.height = 2400.0f;  // room for the whole panel
-        ASSERT_TRUE(h.connect_and_read()) << h.app().status;
+        ASSERT_TRUE(h.connect_and_read()) << h.app().sound.status().text;
     }
 
     // The drum partial panel of the first key in a window `width` wide.
@@ -150,7 +150,7 @@ TEST_F(BlockPanelTest, EnvelopeGraphPoints) {
         auto it = std::find_if(group.params.begin(), group.params.end(),
                                [&](const params::Param* p) { return p->n == name; });
         ASSERT_NE(it, group.params.end()) << name;
-        ASSERT_TRUE(params::write_value(app.image, area, **it, v).has_value()) << name;
+        ASSERT_TRUE(params::write_value(app.sound.image_for_test(), area, **it, v).has_value()) << name;
     };
     struct Point {
         float x, y;

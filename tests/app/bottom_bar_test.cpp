@@ -107,7 +107,7 @@ TEST(Octave, ButtonsStepWithinZeroToSeven) {
 class PlayedKeyboard : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(h.connect_and_read()) << h.app().status;
+        ASSERT_TRUE(h.connect_and_read()) << h.app().sound.status().text;
         channel = h.choose_part("AN");
         ASSERT_EQ(h.app().part, 2u);
     }
@@ -150,7 +150,7 @@ TEST_F(PlayedKeyboard, ReleasingOverTheKeyEndsTheNoteOnce) {
 }
 
 TEST_F(PlayedKeyboard, NothingIsSentWhenNotConnected) {
-    h.app().connected.reset();
+    h.app().handle(midi::NotFound{});
     auto keys = keys_of(h);
     ImVec2 c = key_centre(keys, 60);
     h.move_to(c.x, c.y);
@@ -166,13 +166,13 @@ TEST_F(PlayedKeyboard, NothingIsSentWhenNotConnected) {
 
 TEST(ThruRouting, ChannelFollowsThePartOnlyWhenToPartIsOn) {
     UiHarness h;
-    ASSERT_TRUE(h.connect_and_read()) << h.app().status;
+    ASSERT_TRUE(h.connect_and_read()) << h.app().sound.status().text;
     auto& app = h.app();
     const char* parts[] = {"part:D1", "part:D2", "part:AN", "part:DR"};
     for (unsigned p = 0; p < 4; ++p) {
         h.click_item(parts[p]);
         ASSERT_EQ(app.part, p);
-        EXPECT_EQ(app.midi.thru_channel(), midi::part_channel(app.image, p)) << parts[p];
+        EXPECT_EQ(app.midi.thru_channel(), midi::part_channel(app.image(), p)) << parts[p];
     }
     h.click_item("to_part");
     ASSERT_FALSE(app.thru_to_part);
@@ -184,10 +184,10 @@ TEST(ThruRouting, ChannelFollowsThePartOnlyWhenToPartIsOn) {
     h.click_item("to_part");
     app.part = 1;
     h.frame();
-    EXPECT_EQ(app.midi.thru_channel(), midi::part_channel(app.image, 1));
+    EXPECT_EQ(app.midi.thru_channel(), midi::part_channel(app.image(), 1));
     app.part = 3;
     h.frame();
-    EXPECT_EQ(app.midi.thru_channel(), midi::part_channel(app.image, 3));
+    EXPECT_EQ(app.midi.thru_channel(), midi::part_channel(app.image(), 3));
 }
 
 TEST(ThruMenu, ListsPortsWhenOpenedAndMarksAStoredPortThatIsAbsent) {
@@ -213,7 +213,7 @@ TEST(ThruMenu, ListsPortsWhenOpenedAndMarksAStoredPortThatIsAbsent) {
 
 TEST(ThruMenu, ChosenPortPlaysThePartAndLightsTheLight) {
     UiHarness h;
-    ASSERT_TRUE(h.connect_and_read()) << h.app().status;
+    ASSERT_TRUE(h.connect_and_read()) << h.app().sound.status().text;
     auto keys = h.midi->add_source("Keys");
     auto& app = h.app();
     h.click_item("part:DR");
@@ -232,7 +232,7 @@ TEST(ThruMenu, ChosenPortPlaysThePartAndLightsTheLight) {
     EXPECT_EQ(app.thru_seen, 1u);
     EXPECT_LE(app.next_frame_ms(), 60);
     h.settle();
-    const uint8_t channel = midi::part_channel(app.image, 3);
+    const uint8_t channel = midi::part_channel(app.image(), 3);
     EXPECT_EQ(h.notes_received(), (std::vector<Bytes>{{uint8_t(0x90 | channel), 64, 90}}));
 }
 

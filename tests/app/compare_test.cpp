@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "app/compare.hpp"
+#include "model/sound.hpp"
 #include "app/controls/controls.hpp"
 #include "params/sysex.hpp"
 #include "params/syx_file.hpp"
@@ -26,14 +26,14 @@ struct CompareTest : ::testing::Test {
     params::ProgramImage stored;
 
     void SetUp() override {
-        ASSERT_TRUE(h.connect_and_read()) << h.app().status;
+        ASSERT_TRUE(h.connect_and_read()) << h.app().sound.status().text;
         const auto& map = *h.app().params;
         cutoff = params::find_param(map, "snPartial", "Cutoff");
         resonance = params::find_param(map, "snPartial", "Resonance");
         an_cutoff = params::find_param(map, "analog", "Cutoff");
         ASSERT_TRUE(cutoff && resonance && an_cutoff);
-        stored = params::program_snapshot(h.app().image, map);
-        ASSERT_EQ(h.app().compare.reference, stored) << "the read is the reference";
+        stored = params::program_snapshot(h.app().image(), map);
+        ASSERT_EQ(h.app().sound.compare_reference(), stored) << "the read is the reference";
     }
 
     uint32_t address(const char* area, const params::Param& p) {
@@ -57,10 +57,10 @@ struct CompareTest : ::testing::Test {
     void read() {
         h.app().set_status(app::StatusKind::plain, "");
         h.click_item("read");
-        ASSERT_TRUE(h.connect_and_read()) << h.app().status;
+        ASSERT_TRUE(h.connect_and_read()) << h.app().sound.status().text;
     }
     std::optional<int32_t> shown(const char* area, const params::Param& p) {
-        return params::read_value(h.app().image, area, p);
+        return params::read_value(h.app().image(), area, p);
     }
 };
 
@@ -68,7 +68,7 @@ TEST_F(CompareTest, EachSwitchSendsOneMessagePerDifferingArea) {
     const uint8_t c = edit("d1p0", *cutoff);
     const uint8_t r = edit("d1p0", *resonance);
     const uint8_t a = edit("an", *an_cutoff);
-    const auto edited = params::program_snapshot(h.app().image, *h.app().params);
+    const auto edited = params::program_snapshot(h.app().image(), *h.app().params);
 
     // On: the stored bytes, from the first to the last differing byte of each area.
     auto on = switch_compare();
@@ -79,14 +79,14 @@ TEST_F(CompareTest, EachSwitchSendsOneMessagePerDifferingArea) {
     EXPECT_EQ(ui_test::hex(on[1]),
               ui_test::hex(params::data_set(address("an", *an_cutoff), Bytes{stored_byte("an", an_cutoff->o)})));
     EXPECT_EQ(params::program_snapshot(h.unit_memory(), *h.app().params), stored);
-    EXPECT_TRUE(h.app().compare.on());
-    EXPECT_EQ(h.app().status, app::comparing_text);
+    EXPECT_TRUE(h.app().sound.comparing());
+    EXPECT_EQ(h.app().sound.status().text, model::comparing_text);
     // The pages show the stored sound and cannot change it.
     EXPECT_EQ(shown("d1p0", *cutoff), stored_byte("d1p0", cutoff->o));
     app::set_param(h.app(), "d1p0", *cutoff, 1);
     EXPECT_EQ(shown("d1p0", *cutoff), stored_byte("d1p0", cutoff->o));
-    EXPECT_TRUE(h.app().pending_edits.pending().empty());
-    EXPECT_FALSE(app::undo(h.app()));
+    EXPECT_TRUE(h.app().sound.pending_edits().empty());
+    EXPECT_FALSE(h.app().sound.undo());
 
     // Off: the edits again, the same way.
     auto off = switch_compare();
@@ -96,11 +96,11 @@ TEST_F(CompareTest, EachSwitchSendsOneMessagePerDifferingArea) {
     edited_run.push_back(r);
     EXPECT_EQ(ui_test::hex(off[0]), ui_test::hex(params::data_set(address("d1p0", *cutoff), edited_run)));
     EXPECT_EQ(ui_test::hex(off[1]), ui_test::hex(params::data_set(address("an", *an_cutoff), Bytes{a})));
-    EXPECT_FALSE(h.app().compare.on());
-    EXPECT_EQ(params::program_snapshot(h.app().image, *h.app().params), edited);
+    EXPECT_FALSE(h.app().sound.comparing());
+    EXPECT_EQ(params::program_snapshot(h.app().image(), *h.app().params), edited);
     EXPECT_EQ(params::program_snapshot(h.unit_memory(), *h.app().params), edited);
     // Undo works again.
-    EXPECT_TRUE(app::undo(h.app()));
+    EXPECT_TRUE(h.app().sound.undo());
 }
 
 TEST_F(CompareTest, OneEditedKnobSwitchesInOneMessageAndQueuedEditsLeaveFirst) {
@@ -108,8 +108,8 @@ TEST_F(CompareTest, OneEditedKnobSwitchesInOneMessageAndQueuedEditsLeaveFirst) {
     h.settle(0.05);
     h.clear_unit_log();
     const uint8_t v = edit("an", *an_cutoff);
-    app::set_compare(h.app(), true);
-    ASSERT_FALSE(h.app().pending_edits.pending().empty());
+    h.app().sound.set_compare(true);
+    ASSERT_FALSE(h.app().sound.pending_edits().empty());
     h.settle(0.2);
     auto got = h.unit_received();
     const Bytes back = params::data_set(address("an", *an_cutoff), Bytes{stored_byte("an", an_cutoff->o)});
@@ -127,13 +127,13 @@ TEST(CompareOffline, NothingReadNothingToCompare) {
     UiHarness h(unplugged);
     h.frames(2);
     h.click_item("compare");
-    EXPECT_FALSE(h.app().compare.on());
+    EXPECT_FALSE(h.app().sound.comparing());
 }
 
-TEST_F(CompareTest, SelectLoadOrAnotherProgramReadTurnItOffWithoutSending) {
+TEST_F(CompareTest, SelectOrLoadTurnItOffWithoutSending) {
     const auto& map = *h.app().params;
     const auto file = std::filesystem::temp_directory_path() / ("synthdesk-compare-" + std::to_string(::getpid()));
-    ASSERT_FALSE(util::write_file_atomic(file, params::syx_bytes(h.app().image, map)).has_value());
+    ASSERT_FALSE(util::write_file_atomic(file, params::syx_bytes(h.app().image(), map)).has_value());
 
     struct Case {
         const char* what;
@@ -146,34 +146,51 @@ TEST_F(CompareTest, SelectLoadOrAnotherProgramReadTurnItOffWithoutSending) {
              h.dialogs->answers.push_back(file);
              h.click_item("load");
          }},
-        {"read of another program",
-         [&] {
-             h.unit->with_model([&](sim::UnitModel& unit) {
-                 (void)params::write_value(unit.memory(), "d1p0", *resonance, 3);
-                 return 0;
-             });
-             read();
-         }},
     };
     for (const auto& c : cases) {
         read();
         h.settle(0.05);
         const uint8_t v = edit("an", *an_cutoff);
         ASSERT_EQ(switch_compare().size(), 1u) << c.what;
-        ASSERT_TRUE(h.app().compare.on());
+        ASSERT_TRUE(h.app().sound.comparing());
         h.clear_unit_log();
         c.act();
-        EXPECT_FALSE(h.app().compare.on()) << c.what;
+        EXPECT_FALSE(h.app().sound.comparing()) << c.what;
         h.settle(0.1);
         // Compare off would have sent the edit back.
         for (const auto& m : h.unit_received())
             EXPECT_NE(m, params::data_set(address("an", *an_cutoff), Bytes{v})) << c.what << ": " << ui_test::hex(m);
-        // The history went with the old sound, except on a read.
-        EXPECT_EQ(h.app().history.size() == 0, std::string(c.what) != "read of another program") << c.what;
+        // The history went with the old sound.
+        EXPECT_EQ(h.app().sound.history().size(), 0u) << c.what;
     }
     std::filesystem::remove(file);
-    // The read brought the unit's program: that is the new reference.
-    EXPECT_EQ(params::read_value(*h.app().compare.reference, "d1p0", *resonance), 3);
+}
+
+// The unit holds another sound while comparing (its panel was used): a read
+// shows it and makes it what Compare plays; the edited sound waits aside and
+// is the one playing again when Compare ends.
+TEST_F(CompareTest, AReadWhileComparingKeepsTheEdits) {
+    const auto edited_resonance = shown("d1p0", *resonance);
+    ASSERT_NE(edited_resonance, 3);
+    const uint8_t v = edit("an", *an_cutoff);
+    ASSERT_EQ(switch_compare().size(), 1u);
+    h.unit->with_model([&](sim::UnitModel& unit) {
+        (void)params::write_value(unit.memory(), "d1p0", *resonance, 3);
+        return 0;
+    });
+    read();
+    EXPECT_TRUE(h.app().sound.comparing());
+    EXPECT_EQ(shown("d1p0", *resonance), 3);
+    EXPECT_EQ(params::read_value(*h.app().sound.compare_reference(), "d1p0", *resonance), 3);
+    EXPECT_EQ(h.app().image(), h.unit_memory());
+    // Compare off: the edit is back, on the unit too.
+    switch_compare();
+    EXPECT_FALSE(h.app().sound.comparing());
+    EXPECT_EQ(shown("an", *an_cutoff), v);
+    EXPECT_EQ(params::read_value(h.unit_memory(), "an", *an_cutoff), v);
+    EXPECT_EQ(params::read_value(h.unit_memory(), "d1p0", *resonance), edited_resonance);
+    EXPECT_EQ(params::program_snapshot(h.app().image(), *h.app().params),
+              params::program_snapshot(h.unit_memory(), *h.app().params));
 }
 
 TEST(CompareMessages, FirstToLastDifferingBytePerArea) {
@@ -198,14 +215,14 @@ TEST(CompareMessages, FirstToLastDifferingBytePerArea) {
     for (const auto& c : cases) {
         params::ProgramImage b = a;
         for (const auto& [id, offset] : c.changed) b.areas[id][offset] = 9;
-        EXPECT_EQ(app::switch_messages(map, a, b), c.messages) << c.what;
+        EXPECT_EQ(model::switch_messages(map, a, b), c.messages) << c.what;
     }
     // An area only one side holds is left alone.
     params::ProgramImage fewer = a;
     fewer.areas.erase("an");
     params::ProgramImage more = a;
     more.areas["an"][0] = 5;
-    EXPECT_TRUE(app::switch_messages(map, fewer, more).empty());
+    EXPECT_TRUE(model::switch_messages(map, fewer, more).empty());
 }
 
 }  // namespace

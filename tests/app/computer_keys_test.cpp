@@ -21,7 +21,7 @@ namespace {
 class ComputerKeys : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(h.connect_and_read()) << h.app().status;
+        ASSERT_TRUE(h.connect_and_read()) << h.app().sound.status().text;
         channel = h.choose_part("AN");
         ASSERT_EQ(h.app().part, 2u);
     }

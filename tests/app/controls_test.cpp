@@ -38,7 +38,7 @@ const params::Param& param_of(const app::EditorApp& app, const char* block, cons
 struct ControlsTest : ::testing::Test {
     UiHarness h;
 
-    void SetUp() override { ASSERT_TRUE(h.connect_and_read()) << h.app().status; }
+    void SetUp() override { ASSERT_TRUE(h.connect_and_read()) << h.app().sound.status().text; }
 
     const params::Param& param(const char* block, const char* name) { return param_of(h.app(), block, name); }
 
@@ -58,10 +58,10 @@ struct ControlsTest : ::testing::Test {
     void show(const std::string& area, const params::Param& p) { show({{area, &p}}); }
 
     void put(const std::string& area, const params::Param& p, int32_t v) {
-        ASSERT_TRUE(params::write_value(h.app().image, area, p, v).has_value());
+        ASSERT_TRUE(params::write_value(h.app().sound.image_for_test(), area, p, v).has_value());
     }
     std::optional<int32_t> in_editor(const std::string& area, const params::Param& p) {
-        return params::read_value(h.app().image, area, p);
+        return params::read_value(h.app().image(), area, p);
     }
     // The value the unit holds once every queued edit reached it.
     std::optional<int32_t> in_unit(const std::string& area, const params::Param& p) {
@@ -191,7 +191,7 @@ TEST_F(ControlsTest, APressThatJumpsOntoAKnobIsNotADrag) {
     h.release();
     h.frame();
     EXPECT_EQ(in_editor("prog", level), 40);
-    EXPECT_TRUE(h.app().pending_edits.pending().empty());
+    EXPECT_TRUE(h.app().sound.pending_edits().empty());
 }
 
 TEST_F(ControlsTest, DraggingPastAnEndMustBeTravelledBack) {
@@ -319,7 +319,7 @@ TEST_F(ControlsTest, EditsWithinOneFlushIntervalLeaveTogetherAndLatestWins) {
     h.clear_unit_log();
     app::set_param(h.app(), "prog", level, 0);
     h.frame(16);
-    ASSERT_TRUE(h.app().pending_edits.pending().empty());
+    ASSERT_TRUE(h.app().sound.pending_edits().empty());
 
     // Two drags on two knobs, then many steps on one, all within 15 ms.
     auto quick_drag = [&](const params::Param& p, const std::string& area, std::vector<float> ups) {
@@ -337,7 +337,7 @@ TEST_F(ControlsTest, EditsWithinOneFlushIntervalLeaveTogetherAndLatestWins) {
     };
     quick_drag(level, "prog", {20, 40, 60, 90});
     quick_drag(cutoff, "an", {18});
-    const auto& pending = h.app().pending_edits.pending();
+    const auto& pending = h.app().sound.pending_edits();
     ASSERT_EQ(pending.size(), 2u);
     const uint32_t level_address = params::area_by_id(*h.app().params, "prog").address.linear() + level.o;
     const uint32_t cutoff_address = params::area_by_id(*h.app().params, "an").address.linear() + cutoff.o;
@@ -350,7 +350,7 @@ TEST_F(ControlsTest, EditsWithinOneFlushIntervalLeaveTogetherAndLatestWins) {
     ASSERT_EQ(received.size(), 3u);  // the first flush, then the two
     EXPECT_EQ(received[1], params::data_set(level_address, std::vector<uint8_t>{64})) << ui_test::hex(received[1]);
     EXPECT_EQ(received[2], params::data_set(cutoff_address, std::vector<uint8_t>{13})) << ui_test::hex(received[2]);
-    EXPECT_TRUE(h.app().edited);
+    EXPECT_TRUE(h.app().sound.edited());
 }
 
 TEST_F(ControlsTest, ChoiceListOffersOnlyValidEntries) {
@@ -415,10 +415,10 @@ TEST(UnreadControls, DoNothing) {
     h.frame();
     h.double_click(at.x, at.y);
     h.click_item("an:" + std::to_string(filter.o) + ":1");
-    EXPECT_TRUE(h.app().pending_edits.pending().empty());
-    EXPECT_FALSE(h.app().edited);
+    EXPECT_TRUE(h.app().sound.pending_edits().empty());
+    EXPECT_FALSE(h.app().sound.edited());
     EXPECT_FALSE(h.app().typed_entry.has_value());
-    EXPECT_EQ(h.app().image.get("prog"), nullptr);
+    EXPECT_EQ(h.app().image().get("prog"), nullptr);
 }
 
 // Vertices in the test accent at full opacity: the value arc.
@@ -490,10 +490,10 @@ TEST_F(ControlsTest, NameFieldWritesTheNameWhenItLosesFocus) {
     h.frame();
     h.type("Warm Bass");
     h.frame();
-    EXPECT_TRUE(h.app().pending_edits.pending().empty()) << "applied while still typing";
+    EXPECT_TRUE(h.app().sound.pending_edits().empty()) << "applied while still typing";
     h.click(test_window_pos.x + 600, test_window_pos.y + 300);  // elsewhere: the field loses focus
-    EXPECT_TRUE(h.app().edited);
+    EXPECT_TRUE(h.app().sound.edited());
     h.settle();
     EXPECT_EQ(params::area_name(h.unit_memory(), *h.app().params, "an"), "Warm Bass");
-    EXPECT_EQ(h.app().text_cache.at("an"), "Warm Bass");
+    EXPECT_EQ(h.app().text_cache.at("an").text, "Warm Bass");
 }

@@ -52,8 +52,8 @@ HarnessOptions offline() {
 TEST(EditorStartUp, FirstStartTakesTheDefaults) {
     UiHarness h;
     auto& app = h.app();
-    EXPECT_EQ(app.status, "Looking for the JD-Xi…");
-    EXPECT_EQ(app.status_kind, StatusKind::plain);
+    EXPECT_EQ(app.sound.status().text, "Looking for the JD-Xi…");
+    EXPECT_EQ(app.sound.status().kind, StatusKind::plain);
     // The default output and the MIDI inputs arrive within the first frames.
     ASSERT_TRUE(h.run_until([&] { return !app.default_output_pending && !app.midi_in_pending; }));
     EXPECT_EQ(app.tab, Tab::Program);
@@ -222,36 +222,25 @@ TEST(EditorEvents, EachEventSetsItsStatus) {
     };
     for (const auto& c : cases) {
         app.handle(c.event);
-        EXPECT_EQ(app.status, c.status);
-        EXPECT_EQ(app.status_kind, c.kind) << c.status;
+        EXPECT_EQ(app.sound.status().text, c.status);
+        EXPECT_EQ(app.sound.status().kind, c.kind) << c.status;
     }
 }
 
-TEST(EditorEvents, SentArmsTheReadBackAndReadDoneClearsEdited) {
+TEST(EditorEvents, DataFillsTheImageAndMovesTheNameBuffer) {
     UiHarness h(offline());
     auto& app = h.app();
-    app.edited = true;
-    app.handle(midi::Sent{5});
-    ASSERT_TRUE(app.readback_at.has_value());
-    EXPECT_EQ(*app.readback_at - h.now, std::chrono::milliseconds(300));
-    app.handle(midi::ReadDone{{}, 1.0f});
-    EXPECT_FALSE(app.edited);
-}
-
-TEST(EditorEvents, DataFillsTheImageAndDropsTheNameBuffer) {
-    UiHarness h(offline());
-    auto& app = h.app();
-    app.text_cache["an"] = "typed";
-    app.text_cache["d1c"] = "kept";
+    const uint64_t an_before = app.sound.generation("an");
+    const uint64_t d1c_before = app.sound.generation("d1c");
     const auto& area = params::area_by_id(*app.params, "an");
     app.handle(midi::Data{area.address.linear(), Bytes{'B', 'A', 'S', 'S'}});
-    ASSERT_NE(app.image.get("an"), nullptr);
-    EXPECT_EQ(params::area_name(app.image, *app.params, "an").substr(0, 4), "BASS");
-    EXPECT_EQ(app.text_cache.count("an"), 0u);
-    EXPECT_EQ(app.text_cache.count("d1c"), 1u);
+    ASSERT_NE(app.image().get("an"), nullptr);
+    EXPECT_EQ(params::area_name(app.image(), *app.params, "an").substr(0, 4), "BASS");
+    EXPECT_NE(app.sound.generation("an"), an_before);
+    EXPECT_EQ(app.sound.generation("d1c"), d1c_before);
     // Nowhere in the map: dropped.
     app.handle(midi::Data{0x7F7F7F0, Bytes{1}});
-    EXPECT_EQ(app.image.areas.size(), 1u);
+    EXPECT_EQ(app.image().areas.size(), 1u);
 }
 
 TEST(EditorEvents, ReadDoneFollowsTheSetupArea) {
@@ -267,43 +256,14 @@ TEST(EditorEvents, ReadDoneFollowsTheSetupArea) {
     for (const auto& c : cases) {
         UiHarness h(offline());
         auto& app = h.app();
-        app.bank = 2;
-        app.program = 9;
+        app.sound.choose(2, 9);
         const auto& setup = params::area_by_id(*app.params, "setup");
         app.handle(midi::Data{setup.address.linear() + 5, Bytes{c.lsb, c.pc}});
-        EXPECT_EQ(app::setup_to_program(app.image), c.program) << int(c.lsb) << "/" << int(c.pc);
+        EXPECT_EQ(app::setup_to_program(app.image()), c.program) << int(c.lsb) << "/" << int(c.pc);
         app.handle(midi::ReadDone{{}, 1.0f});
         auto expect = c.program.value_or(std::pair{2u, 9u});  // unknown: the menus keep their values
-        EXPECT_EQ(app.bank, expect.first);
-        EXPECT_EQ(app.program, expect.second);
-    }
-}
-
-TEST(EditorEvents, VerificationNeverClaimsAnAreaItDidNotReadBack) {
-    struct Case {
-        bool differs;
-        std::vector<std::string> missing;
-        std::string status;
-        StatusKind kind;
-    };
-    const Case cases[] = {
-        {false, {}, "Sent and verified: the JD-Xi holds exactly the file.", StatusKind::success},
-        {true, {}, "Sent, but these differ when read back: Analog", StatusKind::error},
-        {false, {"Drum key 40"}, "Sent, but no reply for: Drum key 40", StatusKind::error},
-        {true, {"Drum key 40", "Effect 1"},
-         "Sent, but these differ when read back: Analog; no reply for: Drum key 40, Effect 1", StatusKind::error},
-    };
-    for (const auto& c : cases) {
-        UiHarness h(offline());
-        auto& app = h.app();
-        const auto& an = params::area_by_id(*app.params, "an");
-        app.handle(midi::Data{an.address.linear(), Bytes{'A'}});
-        app.expected = params::program_snapshot(app.image, *app.params);
-        if (c.differs) app.handle(midi::Data{an.address.linear(), Bytes{'B'}});
-        app.handle(midi::ReadDone{c.missing, 1.0f});
-        EXPECT_EQ(app.status, c.status);
-        EXPECT_EQ(app.status_kind, c.kind);
-        EXPECT_FALSE(app.expected.has_value());
+        EXPECT_EQ(app.sound.bank(), expect.first);
+        EXPECT_EQ(app.sound.program(), expect.second);
     }
 }
 
@@ -311,27 +271,27 @@ TEST(EditorConnection, ConnectsReadsAndFillsTheImage) {
     UiHarness h;
     std::vector<std::string> seen;
     ASSERT_TRUE(h.run_until([&] {
-        if (seen.empty() || seen.back() != h.app().status) seen.push_back(h.app().status);
-        return h.app().status.rfind("Read everything in", 0) == 0;
+        if (seen.empty() || seen.back() != h.app().sound.status().text) seen.push_back(h.app().sound.status().text);
+        return h.app().sound.status().text.rfind("Read everything in", 0) == 0;
     }, 20.0));
     EXPECT_EQ(seen.front(), "Looking for the JD-Xi…");
     EXPECT_NE(std::find(seen.begin(), seen.end(), "Connected to JD-Xi. Reading…"), seen.end());
-    EXPECT_EQ(h.app().status_kind, StatusKind::success);
-    EXPECT_EQ(h.app().image, h.unit_memory());
-    EXPECT_EQ(h.app().connected, std::optional<std::string>("JD-Xi"));
+    EXPECT_EQ(h.app().sound.status().kind, StatusKind::success);
+    EXPECT_EQ(h.app().image(), h.unit_memory());
+    EXPECT_EQ(h.app().sound.connected(), std::optional<std::string>("JD-Xi"));
     // The program box and the program line follow the unit.
-    EXPECT_EQ(params::area_name(h.app().image, *h.app().params, "prog"), "SIM PROGRAM");
+    EXPECT_EQ(params::area_name(h.app().image(), *h.app().params, "prog"), "SIM PROGRAM");
 }
 
 TEST(EditorConnection, NoUnitThenConnectButtonFindsIt) {
     UiHarness h(offline());
-    ASSERT_TRUE(h.run_until([&] { return h.app().status_kind == StatusKind::error; }));
-    EXPECT_EQ(h.app().status, "No JD-Xi found. Is it on and connected over USB?");
+    ASSERT_TRUE(h.run_until([&] { return h.app().sound.status().kind == StatusKind::error; }));
+    EXPECT_EQ(h.app().sound.status().text, "No JD-Xi found. Is it on and connected over USB?");
     h.frame();
     ASSERT_TRUE(h.rect("connect").has_value());
     h.unit->reappear();
     h.click_item("connect");
-    ASSERT_TRUE(h.connect_and_read()) << h.app().status;
+    ASSERT_TRUE(h.connect_and_read()) << h.app().sound.status().text;
     h.frame();
     EXPECT_FALSE(h.rect("connect").has_value());  // only while not connected
 }
@@ -341,10 +301,10 @@ TEST(EditorConnection, UnitGoneBringsConnectBack) {
     ASSERT_TRUE(h.connect_and_read());
     h.unit->vanish();
     // The next edit finds no unit at the other end.
-    h.app().pending_edits.set(params::area_by_id(*h.app().params, "an").address.linear(), Bytes{'X'});
-    ASSERT_TRUE(h.run_until([&] { return h.app().status == "The JD-Xi is not connected."; }));
-    EXPECT_EQ(h.app().status_kind, StatusKind::error);
-    EXPECT_FALSE(h.app().connected.has_value());
+    h.app().sound.set_name("an", "X");
+    ASSERT_TRUE(h.run_until([&] { return h.app().sound.status().text == "The JD-Xi is not connected."; }));
+    EXPECT_EQ(h.app().sound.status().kind, StatusKind::error);
+    EXPECT_FALSE(h.app().connected());
     h.frame();
     EXPECT_TRUE(h.rect("connect").has_value());
 }
@@ -364,14 +324,14 @@ TEST(EditorProgramSelect, PreviousAndNextWrapAcrossBanks) {
     UiHarness h(offline());
     h.frame();
     for (const auto& c : cases) {
-        h.app().bank = c.bank;
-        h.app().program = c.program;
+        h.app().sound.choose(c.bank, c.program);
         h.click_item(c.button);
-        EXPECT_EQ(h.app().bank, c.want_bank);
-        EXPECT_EQ(h.app().program, c.want_program);
+        EXPECT_EQ(h.app().sound.bank(), c.want_bank);
+        EXPECT_EQ(h.app().sound.program(), c.want_program);
     }
     // Not connected: only the shown choice moves.
-    EXPECT_FALSE(h.app().readback_at.has_value());
+    h.frames(30, 16);
+    EXPECT_FALSE(h.app().sound.reading());
     EXPECT_TRUE(h.unit_received().empty());
 }
 
@@ -379,19 +339,17 @@ TEST(EditorProgramSelect, SelectSendsAndReadsTheNewProgram) {
     UiHarness h;
     ASSERT_TRUE(h.connect_and_read());
     h.clear_unit_log();
-    h.app().bank = 3;   // D
-    h.app().program = 6;
+    h.app().sound.choose(3, 6);  // D07
     h.click_item("select");
-    EXPECT_EQ(h.app().status, "Selecting D07…");
-    ASSERT_TRUE(h.app().readback_at.has_value());
+    EXPECT_EQ(h.app().sound.status().text, "Selecting D07…");
     h.settle(0.1);
     auto got = h.unit_received();
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(ui_test::hex(got.front()), ui_test::hex(program_select(65, 70)));
     // The read 350 ms later brings the unit's Setup area, which names D07.
     ASSERT_TRUE(h.connect_and_read());
-    EXPECT_EQ(app::program_label(h.app().bank, h.app().program), "D07");
-    EXPECT_EQ(app::setup_to_program(h.app().image), (std::optional<std::pair<unsigned, unsigned>>{{3u, 6u}}));
+    EXPECT_EQ(app::program_label(h.app().sound.bank(), h.app().sound.program()), "D07");
+    EXPECT_EQ(app::setup_to_program(h.app().image()), (std::optional<std::pair<unsigned, unsigned>>{{3u, 6u}}));
 }
 
 TEST(EditorTabs, ClickingATabShowsItsPage) {
@@ -414,29 +372,30 @@ TEST(EditorFiles, SaveWritesTheProgramAndClearsEdited) {
     TempDir dir;
     UiHarness h;
     ASSERT_TRUE(h.connect_and_read());
-    h.app().edited = true;
+    const auto* cutoff = params::find_param(*h.app().params, "analog", "Cutoff");
+    ASSERT_TRUE(h.app().sound.set_param("an", *cutoff, 99));
     auto target = dir.path / "mine.syx";
     h.dialogs->answers.push_back(target);
     h.click_item("save");
     EXPECT_EQ(h.dialogs->suggested, std::vector<std::string>{"SIM-PROGRAM.syx"});
     EXPECT_EQ(h.dialogs->filters.back().name, "SysEx");
     EXPECT_EQ(h.dialogs->filters.back().extension, "syx");
-    EXPECT_EQ(h.app().status, "Saved " + target.string());
-    EXPECT_EQ(h.app().status_kind, StatusKind::success);
-    EXPECT_FALSE(h.app().edited);
-    EXPECT_EQ(*util::read_file(target).bytes, params::syx_bytes(h.app().image, *h.app().params));
+    EXPECT_EQ(h.app().sound.status().text, "Saved " + target.string());
+    EXPECT_EQ(h.app().sound.status().kind, StatusKind::success);
+    EXPECT_FALSE(h.app().sound.edited());
+    EXPECT_EQ(*util::read_file(target).bytes, params::syx_bytes(h.app().image(), *h.app().params));
 
     // Cancelled: nothing changes.
-    h.app().edited = true;
+    ASSERT_TRUE(h.app().sound.set_param("an", *cutoff, 98));
     h.click_item("save");
-    EXPECT_TRUE(h.app().edited);
-    EXPECT_EQ(h.app().status, "Saved " + target.string());
+    EXPECT_TRUE(h.app().sound.edited());
+    EXPECT_EQ(h.app().sound.status().text, "Saved " + target.string());
 
     // A folder that cannot be written.
     h.dialogs->answers.push_back(dir.path / "missing" / "x.syx");
     h.click_item("save");
-    EXPECT_EQ(h.app().status_kind, StatusKind::error);
-    EXPECT_EQ(h.app().status.rfind("Could not save: ", 0), 0u) << h.app().status;
+    EXPECT_EQ(h.app().sound.status().kind, StatusKind::error);
+    EXPECT_EQ(h.app().sound.status().text.rfind("Could not save: ", 0), 0u) << h.app().sound.status().text;
 }
 
 TEST(EditorFiles, SaveNeedsTheProgramArea) {
@@ -453,16 +412,17 @@ TEST(EditorFiles, LoadWhileOfflineMergesAndSaysSo) {
     UiHarness source;
     ASSERT_TRUE(source.connect_and_read());
     auto file = dir.path / "prog.syx";
-    write_bytes(file, params::syx_bytes(source.app().image, *source.app().params));
-    h.app().text_cache["prog"] = "old text";
+    write_bytes(file, params::syx_bytes(source.app().image(), *source.app().params));
+    h.app().text_cache["prog"].text = "old text";
     h.dialogs->answers.push_back(file);
     h.frame();
     h.click_item("load");
-    EXPECT_EQ(h.app().status, "Loaded 64 blocks (not connected, so nothing was sent).");
-    EXPECT_EQ(h.app().status_kind, StatusKind::success);
-    EXPECT_EQ(params::program_snapshot(h.app().image, *h.app().params),
-              params::program_snapshot(source.app().image, *source.app().params));
-    EXPECT_NE(h.app().text_cache["prog"], "old text");
+    EXPECT_EQ(h.app().sound.status().text, "Loaded 64 blocks (not connected, so nothing was sent).");
+    EXPECT_EQ(h.app().sound.status().kind, StatusKind::success);
+    EXPECT_EQ(params::program_snapshot(h.app().image(), *h.app().params),
+              params::program_snapshot(source.app().image(), *source.app().params));
+    h.frame();
+    EXPECT_NE(h.app().text_cache["prog"].text, "old text");
 }
 
 TEST(EditorFiles, LoadFailuresLeaveTheImage) {
@@ -478,9 +438,9 @@ TEST(EditorFiles, LoadFailuresLeaveTheImage) {
     for (const auto& [file, status] : cases) {
         h.dialogs->answers.push_back(file);
         h.click_item("load");
-        EXPECT_EQ(h.app().status.rfind(status, 0), 0u) << h.app().status;
-        EXPECT_EQ(h.app().status_kind, StatusKind::error);
-        EXPECT_TRUE(h.app().image.areas.empty());
+        EXPECT_EQ(h.app().sound.status().text.rfind(status, 0), 0u) << h.app().sound.status().text;
+        EXPECT_EQ(h.app().sound.status().kind, StatusKind::error);
+        EXPECT_TRUE(h.app().image().areas.empty());
     }
 }
 
@@ -489,15 +449,15 @@ TEST(EditorFiles, LoadWhileConnectedSendsAndVerifies) {
     UiHarness h;
     ASSERT_TRUE(h.connect_and_read());
     // A whole program with every name changed.
-    params::ProgramImage other = h.app().image;
+    params::ProgramImage other = h.app().image();
     params::write_area_name(other, *h.app().params, "prog", "LOADED");
     params::write_area_name(other, *h.app().params, "an", "NEW BASS");
     auto file = dir.path / "whole.syx";
     write_bytes(file, params::syx_bytes(other, *h.app().params));
     h.dialogs->answers.push_back(file);
     h.click_item("load");
-    ASSERT_TRUE(h.run_until([&] { return h.app().status.rfind("Sent and", 0) == 0; }, 30.0)) << h.app().status;
-    EXPECT_EQ(h.app().status, "Sent and verified: the JD-Xi holds exactly the file.");
+    ASSERT_TRUE(h.run_until([&] { return h.app().sound.status().text.rfind("Sent and", 0) == 0; }, 30.0)) << h.app().sound.status().text;
+    EXPECT_EQ(h.app().sound.status().text, "Sent and verified: the JD-Xi holds exactly the file.");
     EXPECT_EQ(params::area_name(h.unit_memory(), *h.app().params, "an"), "NEW BASS");
 }
 
@@ -505,7 +465,7 @@ TEST(EditorFiles, ShortFileWhileConnectedIsVerifiedToo) {
     TempDir dir;
     UiHarness h;
     ASSERT_TRUE(h.connect_and_read());
-    params::ProgramImage other = h.app().image;
+    params::ProgramImage other = h.app().image();
     params::write_area_name(other, *h.app().params, "an", "SHORT");
     auto an = params::area_data_set(other, h.app().params->areas, "an");
     ASSERT_TRUE(an.has_value());
@@ -513,8 +473,8 @@ TEST(EditorFiles, ShortFileWhileConnectedIsVerifiedToo) {
     write_bytes(file, *an);
     h.dialogs->answers.push_back(file);
     h.click_item("load");
-    ASSERT_TRUE(h.run_until([&] { return h.app().status.rfind("Sent and", 0) == 0; }, 30.0)) << h.app().status;
-    EXPECT_EQ(h.app().status, "Sent and verified: the JD-Xi holds exactly the file.");
+    ASSERT_TRUE(h.run_until([&] { return h.app().sound.status().text.rfind("Sent and", 0) == 0; }, 30.0)) << h.app().sound.status().text;
+    EXPECT_EQ(h.app().sound.status().text, "Sent and verified: the JD-Xi holds exactly the file.");
 }
 
 TEST(EditorEdits, FlushCoalescesByAddressAndWaits15ms) {
@@ -523,44 +483,50 @@ TEST(EditorEdits, FlushCoalescesByAddressAndWaits15ms) {
     h.settle(0.05);
     h.clear_unit_log();
     auto& app = h.app();
-    const auto* cutoff = params::find_param(*app.params, "analog", "Cutoff");
-    ASSERT_NE(cutoff, nullptr);
-    uint32_t address = params::area_by_id(*app.params, "an").address.linear() + uint32_t(cutoff->o);
+    const auto& map = *app.params;
+    const auto* cutoff = params::find_param(map, "analog", "Cutoff");
+    const auto* resonance = params::find_param(map, "analog", "Resonance");
+    const auto* level = params::find_param(map, "analog", "Level");
+    ASSERT_TRUE(cutoff && resonance && level);
+    const uint32_t area = params::area_by_id(map, "an").address.linear();
+    const uint32_t address = area + uint32_t(cutoff->o);
     // The first edit after a quiet time leaves at once and starts a 15 ms slot.
-    app.pending_edits.set(address + 2, Bytes{7});
+    app.sound.set_param("an", *level, 7);
     h.frame(16);
-    EXPECT_TRUE(app.pending_edits.pending().empty());
-    app.pending_edits.set(address, Bytes{10});
-    app.pending_edits.set(address, Bytes{20});
-    app.pending_edits.set(address + 1, Bytes{5});
+    EXPECT_TRUE(app.sound.pending_edits().empty());
+    app.sound.set_param("an", *cutoff, 10);
+    app.sound.set_param("an", *cutoff, 20);
+    app.sound.set_param("an", *resonance, 5);
     h.frame(5);  // 5 ms after the last flush: nothing leaves yet
-    EXPECT_EQ(app.pending_edits.pending().size(), 2u);
+    EXPECT_EQ(app.sound.pending_edits().size(), 2u);
     h.frame(11);  // 16 ms: one Send with the latest value per address
-    EXPECT_TRUE(app.pending_edits.pending().empty());
+    EXPECT_TRUE(app.sound.pending_edits().empty());
     h.settle(0.1);
     auto got = h.unit_received();
     ASSERT_EQ(got.size(), 3u);
-    EXPECT_EQ(ui_test::hex(got[0]), ui_test::hex(params::data_set(address + 2, Bytes{7})));
+    EXPECT_EQ(ui_test::hex(got[0]), ui_test::hex(params::data_set(area + uint32_t(level->o), Bytes{7})));
     EXPECT_EQ(ui_test::hex(got[1]), ui_test::hex(params::data_set(address, Bytes{20})));
-    EXPECT_EQ(ui_test::hex(got[2]), ui_test::hex(params::data_set(address + 1, Bytes{5})));
+    EXPECT_EQ(ui_test::hex(got[2]), ui_test::hex(params::data_set(area + uint32_t(resonance->o), Bytes{5})));
 }
 
 TEST(EditorEdits, EditsWhileOfflineAreDropped) {
     UiHarness h(offline());
-    h.app().pending_edits.set(1234, Bytes{1});
+    const auto& an = params::area_by_id(*h.app().params, "an");
+    h.app().sound.image_for_test().areas["an"].assign(an.size, 0);
+    ASSERT_TRUE(h.app().sound.set_param("an", *params::find_param(*h.app().params, "analog", "Cutoff"), 1));
     h.frames(2);
-    EXPECT_TRUE(h.app().pending_edits.pending().empty());
+    EXPECT_TRUE(h.app().sound.pending_edits().empty());
 }
 
 TEST(EditorProgramBox, NameAndProgramLine) {
     UiHarness h(offline());
     h.frame();
     auto& app = h.app();
-    EXPECT_FALSE(app.image.get("prog"));  // the box shows "------------", disabled
+    EXPECT_FALSE(app.image().get("prog"));  // the box shows "------------", disabled
     const auto& prog = params::area_by_id(*app.params, "prog");
     app.handle(midi::Data{prog.address.linear(), Bytes{'P', 'A', 'D'}});
     h.frame();
-    EXPECT_EQ(app.text_cache["prog"], "PAD");
+    EXPECT_EQ(app.text_cache["prog"].text, "PAD");
     // Typing into the name queues the name bytes.
     h.click_item("program_name");
     h.key(ImGuiKey_End, true);
@@ -568,8 +534,8 @@ TEST(EditorProgramBox, NameAndProgramLine) {
     h.key(ImGuiKey_End, false);
     h.type("S");
     h.frame();
-    EXPECT_EQ(params::area_name(app.image, *app.params, "prog"), "PADS");
-    EXPECT_TRUE(app.edited);
+    EXPECT_EQ(params::area_name(app.image(), *app.params, "prog"), "PADS");
+    EXPECT_TRUE(app.sound.edited());
 }
 
 TEST(EditorAudio, MonitorOpensFailsAndFollowsChangesMadeWhileOpening) {

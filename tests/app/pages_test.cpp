@@ -274,7 +274,7 @@ TEST(ProgramPage, ToneNameEditedOnItsPageShowsInThePartCard) {
     h.frame();
     h.key(ImGuiKey_Enter, false);
     h.frame();
-    ASSERT_EQ(params::area_name(h.app().image, map(), "d1c"), "WIDE");
+    ASSERT_EQ(params::area_name(h.app().image(), map(), "d1c"), "WIDE");
 
     h.app().tab = app::Tab::Program;
     h.frame();
@@ -291,7 +291,7 @@ TEST(DigitalPages, PartialDotOnAnUnreadSwitchTurnsItOn) {
     UiHarness h;
     ASSERT_TRUE(h.connect_and_read());
     // Partial 2's switch (offset 27) was not read: the area stops before it.
-    h.app().image.areas["d1c"].resize(27);
+    h.app().sound.image_for_test().areas["d1c"].resize(27);
     h.app().tab = app::Tab::D1;
     h.frame();
     h.clear_unit_log();
@@ -307,7 +307,7 @@ TEST(DigitalPages, PartialDotFlipsAReadSwitch) {
     UiHarness h;
     ASSERT_TRUE(h.connect_and_read());
     const auto& on_off = *params::find_param(map(), "snCommon", "Partial3 Switch");
-    const int32_t was = *params::read_value(h.app().image, "d2c", on_off);
+    const int32_t was = *params::read_value(h.app().image(), "d2c", on_off);
     h.app().tab = app::Tab::D2;
     h.frame();
     h.click_item("partial_dot:2");
@@ -341,7 +341,7 @@ TEST(DrumsPage, KeyClickSelectsAndPlaysOnTheDrumChannel) {
     UiHarness h;
     ASSERT_TRUE(h.connect_and_read());
     app::set_param(h.app(), "part3", *params::find_param(map(), "part", "Channel"), 9);  // MIDI channel 10
-    ASSERT_EQ(midi::part_channel(h.app().image, 3), 9);
+    ASSERT_EQ(midi::part_channel(h.app().image(), 3), 9);
     h.app().tab = app::Tab::Drums;
     h.settle();
     h.frame();

@@ -25,7 +25,7 @@ std::vector<std::string> texts(const std::vector<app::SearchHit>& hits) {
 
 class Search : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(h.connect_and_read()) << h.app().status; }
+    void SetUp() override { ASSERT_TRUE(h.connect_and_read()) << h.app().sound.status().text; }
     void open_search() {
         h.set_ctrl(true);
         h.key('F', true);
@@ -93,7 +93,7 @@ TEST_F(Search, ListsOnlyNamesHoldingTheText) {
     };
     for (const Case& c : cases) EXPECT_EQ(texts(app::search_params(h.app(), c.query)), c.texts) << c.query;
     // An effect's slots are those of its current type.
-    const auto* slots = params::slot_list(*h.app().params, h.app().image, "delay");
+    const auto* slots = params::slot_list(*h.app().params, h.app().image(), "delay");
     ASSERT_TRUE(slots && !slots->empty());
     const std::string slot = slots->front().n;
     const auto slot_hits = texts(app::search_params(h.app(), slot));

@@ -125,7 +125,7 @@ bool UiHarness::run_until(const std::function<bool()>& done, double seconds) {
 }
 
 bool UiHarness::connect_and_read() {
-    bool done = run_until([&] { return app_->status.rfind("Read everything in", 0) == 0; }, 20.0);
+    bool done = run_until([&] { return app_->sound.status().text.rfind("Read everything in", 0) == 0; }, 20.0);
     // Panels fit their content one frame late: let the layout settle.
     frames(2);
     return done;
@@ -218,7 +218,7 @@ std::vector<Bytes> UiHarness::notes_received() const {
 
 uint8_t UiHarness::choose_part(const std::string& label) {
     click_item("part:" + label);
-    uint8_t channel = midi::part_channel(app_->image, app_->part);
+    uint8_t channel = midi::part_channel(app_->image(), app_->part);
     settle();
     clear_unit_log();
     return channel;

@@ -27,6 +27,8 @@ bool param_control(EditorApp& app, std::string_view area_id, const params::Param
 bool knob(EditorApp& app, std::string_view area_id, const params::Param& param, Rgb accent, std::string_view label);
 // The framed 12-character name editor of an area; `size` is the font size.
 void name_field(EditorApp& app, std::string_view area_id, float size);
+// The text a name field of the area shows (made or refreshed as needed).
+NameBuffer& name_buffer(EditorApp& app, std::string_view area_id);
 // The only way a control changes the unit: writes the value into the image and
 // queues it for the unit, replacing a queued entry for the same address.
 void set_param(EditorApp& app, std::string_view area_id, const params::Param& param, int32_t value);

@@ -148,7 +148,7 @@ bool knob(EditorApp& app, std::string_view area_id, const params::Param& param, 
     ImGui::ItemSize(bb);
     if (!ImGui::ItemAdd(bb, id)) return false;
 
-    const std::optional<int32_t> value = params::read_value(app.image, area_id, param);
+    const std::optional<int32_t> value = params::read_value(app.image(), area_id, param);
     bool hovered = false;
     bool held = false;
     bool changed = false;
@@ -160,7 +160,7 @@ bool knob(EditorApp& app, std::string_view area_id, const params::Param& param, 
         // 1. Drag started.
         if (pressed) {
             store_acc(storage, acc_key, v * acc_units);
-            app.history.begin_hold();  // press to release: one undo step
+            app.sound.history().begin_hold();  // press to release: one undo step
         }
         // 2. Dragged. The pointer's travel in the frame of the press brought it
         // onto the knob (a touch screen or tablet jumps there): not a drag.
@@ -171,7 +171,7 @@ bool knob(EditorApp& app, std::string_view area_id, const params::Param& param, 
             store_acc(storage, acc_key, acc);
             int32_t n = round_raw(acc / acc_units);
             if (n != v) {
-                app.history.next_from(Gesture::hold);
+                app.sound.history().next_from(model::Gesture::hold);
                 set_param(app, area_id, param, n);
                 changed = true;
             }
@@ -181,7 +181,7 @@ bool knob(EditorApp& app, std::string_view area_id, const params::Param& param, 
             ImGui::SetItemUsingMouseWheel();
             if (io.MouseWheel != 0.0f) {
                 int32_t step = io.KeyShift ? 1 : std::max<int32_t>(1, (param.hi - param.lo) / 100);
-                app.history.next_from(Gesture::wheel);
+                app.sound.history().next_from(model::Gesture::wheel);
                 set_param(app, area_id, param, io.MouseWheel > 0 ? v + step : v - step);
                 changed = true;
             }

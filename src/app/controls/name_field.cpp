@@ -20,34 +20,27 @@ constexpr float name_margin_y = 3.0f;
 constexpr float name_width_per_point = 7.6f;
 constexpr size_t name_chars = 12;
 
-// Writes the buffer into the area when it differs from the stored name; the
-// bytes are appended to the edit queue as they are.
-void apply_name(EditorApp& app, std::string_view area_id, const std::string& buffer) {
-    const auto* area = app.image.get(area_id);
-    if (!area || app.compare.on() || buffer == params::area_name(app.image, *app.params, area_id)) return;
-    const std::vector<uint8_t> before = *area;
-    auto written = params::write_area_name(app.image, *app.params, area_id, buffer);
-    if (!written) return;
-    record_change(app, area_id, written->first, before, written->second, "Name");
-    uint32_t address = params::area_by_id(*app.params, area_id).address.linear() + uint32_t(written->first);
-    app.pending_edits.append(address, std::move(written->second));
-    app.edited = true;
-}
-
 }  // namespace
+
+NameBuffer& name_buffer(EditorApp& app, std::string_view area_id) {
+    auto [it, made] = app.text_cache.try_emplace(std::string(area_id));
+    NameBuffer& buffer = it->second;
+    const uint64_t generation = app.sound.generation(area_id);
+    // What the user is typing stays until the field lets the keyboard go.
+    if (made || (!buffer.editing && buffer.generation != generation)) {
+        buffer.text = params::area_name(app.image(), *app.params, area_id);
+        buffer.generation = generation;
+    }
+    return buffer;
+}
 
 void name_field(EditorApp& app, std::string_view area_id, float size) {
     const std::string id(area_id);
-    const bool present = app.image.get(area_id) != nullptr;
+    const bool present = app.image().get(area_id) != nullptr;
     // The edit buffer is made once the area is there; until then the disabled
     // field shows the (empty) stored name.
     std::string shown;
-    if (present) {
-        auto it = app.text_cache.find(id);
-        if (it == app.text_cache.end())
-            it = app.text_cache.emplace(id, params::area_name(app.image, *app.params, area_id)).first;
-        shown = it->second;
-    }
+    if (present) shown = name_buffer(app, area_id).text;
     char text[name_chars + 1] = {};
     std::snprintf(text, sizeof text, "%s", shown.c_str());
 
@@ -83,9 +76,11 @@ void name_field(EditorApp& app, std::string_view area_id, float size) {
     ImGui::Dummy(ImVec2(end.x - start.x, end.y - start.y));
 
     if (!present) return;
-    std::string& buffer = app.text_cache[id];
-    if (changed) buffer = text;
-    if (left || (changed && !focused)) apply_name(app, area_id, buffer);
+    NameBuffer& buffer = app.text_cache[id];
+    if (changed) buffer.text = text;
+    buffer.editing = focused;
+    // The name goes to the unit when the field lets the keyboard go.
+    if (left || (changed && !focused)) app.sound.set_name(area_id, buffer.text);
 }
 
 }  // namespace app

@@ -63,16 +63,7 @@ bool param_control(EditorApp& app, std::string_view area_id, const params::Param
 }
 
 void set_param(EditorApp& app, std::string_view area_id, const params::Param& param, int32_t value) {
-    // While comparing, the image shows the stored sound: it is not edited.
-    const auto* area = app.image.get(area_id);
-    if (!area || app.compare.on()) return;
-    const std::vector<uint8_t> before = *area;
-    auto bytes = params::write_value(app.image, area_id, param, value);
-    if (!bytes) return;
-    record_change(app, area_id, size_t(param.o), before, *bytes, param.n);
-    uint32_t address = params::area_by_id(*app.params, area_id).address.linear() + uint32_t(param.o);
-    app.pending_edits.set(address, std::move(*bytes));
-    app.edited = true;
+    app.sound.set_param(area_id, param, value);
 }
 
 std::vector<ChoiceEntry> choice_entries(const params::Param& param) {

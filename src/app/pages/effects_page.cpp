@@ -51,10 +51,10 @@ void effect_card_body(EditorApp& app, unsigned index, float width) {
     control_row(app, fx.key, block_params(map, fx.key), tab_info(Tab::Effects).colour);
     space(4.0f);
     card_separator(width);
-    if (const auto* slots = params::slot_list(map, app.image, fx.key)) {
+    if (const auto* slots = params::slot_list(map, app.image(), fx.key)) {
         slot_row(app, fx.key, *slots);
     } else {
-        text(app.fonts, Face::proportional, note_size, colour::faint, no_slots_note(map, app.image, fx.key));
+        text(app.fonts, Face::proportional, note_size, colour::faint, no_slots_note(map, app.image(), fx.key));
     }
     space(4.0f);
     const size_t count = slot_count(map, fx.key);

@@ -47,7 +47,7 @@ void mixed_control_row(EditorApp& app, const std::vector<RowItem>& items, Rgb ac
 // The tone's name, read-only, in a small dark frame; recorded as "tone:" + part.
 void tone_name(EditorApp& app, unsigned part) {
     const char* area_id = tone_areas[part];
-    std::string name = params::area_name(app.image, *app.params, area_id);
+    std::string name = params::area_name(app.image(), *app.params, area_id);
     if (name.empty()) name = "—";
     ImFont* font = app.fonts.get(Face::monospace, tone_name_size);
     const float px = font->FontSize * font->Scale;

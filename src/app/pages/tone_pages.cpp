@@ -55,7 +55,7 @@ void partial_selector(EditorApp& app, int synth, Rgb accent) {
 
         const params::Param* on_off = params::find_param(*app.params, "snCommon", partial_switch_name(k));
         std::optional<int32_t> value;
-        if (on_off) value = params::read_value(app.image, common, *on_off);
+        if (on_off) value = params::read_value(app.image(), common, *on_off);
         const bool on = value && *value != 0;
         // The dot's click area sits on the button's middle line.
         const float pad = (partial_button_h - partial_dot_box) / 2.0f;
@@ -96,7 +96,7 @@ void draw_key(EditorApp& app, unsigned index) {
     ImFont* label_font = app.fonts.get(Face::proportional, key_label_size);
     draw->AddText(label_font, label_font->FontSize * label_font->Scale,
                   ImVec2(pos.x + key_text_x, pos.y + key_label_y), colour::faint.u32(), label.c_str());
-    const KeyCaption caption = drum_key_caption(app.image, *app.params, area);
+    const KeyCaption caption = drum_key_caption(app.image(), *app.params, area);
     ImFont* caption_font = app.fonts.get(Face::monospace, key_caption_size);
     draw->AddText(caption_font, caption_font->FontSize * caption_font->Scale,
                   ImVec2(pos.x + key_text_x, pos.y + key_caption_y),

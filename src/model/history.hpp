@@ -13,11 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "params/param_map.hpp"
 
-namespace app {
-
-struct EditorApp;
+namespace model {
 
 struct HistoryChange {
     std::string area_id;
@@ -65,6 +62,9 @@ public:
 
     void clear();
     size_t size() const { return steps_.size(); }
+    // Whether a step (done or undone) changes a byte of [offset, offset + length)
+    // of the area.
+    bool touches(std::string_view area_id, size_t offset, size_t length) const;
 
 private:
     std::deque<HistoryStep> steps_;
@@ -81,21 +81,4 @@ private:
     std::optional<Tail> tail_;
 };
 
-// The change paths' one call: `area_before` is the area's bytes before the
-// write, `written` what was written at `offset`; `name` names what changed
-// (the step reads "{name} ({area label})").
-void record_change(EditorApp& app, std::string_view area_id, size_t offset, const std::vector<uint8_t>& area_before,
-                   const std::vector<uint8_t>& written, std::string_view name);
-
-// Puts the last step's old bytes back into the image and queues them for the
-// unit; redo does the same with the new bytes. False when there is none (or
-// while comparing: the pages then show the stored sound).
-bool undo(EditorApp& app);
-bool redo(EditorApp& app);
-// Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y, once per frame.
-void history_keys(EditorApp& app);
-// "Undo Cutoff (Digital 1 partial 1)"; nothing when there is no step.
-std::optional<std::string> undo_tooltip(const EditorApp& app);
-std::optional<std::string> redo_tooltip(const EditorApp& app);
-
-}  // namespace app
+}  // namespace model

@@ -1,0 +1,40 @@
+#include "app/history_keys.hpp"
+
+#include <imgui.h>
+
+#include "app/editor_app.hpp"
+
+namespace app {
+
+namespace {
+
+std::optional<std::string> tooltip(const char* verb, const model::HistoryStep* step) {
+    if (!step) return std::nullopt;
+    return std::string(verb) + " " + step->label;
+}
+
+}  // namespace
+
+void history_keys(EditorApp& app) {
+    const ImGuiIO& io = ImGui::GetIO();
+    // A text field keeps its own undo.
+    if (!io.KeyCtrl || io.WantTextInput) return;
+    if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Z))) {
+        if (io.KeyShift)
+            app.sound.redo();
+        else
+            app.sound.undo();
+    } else if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Y))) {
+        app.sound.redo();
+    }
+}
+
+std::optional<std::string> undo_tooltip(const EditorApp& app) {
+    return tooltip("Undo", app.sound.history().undo_step());
+}
+
+std::optional<std::string> redo_tooltip(const EditorApp& app) {
+    return tooltip("Redo", app.sound.history().redo_step());
+}
+
+}  // namespace app

@@ -1,0 +1,536 @@
+#include "model/sound.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "params/sysex.hpp"
+#include "params/values.hpp"
+
+namespace model {
+
+namespace {
+
+constexpr BankInfo banks[8] = {
+    {'A', "Preset A", 64, 0}, {'B', "Preset B", 64, 64}, {'C', "Preset C", 65, 0}, {'D', "Preset D", 65, 64},
+    {'E', "User E", 0, 0},    {'F', "User F", 0, 64},    {'G', "User G", 1, 0},    {'H', "User H", 1, 64},
+};
+
+// Setup's program select bytes: bank select MSB, LSB, program change.
+constexpr size_t setup_select_offset = 4;
+
+std::string join(const std::vector<std::string>& items, const char* separator) {
+    std::string out;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i) out += separator;
+        out += items[i];
+    }
+    return out;
+}
+
+// The first area (map order) whose range holds the address.
+const params::Area* area_at(const params::ParamMap& map, uint32_t address) {
+    for (const auto& area : map.areas) {
+        const uint32_t start = area.address.linear();
+        if (address >= start && address - start < area.size) return &area;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+const BankInfo& bank_info(unsigned bank) { return banks[bank % 8]; }
+
+std::string program_label(unsigned bank, unsigned program) {
+    char buffer[8];
+    std::snprintf(buffer, sizeof buffer, "%c%02u", bank_info(bank).letter, (program % 64) + 1);
+    return buffer;
+}
+
+std::optional<std::pair<unsigned, unsigned>> setup_to_program(const params::ProgramImage& image) {
+    const auto* setup = image.get("setup");
+    if (!setup || setup->size() < setup_select_offset + 3) return std::nullopt;
+    const uint8_t lsb = (*setup)[setup_select_offset + 1];
+    const uint8_t pc = (*setup)[setup_select_offset + 2];
+    // The bank whose select and program range hold them.
+    for (unsigned b = 0; b < std::size(banks); ++b)
+        if (banks[b].select_lsb == lsb && pc >= banks[b].program_offset && pc < banks[b].program_offset + 64)
+            return std::pair{b, unsigned(pc - banks[b].program_offset)};
+    return std::nullopt;
+}
+
+std::vector<midi::Bytes> switch_messages(const params::ParamMap& map, const params::ProgramImage& from,
+                                         const params::ProgramImage& to) {
+    std::vector<midi::Bytes> out;
+    for (const auto& area : map.areas) {
+        if (!params::is_program_area(area)) continue;
+        const auto* a = from.get(area.id);
+        const auto* b = to.get(area.id);
+        if (!a || !b || a->size() != b->size()) continue;
+        size_t first = 0;
+        while (first < b->size() && (*a)[first] == (*b)[first]) ++first;
+        if (first == b->size()) continue;
+        size_t last = b->size() - 1;
+        while ((*a)[last] == (*b)[last]) --last;
+        out.push_back(params::data_set(area.address.linear() + uint32_t(first),
+                                       std::vector<uint8_t>(b->begin() + std::ptrdiff_t(first),
+                                                            b->begin() + std::ptrdiff_t(last + 1))));
+    }
+    return out;
+}
+
+Sound::Sound(std::shared_ptr<const params::ParamMap> map, Post post, Now now)
+    : map_(std::move(map)), post_(std::move(post)), now_(std::move(now)), batcher_(now_()) {}
+
+uint64_t Sound::generation(std::string_view area_id) const {
+    auto it = generations_.find(std::string(area_id));
+    return it == generations_.end() ? 0 : it->second;
+}
+
+void Sound::bump(std::string_view area_id) { ++generations_[std::string(area_id)]; }
+
+void Sound::set_status(StatusKind kind, std::string text) {
+    status_.kind = kind;
+    status_.text = std::move(text);
+}
+
+// ---- edits ------------------------------------------------------------------
+
+void Sound::mark(uint32_t address, size_t length, uint64_t write) {
+    const params::Area* area = area_at(*map_, address);
+    if (!area) return;
+    auto& marks = marks_[area->id];
+    marks.resize(area->size, 0);
+    const size_t from = address - area->address.linear();
+    for (size_t p = from; p < from + length && p < marks.size(); ++p) marks[p] = write;
+}
+
+void Sound::forget_expected(std::string_view area_id, size_t offset, size_t length) {
+    if (!verify_) return;
+    auto it = verify_->expected.find(std::string(area_id));
+    if (it == verify_->expected.end()) return;
+    for (size_t p = offset; p < offset + length && p < it->second.size(); ++p) it->second[p] = -1;
+}
+
+bool Sound::write_edit(std::string_view area_id, size_t offset, const std::vector<uint8_t>& bytes,
+                       std::string_view name, bool replace) {
+    auto* area = image_.get(area_id);
+    // While comparing the image shows the stored sound: it is not edited.
+    if (!area || comparing()) return false;
+    const params::Area& info = params::area_by_id(*map_, area_id);
+    // An area held only in part (nothing came for its end) still sends the
+    // value; the image keeps what fits.
+    if (offset + bytes.size() <= area->size()) {
+        HistoryChange change{std::string(area_id), offset,
+                             std::vector<uint8_t>(area->begin() + std::ptrdiff_t(offset),
+                                                  area->begin() + std::ptrdiff_t(offset + bytes.size())),
+                             bytes};
+        history_.record(std::move(change), std::string(name) + " (" + info.label + ")",
+                        std::string(area_id) + ":" + std::to_string(offset), now_());
+    }
+    for (size_t i = 0; i < bytes.size() && offset + i < area->size(); ++i) (*area)[offset + i] = bytes[i];
+    const uint32_t address = info.address.linear() + uint32_t(offset);
+    if (replace)
+        batcher_.set(address, bytes);
+    else
+        batcher_.append(address, bytes);
+    mark(address, bytes.size(), unsent);
+    forget_expected(area_id, offset, bytes.size());
+    edited_ = true;
+    ++edits_;
+    return true;
+}
+
+bool Sound::set_param(std::string_view area_id, const params::Param& param, int32_t value) {
+    const auto* area = image_.get(area_id);
+    if (!area || comparing()) return false;
+    // Worked out on a copy: the edit path writes and records.
+    params::ProgramImage scratch;
+    scratch.areas.emplace(std::string(area_id), *area);
+    auto bytes = params::write_value(scratch, area_id, param, value);
+    if (!bytes) return false;
+    return write_edit(area_id, size_t(param.o), *bytes, param.n, true);
+}
+
+bool Sound::set_name(std::string_view area_id, const std::string& name) {
+    const auto* area = image_.get(area_id);
+    if (!area || comparing() || name == params::area_name(image_, *map_, area_id)) return false;
+    params::ProgramImage scratch;
+    scratch.areas.emplace(std::string(area_id), *area);
+    auto written = params::write_area_name(scratch, *map_, area_id, name);
+    if (!written) return false;
+    return write_edit(area_id, written->first, written->second, "Name", false);
+}
+
+void Sound::put(std::string_view area_id, size_t offset, const std::vector<uint8_t>& bytes) {
+    auto* area = image_.get(area_id);
+    if (!area || offset + bytes.size() > area->size()) return;
+    std::copy(bytes.begin(), bytes.end(), area->begin() + std::ptrdiff_t(offset));
+    const uint32_t address = params::area_by_id(*map_, area_id).address.linear() + uint32_t(offset);
+    batcher_.set(address, bytes);
+    mark(address, bytes.size(), unsent);
+    forget_expected(area_id, offset, bytes.size());
+    bump(area_id);
+    edited_ = true;
+    ++edits_;
+}
+
+bool Sound::undo() {
+    if (comparing()) return false;
+    const HistoryStep* step = history_.undo();
+    if (!step) return false;
+    for (auto c = step->changes.rbegin(); c != step->changes.rend(); ++c) put(c->area_id, c->offset, c->before);
+    return true;
+}
+
+bool Sound::redo() {
+    if (comparing()) return false;
+    const HistoryStep* step = history_.redo();
+    if (!step) return false;
+    for (const auto& c : step->changes) put(c.area_id, c.offset, c.after);
+    return true;
+}
+
+void Sound::set_compare(bool on) {
+    if (on == comparing() || (on && !compare_reference_)) return;
+    std::vector<midi::Bytes> messages;
+    const params::ProgramImage* shown = nullptr;
+    if (on) {
+        compare_edits_ = params::program_snapshot(image_, *map_);
+        messages = switch_messages(*map_, *compare_edits_, *compare_reference_);
+        shown = &*compare_reference_;
+        set_status(StatusKind::plain, comparing_text);
+    } else {
+        messages = switch_messages(*map_, *compare_reference_, *compare_edits_);
+        shown = &*compare_edits_;
+        if (!messages.empty()) edited_ = true;
+        set_status(StatusKind::plain, compare_off_text);
+    }
+    for (const auto& [id, bytes] : shown->areas) {
+        auto* area = image_.get(id);
+        if (area && *area == bytes) continue;
+        image_.areas[id] = bytes;
+        bump(id);
+    }
+    if (!on) compare_edits_.reset();
+    if (messages.empty() || !connected_) return;
+    for (const auto& m : messages) {
+        auto set = params::parse_data_set(m);
+        if (!set) continue;
+        mark(set->address, set->data.size(), unsent);
+        if (const params::Area* area = area_at(*map_, set->address))
+            forget_expected(area->id, set->address - area->address.linear(), set->data.size());
+    }
+    ++edits_;
+    compare_outbox_.push_back(std::move(messages));
+}
+
+params::ProgramImage Sound::edited_sound() const {
+    params::ProgramImage sound = params::program_snapshot(image_, *map_);
+    if (compare_edits_)
+        for (const auto& [id, bytes] : compare_edits_->areas) sound.areas[id] = bytes;
+    return sound;
+}
+
+// ---- transfers --------------------------------------------------------------
+
+uint64_t Sound::post_writes(std::vector<midi::Bytes> messages, uint64_t pause_ms) {
+    const uint64_t write = ++last_write_;
+    for (const auto& m : messages)
+        if (auto set = params::parse_data_set(m)) mark(set->address, set->data.size(), write);
+    post_(midi::Send{std::move(messages), pause_ms, write});
+    return write;
+}
+
+void Sound::post_read(ReadWhy why, uint64_t after_write) {
+    if (why == ReadWhy::user && reading()) return;
+    // A read that starts after that write is on its way already.
+    if (why == ReadWhy::check &&
+        std::any_of(reads_.begin(), reads_.end(), [&](const PendingRead& r) { return r.writes_before >= after_write; }))
+        return;
+    const uint64_t id = ++last_read_;
+    reads_.push_back({id, last_write_, edits_, why == ReadWhy::check && select_write_ == 0});
+    if (verify_ && verify_->read == 0 && last_write_ >= verify_->write) verify_->read = id;
+    post_(midi::Read{midi::read_requests(*map_), id});
+}
+
+void Sound::connect() { post_(midi::Connect{}); }
+
+void Sound::read() { post_read(ReadWhy::user); }
+
+void Sound::choose(unsigned bank, unsigned program) {
+    bank_ = bank % 8;
+    program_ = program % 64;
+}
+
+void Sound::select() {
+    const BankInfo& b = bank_info(bank_);
+    const midi::Bytes message = midi::program_select_message(b.select_lsb, b.program_offset, uint8_t(program_));
+    // The unit's Setup area holds the choice from now on.
+    if (auto* setup = image_.get("setup"); setup && setup->size() >= setup_select_offset + 3) {
+        auto set = params::parse_data_set(message);
+        std::copy(set->data.begin(), set->data.end(), setup->begin() + std::ptrdiff_t(setup_select_offset));
+        bump("setup");
+    }
+    select_write_ = post_writes({message}, 0);
+    readback_ = {now_() + readback_after_select, select_write_};
+    set_status(StatusKind::plain, "Selecting " + program_label(bank_, program_) + "…");
+    another_sound(false);
+}
+
+void Sound::step(int delta) {
+    int index = int(bank_) * 64 + int(program_) + delta;
+    index = (index % 512 + 512) % 512;
+    choose(unsigned(index / 64), unsigned(index % 64));
+    if (connected_) select();
+}
+
+void Sound::load(const std::filesystem::path& path) {
+    params::ProgramImage scratch = image_;
+    params::SyxLoad result = params::load_syx(scratch, *map_, path, connected_.has_value());
+    if (!result.merged) {
+        set_status(result.status.kind, result.status.text);
+        return;
+    }
+    for (const auto& [id, bytes] : scratch.areas) {
+        const auto* was = image_.get(id);
+        if (!was || *was != bytes) bump(id);
+    }
+    image_ = std::move(scratch);
+    another_sound(true);
+    if (result.send.empty()) {
+        set_status(result.status.kind, result.status.text);
+        return;
+    }
+    // What the unit must hold once the file is in: the bytes it carried.
+    Expected expected;
+    for (const auto& m : result.send) {
+        auto set = params::parse_data_set(m);
+        const params::Area* area = set ? area_at(*map_, set->address) : nullptr;
+        if (!area || !params::is_program_area(*area)) continue;
+        auto& bytes = expected[area->id];
+        bytes.resize(area->size, -1);
+        const size_t from = set->address - area->address.linear();
+        for (size_t i = 0; i < set->data.size() && from + i < bytes.size(); ++i) bytes[from + i] = set->data[i];
+    }
+    const size_t count = result.send.size();
+    const uint64_t write = post_writes(std::move(result.send), load_pause_ms);
+    verify_ = Verify{write, 0, std::move(expected)};
+    // Fewer than five messages bring no Sent report: the check follows at once
+    // (the worker runs the read after the send).
+    if (count < 5) post_read(ReadWhy::check, write);
+}
+
+void Sound::save(const std::filesystem::path& path) {
+    params::Status result = params::save_syx(edited_sound(), *map_, path);
+    if (result.kind == StatusKind::success) edited_ = false;
+    set_status(result.kind, result.text);
+}
+
+void Sound::another_sound(bool loaded) {
+    history_.clear();
+    // Switches not sent yet will not be: their bytes are the unit's again.
+    for (const auto& messages : compare_outbox_)
+        for (const auto& m : messages)
+            if (auto set = params::parse_data_set(m)) {
+                const params::Area* area = area_at(*map_, set->address);
+                if (!area) continue;
+                auto& marks = marks_[area->id];
+                const size_t from = set->address - area->address.linear();
+                for (size_t p = from; p < from + set->data.size() && p < marks.size(); ++p)
+                    if (marks[p] == unsent) marks[p] = 0;
+            }
+    compare_outbox_.clear();
+    compare_edits_.reset();
+    compare_reference_.reset();
+    if (loaded) compare_reference_ = params::program_snapshot(image_, *map_);
+}
+
+void Sound::flush() {
+    const auto entries = batcher_.pending();
+    auto send = batcher_.flush(now_(), connected_.has_value());
+    if (send) {
+        const uint64_t write = ++last_write_;
+        send->write = write;
+        for (const auto& e : entries) mark(e.address, e.data.size(), write);
+        post_(std::move(*send));
+    } else if (!entries.empty() && batcher_.pending().empty()) {
+        // Dropped while not connected: the unit never saw them.
+        for (const auto& e : entries) mark(e.address, e.data.size(), 0);
+    }
+}
+
+void Sound::tick() {
+    if (readback_ && now_() >= readback_->first) {
+        const uint64_t write = readback_->second;
+        readback_.reset();
+        post_read(ReadWhy::check, write);
+    }
+    flush();
+    // Compare switches leave once the edits before them have.
+    if (!compare_outbox_.empty() && batcher_.pending().empty()) {
+        if (connected_)
+            for (auto& messages : compare_outbox_) post_writes(std::move(messages), compare_pause_ms);
+        compare_outbox_.clear();
+    }
+}
+
+// ---- the worker's events ----------------------------------------------------
+
+void Sound::lost_connection() {
+    connected_.reset();
+    reads_.clear();
+    readback_.reset();
+    verify_.reset();
+    compare_outbox_.clear();
+    for (auto& [id, marks] : marks_)
+        for (auto& m : marks)
+            if (m == unsent) m = 0;
+}
+
+void Sound::handle(const midi::MidiEvent& event) {
+    std::visit(
+        [&](const auto& e) {
+            using E = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<E, midi::Connected>) {
+                connected_ = e.name;
+                reads_.clear();
+                set_status(StatusKind::success, "Connected to " + e.name + ". Reading…");
+                post_read(ReadWhy::connected);
+            } else if constexpr (std::is_same_v<E, midi::NotFound>) {
+                lost_connection();
+                set_status(StatusKind::error, "No JD-Xi found. Is it on and connected over USB?");
+            } else if constexpr (std::is_same_v<E, midi::Progress>) {
+                set_status(StatusKind::plain, e.text);
+            } else if constexpr (std::is_same_v<E, midi::Data>) {
+                on_data(e);
+            } else if constexpr (std::is_same_v<E, midi::Sent>) {
+                set_status(StatusKind::plain, "Sent " + std::to_string(e.count) + " blocks. Reading back to check…");
+                readback_ = {now_() + readback_after_sent, e.write};
+            } else if constexpr (std::is_same_v<E, midi::Error>) {
+                // The unit went away: offer Connect again.
+                if (e.text == midi::not_connected_text) lost_connection();
+                set_status(StatusKind::error, e.text);
+            } else if constexpr (std::is_same_v<E, midi::ReadDone>) {
+                on_read_done(e);
+            }
+        },
+        event);
+}
+
+void Sound::on_data(const midi::Data& data) {
+    const params::Area* area = area_at(*map_, data.address);
+    if (!area) return;
+    const size_t from = data.address - area->address.linear();
+    auto [entry, created] = image_.areas.try_emplace(area->id, area->size, uint8_t(0));
+    auto& bytes = entry->second;
+    const auto marks_it = marks_.find(area->id);
+    const std::vector<uint64_t>* marks = marks_it == marks_.end() ? nullptr : &marks_it->second;
+    if (data.read != 0 && data.read != replies_read_) {
+        replies_read_ = data.read;
+        replies_.areas.clear();
+        reply_known_.clear();
+    }
+    std::vector<uint8_t>* replies = nullptr;
+    std::vector<bool>* known = nullptr;
+    if (data.read != 0) {
+        replies = &replies_.areas.try_emplace(area->id, area->size, uint8_t(0)).first->second;
+        known = &reply_known_.try_emplace(area->id, area->size, false).first->second;
+    }
+    std::optional<size_t> low, high;
+    for (size_t i = 0; i < data.data.size() && from + i < bytes.size(); ++i) {
+        const size_t p = from + i;
+        if (replies) {
+            (*replies)[p] = data.data[i];
+            (*known)[p] = true;
+        }
+        // A byte written after this was asked for is newer here than there.
+        if (marks && p < marks->size() && (*marks)[p] > data.writes_before) continue;
+        if (bytes[p] == data.data[i]) continue;
+        bytes[p] = data.data[i];
+        if (!low) low = p;
+        high = p;
+    }
+    if (low || created) bump(area->id);
+    if (!low) return;
+    // The steps were made on other bytes than the unit holds now.
+    if (history_.touches(area->id, *low, *high - *low + 1)) history_.clear();
+    // What the unit does by itself while comparing belongs to both sounds.
+    if (comparing() && data.read == 0) {
+        for (auto* other : {&*compare_edits_, &*compare_reference_})
+            if (auto* a = other->get(area->id); a && a->size() == bytes.size())
+                std::copy(bytes.begin() + std::ptrdiff_t(*low), bytes.begin() + std::ptrdiff_t(*high + 1),
+                          a->begin() + std::ptrdiff_t(*low));
+    }
+}
+
+void Sound::on_read_done(const midi::ReadDone& done) {
+    std::optional<PendingRead> read;
+    if (done.read != 0) {
+        auto it = std::find_if(reads_.begin(), reads_.end(), [&](const PendingRead& r) { return r.id == done.read; });
+        if (it != reads_.end()) {
+            read = *it;
+            reads_.erase(reads_.begin(), it + 1);
+        }
+    }
+    const bool replies = done.read != 0 && replies_read_ == done.read;
+
+    // The menus follow the unit, except while a select is on its way.
+    if (select_write_ == 0 || (read && read->writes_before >= select_write_)) {
+        select_write_ = 0;
+        if (auto selected = setup_to_program(image_)) choose(selected->first, selected->second);
+    }
+
+    if (verify_ && verify_->read != 0 && verify_->read == done.read) {
+        std::vector<std::string> differ, unread;
+        for (const auto& area : map_->areas) {
+            auto exp = verify_->expected.find(area.id);
+            if (exp == verify_->expected.end()) continue;
+            const auto* got = replies ? replies_.get(area.id) : nullptr;
+            const auto known = reply_known_.find(area.id);
+            bool missing = false, wrong = false;
+            for (size_t p = 0; p < exp->second.size(); ++p) {
+                if (exp->second[p] < 0) continue;
+                if (!got || known == reply_known_.end() || !known->second[p])
+                    missing = true;
+                else if ((*got)[p] != exp->second[p])
+                    wrong = true;
+            }
+            if (wrong) differ.push_back(area.label);
+            if (missing) unread.push_back(area.label);
+        }
+        verify_.reset();
+        if (!differ.empty()) {
+            std::string text = "Sent, but these differ when read back: " + join(differ, ", ");
+            if (!unread.empty()) text += "; no reply for: " + join(unread, ", ");
+            set_status(StatusKind::error, text);
+        } else if (!unread.empty()) {
+            set_status(StatusKind::error, "Sent, but no reply for: " + join(unread, ", "));
+        } else {
+            set_status(StatusKind::success, "Sent and verified: the JD-Xi holds exactly the file.");
+        }
+    } else if (!done.missing.empty()) {
+        set_status(StatusKind::error, "Read, but no reply for: " + join(done.missing, ", "));
+    } else {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(done.seconds));
+        set_status(StatusKind::success, std::string("Read everything in ") + seconds + " s.");
+    }
+
+    // Edits made while the read ran are still edits.
+    if (!read || edits_ == read->edits_before) edited_ = false;
+
+    // What the unit holds now: the image, with what this read brought back
+    // where the image holds newer edits.
+    params::ProgramImage unit = params::program_snapshot(image_, *map_);
+    if (replies)
+        for (auto& [id, bytes] : unit.areas) {
+            const auto* got = replies_.get(id);
+            const auto known = reply_known_.find(id);
+            if (!got || known == reply_known_.end()) continue;
+            for (size_t p = 0; p < bytes.size() && p < got->size(); ++p)
+                if (known->second[p]) bytes[p] = (*got)[p];
+        }
+    if (comparing() || !read || !read->own_check || !compare_reference_) compare_reference_ = std::move(unit);
+}
+
+}  // namespace model

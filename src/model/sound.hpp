@@ -1,0 +1,210 @@
+#pragma once
+// The sound's one owner: the editor's copy of the unit's memory and everything
+// that decides what goes into it. Edits are calls (set a parameter, a name,
+// undo, compare, load, select); the worker's events are turned into state
+// changes here. No window code: the editor draws this and calls it.
+//
+// The copy and the unit never part ways:
+// - every write the editor sends carries a number, and each byte remembers the
+//   number of the last write to it; a reply asked for before that write went
+//   out is older than the copy for that byte and does not overwrite it;
+// - edits leave at the next flush even while a read runs (the worker lets them
+//   overtake the read's requests);
+// - a loaded file is verified by the first read that starts after it was sent,
+//   on the bytes the file carried and the user did not change since.
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "midi/midi_link.hpp"
+#include "midi/transfers.hpp"
+#include "model/history.hpp"
+#include "params/param_map.hpp"
+#include "params/program_image.hpp"
+#include "params/syx_file.hpp"
+
+namespace model {
+
+using Clock = std::chrono::steady_clock;
+using params::StatusKind;
+
+struct StatusLine {
+    StatusKind kind = StatusKind::plain;
+    std::string text;
+};
+
+// Short enough for the status room of the top bar.
+inline constexpr const char* comparing_text = "Comparing: the stored sound is playing.";
+inline constexpr const char* compare_off_text = "Compare off: your edits are playing again.";
+inline constexpr uint64_t compare_pause_ms = 40;
+inline constexpr uint64_t load_pause_ms = 40;
+inline constexpr std::chrono::milliseconds readback_after_sent{300};
+inline constexpr std::chrono::milliseconds readback_after_select{350};
+
+// Programs: eight banks of 64.
+struct BankInfo {
+    char letter;
+    const char* combo;  // "Preset A" ... "User H"
+    uint8_t select_lsb;
+    uint8_t program_offset;
+};
+const BankInfo& bank_info(unsigned bank);
+// "A01" ... "H64".
+std::string program_label(unsigned bank, unsigned program);
+// Bank and program named by the Setup area, when it names a known bank.
+std::optional<std::pair<unsigned, unsigned>> setup_to_program(const params::ProgramImage& image);
+
+// For each program area (map order) held by both images whose bytes differ:
+// one DT1 at the area's address plus the first differing offset, carrying
+// `to`'s bytes up to the last differing one.
+std::vector<midi::Bytes> switch_messages(const params::ParamMap& map, const params::ProgramImage& from,
+                                         const params::ProgramImage& to);
+
+class Sound {
+public:
+    using Post = std::function<void(midi::MidiCommand)>;
+    using Now = std::function<Clock::time_point()>;
+
+    Sound(std::shared_ptr<const params::ParamMap> map, Post post, Now now);
+
+    // What the pages show.
+    const params::ParamMap& map() const { return *map_; }
+    const std::shared_ptr<const params::ParamMap>& shared_map() const { return map_; }
+    const params::ProgramImage& image() const { return image_; }
+    // Changes whenever the area's bytes change by anything but the caller's
+    // own edit of them (a read, undo, compare, a load): text buffers shown for
+    // the area are refreshed when it moves.
+    uint64_t generation(std::string_view area_id) const;
+    const StatusLine& status() const { return status_; }
+    void set_status(StatusKind kind, std::string text);
+    bool edited() const { return edited_; }
+    const std::optional<std::string>& connected() const { return connected_; }
+    // A read is asked for and has not ended.
+    bool reading() const { return !reads_.empty(); }
+    // The program the menus show: the user's last choice while a select is
+    // on its way, otherwise what the unit reported.
+    unsigned bank() const { return bank_; }
+    unsigned program() const { return program_; }
+    bool select_pending() const { return select_write_ != 0; }
+    bool comparing() const { return compare_edits_.has_value(); }
+    bool can_compare() const { return compare_reference_.has_value(); }
+    // The sound Compare switches to.
+    const std::optional<params::ProgramImage>& compare_reference() const { return compare_reference_; }
+    History& history() { return history_; }
+    const History& history() const { return history_; }
+    // Edits not yet handed to the worker.
+    const std::vector<midi::EditBatcher::Entry>& pending_edits() const { return batcher_.pending(); }
+    // A file sent and not yet verified.
+    bool verifying() const { return verify_.has_value(); }
+
+    // Edits. False when nothing was written (area absent, comparing, no change
+    // possible). `label` names the change in the history.
+    bool set_param(std::string_view area_id, const params::Param& param, int32_t value);
+    bool set_name(std::string_view area_id, const std::string& name);
+    bool undo();
+    bool redo();
+    void set_compare(bool on);
+
+    // Transfers.
+    void connect();
+    // The user's Read: ignored while a read runs.
+    void read();
+    // Chooses the program the menus show without selecting it yet.
+    void choose(unsigned bank, unsigned program);
+    // Sends the chosen program's select; the read 350 ms later fetches it.
+    void select();
+    // Previous / next program, wrapping over all 512; selects when connected.
+    void step(int delta);
+    // Reads the file, keeps its program data, sends it when connected.
+    void load(const std::filesystem::path& path);
+    // Writes the edited sound (also while comparing).
+    void save(const std::filesystem::path& path);
+    // The program areas as a file would hold them (the edited sound).
+    params::ProgramImage edited_sound() const;
+
+    // Once per frame: the read-back slot, the edit flush, waiting switches.
+    void tick();
+    // One event of the worker.
+    void handle(const midi::MidiEvent& event);
+
+    // Tests set up an image without the unit; never used by the editor.
+    params::ProgramImage& image_for_test() { return image_; }
+
+private:
+    struct PendingRead {
+        uint64_t id = 0;
+        uint64_t writes_before = 0;  // the last write posted before it
+        uint64_t edits_before = 0;   // edit count when it was posted
+        bool own_check = false;      // a read-back of the editor's own sends
+    };
+    // Bytes a file carried, by area: -1 where the file carried nothing or the
+    // user changed the byte since.
+    using Expected = std::unordered_map<std::string, std::vector<int>>;
+    struct Verify {
+        uint64_t write = 0;   // the load's send
+        uint64_t read = 0;    // the read that checks it (0: not posted yet)
+        Expected expected;
+    };
+    enum class ReadWhy { user, connected, check, selected };
+
+    // Writes bytes into the image as an edit: history, marks, queue.
+    bool write_edit(std::string_view area_id, size_t offset, const std::vector<uint8_t>& bytes,
+                    std::string_view name, bool replace);
+    void put(std::string_view area_id, size_t offset, const std::vector<uint8_t>& bytes);
+    void mark(uint32_t address, size_t length, uint64_t write);
+    void forget_expected(std::string_view area_id, size_t offset, size_t length);
+    uint64_t post_writes(std::vector<midi::Bytes> messages, uint64_t pause_ms);
+    void post_read(ReadWhy why, uint64_t after_write = 0);
+    void on_data(const midi::Data& data);
+    void on_read_done(const midi::ReadDone& done);
+    void lost_connection();
+    void another_sound(bool loaded);
+    void flush();
+    void bump(std::string_view area_id);
+
+    std::shared_ptr<const params::ParamMap> map_;
+    Post post_;
+    Now now_;
+    params::ProgramImage image_;
+    std::unordered_map<std::string, uint64_t> generations_;
+    // Per byte of each area: the write that last carried it to the unit;
+    // `unsent` while it waits in the queue.
+    static constexpr uint64_t unsent = UINT64_MAX;
+    std::unordered_map<std::string, std::vector<uint64_t>> marks_;
+    StatusLine status_{StatusKind::plain, "Looking for the JD-Xi…"};
+    bool edited_ = false;
+    uint64_t edits_ = 0;  // count of edits made, for reads that ended after one
+    std::optional<std::string> connected_;
+    midi::EditBatcher batcher_;
+    uint64_t last_write_ = 0;
+    uint64_t last_read_ = 0;
+    std::deque<PendingRead> reads_;
+    // The read-back slot: when, and the write it checks.
+    std::optional<std::pair<Clock::time_point, uint64_t>> readback_;
+    std::optional<Verify> verify_;
+    // The current read's replies, for the reference of Compare.
+    uint64_t replies_read_ = 0;
+    params::ProgramImage replies_;
+    std::unordered_map<std::string, std::vector<bool>> reply_known_;
+    unsigned bank_ = 0;
+    unsigned program_ = 0;
+    uint64_t select_write_ = 0;
+    History history_;
+    // Compare: the sound as last read, loaded or selected; while comparing,
+    // the edited program areas kept aside and the switches waiting for the
+    // queued edits to leave first.
+    std::optional<params::ProgramImage> compare_reference_;
+    std::optional<params::ProgramImage> compare_edits_;
+    std::vector<std::vector<midi::Bytes>> compare_outbox_;
+};
+
+}  // namespace model
