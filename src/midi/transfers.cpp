@@ -21,8 +21,8 @@ void EditBatcher::set(uint32_t address, Bytes data) {
 
 void EditBatcher::append(uint32_t address, Bytes data) { pending_.push_back({address, std::move(data)}); }
 
-std::optional<Send> EditBatcher::flush(Clock::time_point now, bool connected) {
-    if (pending_.empty() || now - last_flush_ < interval) return std::nullopt;
+std::optional<Send> EditBatcher::flush(Clock::time_point now, bool connected, bool now_anyway) {
+    if (pending_.empty() || (!now_anyway && now - last_flush_ < interval)) return std::nullopt;
     last_flush_ = now;
     auto entries = std::move(pending_);
     pending_.clear();

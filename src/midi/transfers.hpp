@@ -35,8 +35,9 @@ public:
 
     // Once per frame. When the queue is not empty and `interval` has passed since
     // the last flush, empties it: into one Send of DT1 messages in queue order with
-    // pause 0 when connected; dropped otherwise.
-    std::optional<Send> flush(Clock::time_point now, bool connected);
+    // pause 0 when connected; dropped otherwise. `now_anyway`: whatever the
+    // time since the last flush (before a send that must come after them).
+    std::optional<Send> flush(Clock::time_point now, bool connected, bool now_anyway = false);
 
     const std::vector<Entry>& pending() const { return pending_; }
 

@@ -271,6 +271,8 @@ void Sound::select() {
         std::copy(set->data.begin(), set->data.end(), setup->begin() + std::ptrdiff_t(setup_select_offset));
         bump("setup");
     }
+    // What the user did to the program before goes to that program.
+    send_waiting();
     select_write_ = post_writes({message}, 0);
     readback_ = {now_() + readback_after_select, select_write_};
     set_status(StatusKind::plain, "Selecting " + program_label(bank_, program_) + "…");
@@ -285,6 +287,7 @@ void Sound::step(int delta) {
 }
 
 void Sound::load(const std::filesystem::path& path) {
+    send_waiting();
     params::ProgramImage scratch = image_;
     params::SyxLoad result = params::load_syx(scratch, *map_, path, connected_.has_value());
     if (!result.merged) {
@@ -326,28 +329,23 @@ void Sound::save(const std::filesystem::path& path) {
     set_status(result.kind, result.text);
 }
 
+void Sound::send_waiting() {
+    flush(true);
+    if (connected_)
+        for (auto& messages : compare_outbox_) post_writes(std::move(messages), compare_pause_ms);
+    compare_outbox_.clear();
+}
+
 void Sound::another_sound(bool loaded) {
     history_.clear();
-    // Switches not sent yet will not be: their bytes are the unit's again.
-    for (const auto& messages : compare_outbox_)
-        for (const auto& m : messages)
-            if (auto set = params::parse_data_set(m)) {
-                const params::Area* area = area_at(*map_, set->address);
-                if (!area) continue;
-                auto& marks = marks_[area->id];
-                const size_t from = set->address - area->address.linear();
-                for (size_t p = from; p < from + set->data.size() && p < marks.size(); ++p)
-                    if (marks[p] == unsent) marks[p] = 0;
-            }
-    compare_outbox_.clear();
     compare_edits_.reset();
     compare_reference_.reset();
     if (loaded) compare_reference_ = params::program_snapshot(image_, *map_);
 }
 
-void Sound::flush() {
+void Sound::flush(bool now_anyway) {
     const auto entries = batcher_.pending();
-    auto send = batcher_.flush(now_(), connected_.has_value());
+    auto send = batcher_.flush(now_(), connected_.has_value(), now_anyway);
     if (send) {
         const uint64_t write = ++last_write_;
         send->write = write;
@@ -367,11 +365,7 @@ void Sound::tick() {
     }
     flush();
     // Compare switches leave once the edits before them have.
-    if (!compare_outbox_.empty() && batcher_.pending().empty()) {
-        if (connected_)
-            for (auto& messages : compare_outbox_) post_writes(std::move(messages), compare_pause_ms);
-        compare_outbox_.clear();
-    }
+    if (!compare_outbox_.empty() && batcher_.pending().empty()) send_waiting();
 }
 
 // ---- the worker's events ----------------------------------------------------
@@ -431,20 +425,21 @@ void Sound::on_data(const midi::Data& data) {
         reply_known_.clear();
     }
     std::vector<uint8_t>* replies = nullptr;
-    std::vector<bool>* known = nullptr;
+    std::vector<uint8_t>* known = nullptr;
     if (data.read != 0) {
         replies = &replies_.areas.try_emplace(area->id, area->size, uint8_t(0)).first->second;
-        known = &reply_known_.try_emplace(area->id, area->size, false).first->second;
+        known = &reply_known_.try_emplace(area->id, area->size, uint8_t(0)).first->second;
     }
     std::optional<size_t> low, high;
     for (size_t i = 0; i < data.data.size() && from + i < bytes.size(); ++i) {
         const size_t p = from + i;
+        // A byte written after this was asked for is newer here than there.
+        const bool older = marks && p < marks->size() && (*marks)[p] > data.writes_before;
         if (replies) {
             (*replies)[p] = data.data[i];
-            (*known)[p] = true;
+            (*known)[p] = older ? 2 : 1;
         }
-        // A byte written after this was asked for is newer here than there.
-        if (marks && p < marks->size() && (*marks)[p] > data.writes_before) continue;
+        if (older) continue;
         if (bytes[p] == data.data[i]) continue;
         bytes[p] = data.data[i];
         if (!low) low = p;
@@ -519,8 +514,9 @@ void Sound::on_read_done(const midi::ReadDone& done) {
     // Edits made while the read ran are still edits.
     if (!read || edits_ == read->edits_before) edited_ = false;
 
-    // What the unit holds now: the image, with what this read brought back
-    // where the image holds newer edits.
+    // The sound as read: the image, with what this read brought back where
+    // the image holds newer edits. While comparing, a switch on its way is
+    // newer than the reply: the image is what Compare plays.
     params::ProgramImage unit = params::program_snapshot(image_, *map_);
     if (replies)
         for (auto& [id, bytes] : unit.areas) {
@@ -528,7 +524,7 @@ void Sound::on_read_done(const midi::ReadDone& done) {
             const auto known = reply_known_.find(id);
             if (!got || known == reply_known_.end()) continue;
             for (size_t p = 0; p < bytes.size() && p < got->size(); ++p)
-                if (known->second[p]) bytes[p] = (*got)[p];
+                if (known->second[p] == 1 || (known->second[p] == 2 && !comparing())) bytes[p] = (*got)[p];
         }
     if (comparing() || !read || !read->own_check || !compare_reference_) compare_reference_ = std::move(unit);
 }

@@ -105,6 +105,11 @@ public:
     const std::vector<midi::EditBatcher::Entry>& pending_edits() const { return batcher_.pending(); }
     // A file sent and not yet verified.
     bool verifying() const { return verify_.has_value(); }
+    // Nothing waits on the editor's side: no read running or due, no edit or
+    // switch waiting to leave.
+    bool settled() const {
+        return reads_.empty() && !readback_ && batcher_.pending().empty() && compare_outbox_.empty();
+    }
 
     // Edits. False when nothing was written (area absent, comparing, no change
     // possible). `label` names the change in the history.
@@ -168,7 +173,9 @@ private:
     void on_read_done(const midi::ReadDone& done);
     void lost_connection();
     void another_sound(bool loaded);
-    void flush();
+    void flush(bool now_anyway = false);
+    // Edits and switches still waiting leave now (before a send that must follow them).
+    void send_waiting();
     void bump(std::string_view area_id);
 
     std::shared_ptr<const params::ParamMap> map_;
@@ -194,7 +201,8 @@ private:
     // The current read's replies, for the reference of Compare.
     uint64_t replies_read_ = 0;
     params::ProgramImage replies_;
-    std::unordered_map<std::string, std::vector<bool>> reply_known_;
+    // Per byte: 0 nothing came, 1 came, 2 came but older than the image's byte.
+    std::unordered_map<std::string, std::vector<uint8_t>> reply_known_;
     unsigned bank_ = 0;
     unsigned program_ = 0;
     uint64_t select_write_ = 0;

@@ -1,0 +1,401 @@
+// The sound's owner against the real worker and the simulated unit on virtual
+// ports, with no window: what reaches the unit, what the image holds, and what
+// the status claims.
+#include "model/sound.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+#include "midi/virtual_ports.hpp"
+#include "params/sysex.hpp"
+#include "params/values.hpp"
+#include "sim/virtual_unit.hpp"
+#include "util/files.hpp"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+const params::ParamMap& shared_map() {
+    static const params::ParamMap map = params::load_param_map();
+    return map;
+}
+
+const params::Param& param(const char* block, const char* name) {
+    const auto* p = params::find_param(shared_map(), block, name);
+    if (!p) throw std::runtime_error(std::string("no parameter ") + name);
+    return *p;
+}
+
+params::ProgramImage program_areas(const params::ProgramImage& image) {
+    return params::program_snapshot(image, shared_map());
+}
+
+// The worker, the unit and the sound, driven as the editor's frames drive them.
+struct Rig {
+    std::shared_ptr<midi::VirtualMidi> midi = midi::VirtualMidi::create();
+    sim::VirtualUnit unit{midi, shared_map()};
+    midi::MidiLink link{midi};
+    model::Sound sound{std::make_shared<const params::ParamMap>(shared_map()),
+                       [this](midi::MidiCommand c) { link.post(std::move(c)); }, [] { return Clock::now(); }};
+    // Every status the sound showed, in order.
+    std::vector<std::string> statuses;
+
+    ~Rig() { link.close(2000ms); }
+
+    void frame() {
+        for (auto& e : link.drain()) {
+            sound.handle(e);
+            note_status();
+        }
+        sound.tick();
+        note_status();
+    }
+    void note_status() {
+        if (statuses.empty() || statuses.back() != sound.status().text) statuses.push_back(sound.status().text);
+    }
+    bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
+        const auto end = Clock::now() + limit;
+        while (!done()) {
+            if (Clock::now() > end) return false;
+            std::this_thread::sleep_for(2ms);
+            frame();
+        }
+        return true;
+    }
+    void sleep_frames(std::chrono::milliseconds time) {
+        const auto end = Clock::now() + time;
+        while (Clock::now() < end) {
+            std::this_thread::sleep_for(2ms);
+            frame();
+        }
+    }
+    bool connect_and_read() {
+        return run_until([&] { return sound.status().text.rfind("Read everything in", 0) == 0; });
+    }
+    // Until nothing waits on either side: the editor settled, then a marker
+    // through the worker's queue (an empty read, after every command before
+    // it) and the unit's replies emitted. No data is asked for, so nothing
+    // can mend a copy that parted from the unit.
+    bool quiet() {
+        // What the marker's wait brings (a Sent, say) may arm a read-back:
+        // then once more.
+        for (int round = 0; round < 10; ++round) {
+            if (!run_until([&] { return sound.settled(); }, 60s)) return false;
+            if (!through_the_queue()) return false;
+            unit.flush();
+            midi->flush();
+            for (auto& e : link.drain()) sound.handle(e);
+            if (sound.settled()) return true;
+        }
+        return false;
+    }
+    bool through_the_queue() {
+        constexpr uint64_t marker = ~uint64_t{0};
+        link.post(midi::Read{{}, marker});
+        const auto end = Clock::now() + 60s;
+        while (Clock::now() < end) {
+            auto e = link.recv_event_for(20ms);
+            if (!e) continue;
+            if (auto* done = std::get_if<midi::ReadDone>(&*e); done && done->read == marker) return true;
+            sound.handle(*e);
+            note_status();
+        }
+        return false;
+    }
+    std::vector<Bytes> received() const {
+        std::vector<Bytes> out;
+        for (const auto& r : unit.log()) out.push_back(r.message);
+        return out;
+    }
+    void slow_replies(std::chrono::milliseconds delay) {
+        sim::Faults faults;
+        faults.delayed.all = true;
+        faults.delay = delay;
+        unit.set_faults(faults);
+    }
+};
+
+std::optional<int32_t> value(const params::ProgramImage& image, const char* area, const params::Param& p) {
+    return params::read_value(image, area, p);
+}
+
+struct TempFile {
+    std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                 ("synthdesk-model-" + std::to_string(::getpid()) + "-" +
+                                  std::to_string(Clock::now().time_since_epoch().count()) + ".syx");
+    ~TempFile() { std::filesystem::remove(path); }
+};
+
+// "Reading… k / 66" for the area with that id.
+std::string reading_text(const char* id) {
+    const auto& areas = shared_map().areas;
+    for (size_t k = 0; k < areas.size(); ++k)
+        if (areas[k].id == id) return "Reading… " + std::to_string(k + 1) + " / " + std::to_string(areas.size());
+    return "";
+}
+
+// The edit is made after the Analog area was asked for and before its reply
+// arrives: the reply carries the old value.
+TEST(SoundEdits, AnEditDuringAReadSurvivesItAndReachesTheUnitAtOnce) {
+    Rig rig;
+    ASSERT_TRUE(rig.connect_and_read());
+    sim::Faults slow;
+    slow.delayed.ids = {"an"};
+    slow.delay = 300ms;
+    rig.unit.set_faults(slow);
+    const auto& cutoff = param("analog", "Cutoff");
+    const int32_t was = *value(rig.sound.image(), "an", cutoff);
+    const int32_t want = was == 100 ? 90 : 100;
+    rig.sound.read();
+    ASSERT_TRUE(rig.run_until([&] { return rig.sound.status().text == reading_text("an"); }));
+    ASSERT_TRUE(rig.sound.set_param("an", cutoff, want));
+    // It reaches the unit before the read ends.
+    const Bytes edit = params::data_set(params::area_by_id(shared_map(), "an").address.linear() + uint32_t(cutoff.o),
+                                        Bytes{uint8_t(want)});
+    ASSERT_TRUE(rig.run_until([&] {
+        auto got = rig.received();
+        return std::find(got.begin(), got.end(), edit) != got.end();
+    }, 2s));
+    EXPECT_TRUE(rig.sound.reading());
+    ASSERT_TRUE(rig.run_until([&] { return !rig.sound.reading(); }));
+    EXPECT_EQ(value(rig.sound.image(), "an", cutoff), want) << "the read put the old value back";
+    EXPECT_EQ(value(rig.unit.memory(), "an", cutoff), want);
+    EXPECT_TRUE(rig.sound.edited()) << "the edit came after the read began";
+    ASSERT_TRUE(rig.quiet());
+    EXPECT_EQ(program_areas(rig.sound.image()), program_areas(rig.unit.memory()));
+}
+
+TEST(SoundEdits, ANameTypedBeforeItsAreaArrivesIsKept) {
+    Rig rig;
+    ASSERT_TRUE(rig.connect_and_read());
+    sim::Faults slow;
+    slow.delayed.ids = {"an"};
+    slow.delay = 300ms;
+    rig.unit.set_faults(slow);
+    rig.sound.read();
+    ASSERT_TRUE(rig.run_until([&] { return rig.sound.status().text == reading_text("an"); }));
+    ASSERT_TRUE(rig.sound.set_name("an", "TYPED"));
+    ASSERT_TRUE(rig.connect_and_read());
+    EXPECT_EQ(params::area_name(rig.sound.image(), shared_map(), "an"), "TYPED");
+    EXPECT_EQ(params::area_name(rig.unit.memory(), shared_map(), "an"), "TYPED");
+}
+
+TEST(SoundReads, AReadClickWhileOneRunsIsNotQueued) {
+    Rig rig;
+    ASSERT_TRUE(rig.connect_and_read());
+    const size_t before = rig.received().size();
+    for (int i = 0; i < 3; ++i) rig.sound.read();
+    ASSERT_TRUE(rig.quiet());
+    // One read of every area: one request each.
+    EXPECT_EQ(rig.received().size() - before, shared_map().areas.size());
+}
+
+TEST(SoundReads, SentArmsTheReadBackAndReadDoneClearsEdited) {
+    std::vector<midi::MidiCommand> posted;
+    auto now = std::make_shared<Clock::time_point>(Clock::now());
+    model::Sound sound(std::make_shared<const params::ParamMap>(shared_map()),
+                       [&](midi::MidiCommand c) { posted.push_back(std::move(c)); }, [now] { return *now; });
+    sound.handle(midi::Connected{"JD-Xi"});
+    ASSERT_EQ(posted.size(), 1u);
+    const uint64_t first = std::get<midi::Read>(posted[0]).id;
+    sound.handle(midi::Data{params::area_by_id(shared_map(), "an").address.linear(), Bytes(64, 1), first, 0});
+    sound.handle(midi::ReadDone{{}, 1.0f, first});
+    ASSERT_TRUE(sound.set_param("an", param("analog", "Cutoff"), 5));
+    EXPECT_TRUE(sound.edited());
+    *now += 16ms;
+    sound.tick();  // the edit leaves
+    ASSERT_EQ(posted.size(), 2u);
+    const uint64_t write = std::get<midi::Send>(posted[1]).write;
+    sound.handle(midi::Sent{5, write});
+    *now += 299ms;
+    sound.tick();
+    EXPECT_EQ(posted.size(), 2u);
+    *now += 1ms;
+    sound.tick();
+    ASSERT_EQ(posted.size(), 3u);
+    const auto& check = std::get<midi::Read>(posted[2]);
+    sound.handle(midi::ReadDone{{}, 1.0f, check.id});
+    EXPECT_FALSE(sound.edited());
+}
+
+// A file loaded while a read runs: the read that ends first is not the check.
+TEST(SoundFiles, ALoadIsVerifiedByTheReadAfterItsSend) {
+    Rig rig;
+    ASSERT_TRUE(rig.connect_and_read());
+    params::ProgramImage file_image = rig.sound.image();
+    params::write_area_name(file_image, shared_map(), "an", "FROM FILE");
+    TempFile file;
+    ASSERT_FALSE(util::write_file_atomic(file.path, params::syx_bytes(file_image, shared_map())));
+    rig.slow_replies(5ms);
+    rig.sound.read();
+    ASSERT_TRUE(rig.run_until([&] { return rig.sound.status().text == "Reading… 2 / 66"; }));
+    rig.sound.load(file.path);
+    ASSERT_TRUE(rig.run_until([&] { return rig.sound.status().text.rfind("Sent and", 0) == 0; }, 40s))
+        << rig.sound.status().text;
+    EXPECT_EQ(rig.sound.status().text, "Sent and verified: the JD-Xi holds exactly the file.");
+    // Claimed only once the unit held the file.
+    EXPECT_EQ(params::area_name(rig.unit.memory(), shared_map(), "an"), "FROM FILE");
+    const auto claims = std::count(rig.statuses.begin(), rig.statuses.end(),
+                                   std::string("Sent and verified: the JD-Xi holds exactly the file."));
+    EXPECT_EQ(claims, 1);
+}
+
+TEST(SoundFiles, AnEditAfterTheLoadIsTheUsersNotADifference) {
+    Rig rig;
+    ASSERT_TRUE(rig.connect_and_read());
+    params::ProgramImage file_image = rig.sound.image();
+    const auto& cutoff = param("analog", "Cutoff");
+    (void)params::write_value(file_image, "an", cutoff, 11);
+    TempFile file;
+    ASSERT_FALSE(util::write_file_atomic(file.path, params::syx_bytes(file_image, shared_map())));
+    rig.sound.load(file.path);
+    ASSERT_TRUE(rig.sound.verifying());
+    rig.frame();
+    ASSERT_TRUE(rig.sound.set_param("an", cutoff, 99));
+    ASSERT_TRUE(rig.run_until([&] { return rig.sound.status().text.rfind("Sent", 0) == 0 && !rig.sound.verifying(); },
+                              40s));
+    EXPECT_EQ(rig.sound.status().text, "Sent and verified: the JD-Xi holds exactly the file.");
+    EXPECT_EQ(value(rig.unit.memory(), "an", cutoff), 99);
+    ASSERT_TRUE(rig.quiet());
+    EXPECT_EQ(program_areas(rig.sound.image()), program_areas(rig.unit.memory()));
+}
+
+TEST(SoundHistory, AReadThatBringsOtherBytesDropsTheStepsOnThem) {
+    Rig rig;
+    ASSERT_TRUE(rig.connect_and_read());
+    const auto& cutoff = param("analog", "Cutoff");
+    ASSERT_TRUE(rig.sound.set_param("an", cutoff, 40));
+    ASSERT_TRUE(rig.quiet());
+    ASSERT_EQ(rig.sound.history().size(), 1u);
+    // Another program on the unit's panel, then Read.
+    rig.unit.with_model([&](sim::UnitModel& unit) {
+        (void)params::write_value(unit.memory(), "an", cutoff, 77);
+        return 0;
+    });
+    rig.sound.read();
+    ASSERT_TRUE(rig.run_until([&] { return rig.sound.settled(); }));
+    EXPECT_EQ(value(rig.sound.image(), "an", cutoff), 77);
+    EXPECT_EQ(rig.sound.history().size(), 0u);
+    EXPECT_FALSE(rig.sound.undo());
+    ASSERT_TRUE(rig.quiet());
+    EXPECT_EQ(value(rig.unit.memory(), "an", cutoff), 77) << "undo wrote into the other program";
+}
+
+TEST(SoundPrograms, TheMenusKeepTheUsersChoiceWhileASelectIsOnItsWay) {
+    Rig rig;
+    ASSERT_TRUE(rig.connect_and_read());
+    rig.slow_replies(3ms);
+    rig.sound.choose(0, 0);
+    rig.sound.select();  // A01
+    ASSERT_TRUE(rig.connect_and_read());
+    rig.sound.step(+1);  // A02; its read-back follows
+    ASSERT_TRUE(rig.run_until([&] { return rig.sound.reading(); }));
+    rig.sound.step(+1);  // A03 while A02's read-back runs
+    EXPECT_EQ(model::program_label(rig.sound.bank(), rig.sound.program()), "A03");
+    ASSERT_TRUE(rig.run_until([&] { return !rig.sound.select_pending() && rig.sound.settled(); }, 30s));
+    EXPECT_EQ(model::program_label(rig.sound.bank(), rig.sound.program()), "A03");
+    EXPECT_EQ(params::area_name(rig.unit.memory(), shared_map(), "prog").substr(0, 9), "SIM P-A03");
+}
+
+// Random interleavings of everything the editor does to the sound, with slow
+// replies, against the simulated unit. When everything has settled, the copy
+// holds what the unit holds in every program area, and "verified" was never
+// shown before the unit held the whole file.
+TEST(SoundRandom, TheCopyAndTheUnitNeverPartWays) {
+    const char* seed_env = std::getenv("SYNTHDESK_SEED");
+    const uint64_t first_seed = seed_env ? std::strtoull(seed_env, nullptr, 10) : 1;
+    const int runs = seed_env ? 1 : 20;
+    constexpr int steps = 100;
+    const auto& map = shared_map();
+    std::vector<std::pair<std::string, const params::Param*>> knobs;
+    for (const char* area : {"an", "d1p0", "d1c", "prog", "d2p1", "dk36", "delay"}) {
+        const auto& block = map.blocks.at(params::area_by_id(map, area).block);
+        for (const auto& p : block.params)
+            if (p.t != "name" && p.lo < p.hi) knobs.emplace_back(area, &p);
+    }
+    ASSERT_FALSE(knobs.empty());
+    int interleavings = 0;
+    for (uint64_t seed = first_seed; seed < first_seed + uint64_t(runs); ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + " (run again with SYNTHDESK_SEED=" + std::to_string(seed) + ")");
+        std::mt19937_64 rng(seed);
+        auto pick = [&](size_t n) { return size_t(rng() % n); };
+        Rig rig;
+        ASSERT_TRUE(rig.connect_and_read());
+        // The areas edited here answer late, so edits often fall between a
+        // request and its reply.
+        sim::Faults slow;
+        for (const auto& [area, p] : knobs) slow.delayed.ids.insert(area);
+        slow.delay = std::chrono::milliseconds(20 + pick(40));
+        rig.unit.set_faults(slow);
+        TempFile file;
+        std::vector<Bytes> file_messages;
+        for (int step = 0; step < steps; ++step, ++interleavings) {
+            switch (pick(16)) {
+                case 0: case 1: case 2: case 3: case 4: case 5: {  // a drag or a wheel burst
+                    const auto& [area, p] = knobs[pick(knobs.size())];
+                    if (pick(2)) rig.sound.history().begin_hold();
+                    const int n = 1 + int(pick(6));
+                    for (int k = 0; k < n; ++k) {
+                        rig.sound.history().next_from(pick(2) ? model::Gesture::hold : model::Gesture::wheel);
+                        rig.sound.set_param(area, *p, p->lo + int32_t(pick(size_t(p->hi - p->lo) + 1)));
+                        if (pick(2)) rig.frame();
+                    }
+                    break;
+                }
+                case 6: rig.sound.set_name(pick(2) ? "prog" : "an", "N" + std::to_string(pick(1000))); break;
+                case 7: case 8: rig.sound.read(); break;
+                case 9: rig.sound.undo(); break;
+                case 10: rig.sound.redo(); break;
+                case 11: rig.sound.set_compare(!rig.sound.comparing()); break;
+                case 12:
+                    if (pick(3) == 0) rig.sound.step(pick(2) ? 1 : -1);
+                    break;
+                case 13: {  // a file made from the unit's program with changes
+                    if (pick(2)) break;
+                    params::ProgramImage image = rig.unit.memory();
+                    for (int k = 0; k < 4; ++k) {
+                        const auto& [area, p] = knobs[pick(knobs.size())];
+                        (void)params::write_value(image, area, *p, p->lo + int32_t(pick(size_t(p->hi - p->lo) + 1)));
+                    }
+                    // A few of its areas: files need not hold a whole program.
+                    params::ProgramImage part;
+                    for (const auto& [area, p] : knobs)
+                        if (pick(3) == 0) part.areas[area] = *image.get(area);
+                    const Bytes bytes = params::syx_bytes(part.areas.empty() ? image : part, map);
+                    ASSERT_FALSE(util::write_file_atomic(file.path, bytes));
+                    file_messages = params::cut_segments(bytes);
+                    rig.sound.load(file.path);
+                    break;
+                }
+                default: break;
+            }
+            rig.sleep_frames(std::chrono::milliseconds(pick(12)));
+            // A claim of verification: the unit has received the whole file.
+            if (rig.sound.status().text == "Sent and verified: the JD-Xi holds exactly the file.") {
+                const auto got = rig.received();
+                for (const auto& m : file_messages)
+                    ASSERT_NE(std::find(got.begin(), got.end(), m), got.end()) << "verified before it was sent";
+            }
+        }
+        if (rig.sound.comparing()) rig.sound.set_compare(false);
+        ASSERT_TRUE(rig.quiet());
+        const auto image = program_areas(rig.sound.image());
+        const auto unit = program_areas(rig.unit.memory());
+        for (const auto& area : map.areas) {
+            const auto* mine = image.get(area.id);
+            const auto* theirs = unit.get(area.id);
+            if (!mine || !theirs) continue;
+            ASSERT_EQ(*mine, *theirs) << "area " << area.label << " parted from the unit";
+        }
+    }
+    std::printf("%d interleavings over %d seeds from %llu\n", interleavings, runs, (unsigned long long)first_seed);
+}
+
+}  // namespace
