@@ -13,6 +13,7 @@ display=$DISPLAY
 # Parameter edits (DT1 to the temporary program, 18 00 00 00 and up).
 dt1_lines() { grep ' F0 41 10 00 00 00 0E 12 1[89A-F] ' "$E2E_SIM_LOG" 2>/dev/null; }
 dt1_count() { dt1_lines | wc -l; }
+edits_more_than() { [ "$(dt1_count)" -gt "$1" ]; }
 # byte_at DUMP ADDRESS: the unit's byte at a linear address, from a memory dump.
 byte_at() {
     python3 - "$1" "$2" <<'EOF'
@@ -54,7 +55,7 @@ before=$(dt1_count)
 xdotool mousemove --window "$window" 138 262
 sleep 0.3
 xdotool click 5 click 5 click 5
-e2e_wait_for 5 test "$(dt1_count)" -gt "$before" || e2e_fail "the knob sent nothing"
+e2e_wait_for 5 edits_more_than "$before" || e2e_fail "the knob sent nothing"
 sleep 0.5
 edit=$(dt1_lines | tail -1)
 e2e_log "edit: $edit"
