@@ -130,6 +130,23 @@ TEST(CompareOffline, NothingReadNothingToCompare) {
     EXPECT_FALSE(h.app().sound.comparing());
 }
 
+// Save while comparing writes the edited sound, not the one Compare plays.
+TEST_F(CompareTest, SaveWhileComparingSavesTheEdits) {
+    const uint8_t v = edit("an", *an_cutoff);
+    ASSERT_EQ(switch_compare().size(), 1u);
+    ASSERT_EQ(shown("an", *an_cutoff), stored_byte("an", size_t(an_cutoff->o)));
+    const auto file = std::filesystem::temp_directory_path() / ("synthdesk-compare-save-" + std::to_string(::getpid()));
+    h.dialogs->answers.push_back(file);
+    h.click_item("save");
+    EXPECT_EQ(h.app().sound.status().text, "Saved " + file.string());
+    params::ProgramImage saved;
+    for (const auto& m : params::cut_segments(*util::read_file(file).bytes))
+        if (auto set = params::parse_data_set(m)) params::merge(saved, *h.app().params, set->address, set->data);
+    std::filesystem::remove(file);
+    EXPECT_EQ(params::read_value(saved, "an", *an_cutoff), v);
+    EXPECT_TRUE(h.app().sound.comparing());
+}
+
 TEST_F(CompareTest, SelectOrLoadTurnItOffWithoutSending) {
     const auto& map = *h.app().params;
     const auto file = std::filesystem::temp_directory_path() / ("synthdesk-compare-" + std::to_string(::getpid()));

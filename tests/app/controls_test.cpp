@@ -476,24 +476,42 @@ TEST_F(ControlsTest, TheValueArcStartsAtTheZeroAngle) {
     EXPECT_FALSE(app::knob_geometry(level, std::nullopt).value_angle.has_value());
 }
 
+// The name is written when the field lets the keyboard go, also when the
+// area's data arrived while the user was typing.
 TEST_F(ControlsTest, NameFieldWritesTheNameWhenItLosesFocus) {
-    h.after_update = [](app::EditorApp& app) {
-        ui_test::in_test_window(test_window_pos, test_window_size, [&] { app::name_field(app, "an", 14.0f); });
-    };
-    h.frames(3);
-    h.click_item("name:an");
-    h.set_ctrl(true);
-    h.key(ImGuiKey_A, true);
-    h.frame();
-    h.key(ImGuiKey_A, false);
-    h.set_ctrl(false);
-    h.frame();
-    h.type("Warm Bass");
-    h.frame();
-    EXPECT_TRUE(h.app().sound.pending_edits().empty()) << "applied while still typing";
-    h.click(test_window_pos.x + 600, test_window_pos.y + 300);  // elsewhere: the field loses focus
-    EXPECT_TRUE(h.app().sound.edited());
-    h.settle();
-    EXPECT_EQ(params::area_name(h.unit_memory(), *h.app().params, "an"), "Warm Bass");
-    EXPECT_EQ(h.app().text_cache.at("an").text, "Warm Bass");
+    for (const bool data_meanwhile : {false, true}) {
+        h.after_update = [](app::EditorApp& app) {
+            ui_test::in_test_window(test_window_pos, test_window_size, [&] { app::name_field(app, "an", 14.0f); });
+        };
+        h.frames(3);
+        h.click_item("name:an");
+        h.set_ctrl(true);
+        h.key(ImGuiKey_A, true);
+        h.frame();
+        h.key(ImGuiKey_A, false);
+        h.set_ctrl(false);
+        h.frame();
+        h.type(data_meanwhile ? "Deep Bass" : "Warm Bass");
+        h.frame();
+        EXPECT_TRUE(h.app().sound.pending_edits().empty()) << "applied while still typing";
+        // A click elsewhere: the field lets go in the frame of the press,
+        // the frame in which the area's data came.
+        h.move_to(test_window_pos.x + 600, test_window_pos.y + 300);
+        h.frame();
+        if (data_meanwhile) {
+            const auto& an = params::area_by_id(*h.app().params, "an");
+            h.app().handle(midi::Data{an.address.linear(), std::vector<uint8_t>{'R', 'E', 'A', 'D'}, 0, UINT64_MAX / 2});
+        }
+        h.press();
+        h.frame();
+        h.release();
+        h.frame();
+        EXPECT_TRUE(h.app().sound.edited());
+        h.settle();
+        const std::string want = data_meanwhile ? "Deep Bass" : "Warm Bass";
+        EXPECT_EQ(params::area_name(h.unit_memory(), *h.app().params, "an"), want);
+        EXPECT_EQ(params::area_name(h.app().image(), *h.app().params, "an"), want);
+        h.frame();
+        EXPECT_EQ(h.app().text_cache.at("an").text, want);
+    }
 }
