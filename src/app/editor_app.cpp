@@ -12,6 +12,7 @@
 
 #include "app/controls/controls.hpp"
 #include "app/pages/pages.hpp"
+#include "app/search.hpp"
 #include "app/panels.hpp"
 #include "midi/thru.hpp"
 

@@ -18,7 +18,7 @@
 #include "app/computer_keys.hpp"
 #include "app/file_dialogs.hpp"
 #include "app/history_keys.hpp"
-#include "app/search.hpp"
+#include "app/search_state.hpp"
 #include "app/settings.hpp"
 #include "app/style.hpp"
 #include "audio/audio_system.hpp"

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/search_state.hpp"
 #include "params/param_map.hpp"
 
 struct ImVec2;
@@ -17,22 +18,6 @@ namespace app {
 
 struct EditorApp;
 enum class Tab;
-
-// The search field's state between frames.
-struct SearchField {
-    bool open = false;
-    bool focus = false;  // the field takes the keyboard when next drawn
-    std::string text;
-    size_t selected = 0;
-};
-
-// The control the last search led to, outlined until `until`.
-struct Highlight {
-    std::string area;
-    size_t offset = 0;
-    std::chrono::steady_clock::time_point until;
-    bool scrolled = false;
-};
 
 inline constexpr size_t search_hit_limit = 12;
 
