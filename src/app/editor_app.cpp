@@ -262,6 +262,11 @@ void EditorApp::handle(const midi::MidiEvent& event) {
                 set_status(StatusKind::error, e.text);
             } else if constexpr (std::is_same_v<E, midi::ReadDone>) {
                 on_read_done(e);
+            } else if constexpr (std::is_same_v<E, midi::Disconnected>) {
+                // Connect is offered again; the worker also rejoins by itself.
+                connected.reset();
+                readback_at.reset();
+                set_status(StatusKind::error, e.text);
             }
         },
         event);

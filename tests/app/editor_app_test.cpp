@@ -219,6 +219,7 @@ TEST(EditorEvents, EachEventSetsItsStatus) {
         {midi::ReadDone{{}, 2.04f}, "Read everything in 2.0 s.", StatusKind::success},
         {midi::ReadDone{{"Drum key 40", "Effect 1"}, 5.0f}, "Read, but no reply for: Drum key 40, Effect 1",
          StatusKind::error},
+        {midi::Disconnected{"The sound server stopped."}, "The sound server stopped.", StatusKind::error},
     };
     for (const auto& c : cases) {
         app.handle(c.event);
@@ -236,6 +237,18 @@ TEST(EditorEvents, SentArmsTheReadBackAndReadDoneClearsEdited) {
     EXPECT_EQ(*app.readback_at - h.now, std::chrono::milliseconds(300));
     app.handle(midi::ReadDone{{}, 1.0f});
     EXPECT_FALSE(app.edited);
+}
+
+// A read-back armed before the connection was lost would only replace the
+// reason with "not connected".
+TEST(EditorEvents, ALostConnectionDropsTheArmedReadBack) {
+    UiHarness h(offline());
+    auto& app = h.app();
+    app.connected = "JD-Xi";
+    app.handle(midi::Sent{5});
+    app.handle(midi::Disconnected{"The JD-Xi went away."});
+    EXPECT_FALSE(app.connected.has_value());
+    EXPECT_FALSE(app.readback_at.has_value());
 }
 
 TEST(EditorEvents, DataFillsTheImageAndDropsTheNameBuffer) {
@@ -336,17 +349,23 @@ TEST(EditorConnection, NoUnitThenConnectButtonFindsIt) {
     EXPECT_FALSE(h.rect("connect").has_value());  // only while not connected
 }
 
-TEST(EditorConnection, UnitGoneBringsConnectBack) {
+// The unit switched off is noticed without an edit; once it is back the
+// editor reads it again by itself.
+TEST(EditorConnection, UnitGoneBringsConnectBackAndItsReturnIsRead) {
     UiHarness h;
     ASSERT_TRUE(h.connect_and_read());
     h.unit->vanish();
-    // The next edit finds no unit at the other end.
-    h.app().pending_edits.set(params::area_by_id(*h.app().params, "an").address.linear(), Bytes{'X'});
-    ASSERT_TRUE(h.run_until([&] { return h.app().status == "The JD-Xi is not connected."; }));
+    ASSERT_TRUE(h.run_until([&] { return h.app().status == "The JD-Xi went away."; }));
     EXPECT_EQ(h.app().status_kind, StatusKind::error);
     EXPECT_FALSE(h.app().connected.has_value());
     h.frame();
     EXPECT_TRUE(h.rect("connect").has_value());
+
+    h.clear_unit_log();
+    h.unit->reappear();
+    ASSERT_TRUE(h.connect_and_read()) << h.app().status;
+    EXPECT_EQ(h.app().connected, std::optional<std::string>("JD-Xi"));
+    EXPECT_FALSE(h.unit_received().empty());
 }
 
 TEST(EditorProgramSelect, PreviousAndNextWrapAcrossBanks) {
