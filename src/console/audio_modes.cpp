@@ -57,7 +57,7 @@ int audiotest(ConsoleEnv& env) {
         auto event = link.recv_event_for(connect_slice);
         if (event && std::holds_alternative<midi::Connected>(*event)) break;
         // After NotFound or an Error (no MIDI system, a port that will not
-        // open) the worker only waits for commands: no connection will come.
+        // open) the worker only retries quietly; this mode does not wait for it.
         if (auto* error = event ? std::get_if<midi::Error>(&*event) : nullptr)
             *env.out << "failed: " << error->text << "\n";
         if (event && (std::holds_alternative<midi::NotFound>(*event) || std::holds_alternative<midi::Error>(*event))) {

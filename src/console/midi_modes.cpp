@@ -40,7 +40,8 @@ bool is(const midi::MidiEvent& e) {
 }
 
 // Waits for the first event of kind `Event`, filing Data into the image and
-// printing errors on the way. Ends the mode on "no JD-Xi" or "timeout".
+// printing errors on the way. Ends the mode on "no JD-Xi", "timeout" or a lost
+// connection (no ReadDone or Sent follows it).
 template <class Event>
 Event wait_for_event(ConsoleEnv& env, midi::MidiLink& link, const params::ParamMap& map,
                      params::ProgramImage& image) {
@@ -55,6 +56,10 @@ Event wait_for_event(ConsoleEnv& env, midi::MidiLink& link, const params::ParamM
             continue;
         }
         if (auto* error = std::get_if<midi::Error>(&*event)) *env.out << "failed: " << error->text << "\n";
+        if (auto* lost = std::get_if<midi::Disconnected>(&*event)) {
+            *env.out << "failed: " << lost->text << "\n";
+            throw ModeEnd{1};
+        }
         if (is<midi::NotFound>(*event)) {
             *env.out << "no JD-Xi\n";
             throw ModeEnd{1};
@@ -191,6 +196,9 @@ int send(ConsoleEnv& env, const std::filesystem::path& file) {
         } else if (auto* error = std::get_if<midi::Error>(&*event)) {
             // A send or read that failed: nothing was sent or verified.
             *env.out << "failed: " << error->text << "\n";
+            return 1;
+        } else if (auto* lost = std::get_if<midi::Disconnected>(&*event)) {
+            *env.out << "failed: " << lost->text << "\n";
             return 1;
         } else if (is<midi::ReadDone>(*event)) {
             if (!reading_back) continue;

@@ -59,6 +59,7 @@ struct Slot {
     InputFilter filter;
     InputCallback callback;
     std::unique_ptr<PacketRing> outgoing;  // output: messages waiting for a period
+    std::string peer;  // the port at the other end ("client:port")
 };
 
 // The program's JACK client and its ports.
@@ -71,7 +72,9 @@ public:
         jack_client_t* client = jack_client_open(client_name, JackNoStartServer, &status);
         if (!client) return nullptr;
         auto hub = std::shared_ptr<Hub>(new Hub(client));
-        if (jack_set_process_callback(client, &Hub::process, hub.get()) != 0) return nullptr;
+        if (jack_set_process_callback(client, &Hub::process, hub.get()) != 0 ||
+            jack_set_port_registration_callback(client, &Hub::port_registered, hub.get()) != 0)
+            return nullptr;
         jack_on_shutdown(client, &Hub::shutdown, hub.get());
         return hub;
     }
@@ -124,6 +127,7 @@ public:
         slot.input = input;
         slot.filter = filter;
         slot.callback = std::move(callback);
+        slot.peer = peer;
         slot.live.store(true);
         if (!active_ && jack_activate(client_) == 0) active_ = true;
         const char* ours = jack_port_name(slot.port);
@@ -153,6 +157,7 @@ public:
         slot.port = nullptr;
         slot.callback = nullptr;
         slot.outgoing.reset();
+        slot.peer.clear();
         bool any = false;
         for (const Slot& s : slots_) any = any || s.used;
         // With no port left the server stops waking us every period.
@@ -172,6 +177,22 @@ public:
             std::this_thread::sleep_for(1ms);
         }
         return !gone() && ring.push(message);
+    }
+
+    // Whether the slot's connection still reaches its peer. The server is
+    // asked only after some port went away since the connection last looked
+    // (`seen` holds the removals it has seen); otherwise this is two loads.
+    Loss lost(size_t index, uint64_t& seen) {
+        if (gone()) return Loss::system;
+        const uint64_t removals = port_removals_.load();
+        if (removals == seen) return Loss::none;
+        std::lock_guard lock(mutex_);
+        if (gone()) return Loss::system;
+        const Slot& slot = slots_[index];
+        // A peer of the same name that came back is a new port, not connected to ours.
+        if (!jack_port_connected_to(slot.port, slot.peer.c_str())) return Loss::peer;
+        seen = removals;
+        return Loss::none;
     }
 
 private:
@@ -231,35 +252,56 @@ private:
         }
     }
 
+    // The server's notification thread: both only take note.
     static void shutdown(void* user) { static_cast<Hub*>(user)->gone_.store(true); }
+    static void port_registered(jack_port_id_t, int registered, void* user) {
+        if (!registered) static_cast<Hub*>(user)->port_removals_.fetch_add(1);
+    }
 
     std::mutex mutex_;  // every call into JACK but those of the process callback
     jack_client_t* client_;
     std::array<Slot, port_slots> slots_;
     std::atomic<bool> in_cycle_{false};
     std::atomic<bool> gone_{false};  // the server shut us down
+    std::atomic<uint64_t> port_removals_{0};  // ports unregistered on the server so far
     bool active_ = false;
+};
+
+// A slot held by one connection, and given back with it.
+class HeldSlot {
+public:
+    HeldSlot(std::shared_ptr<Hub> hub, size_t slot) : hub_(std::move(hub)), slot_(slot) {}
+    ~HeldSlot() { hub_->remove(slot_); }
+    HeldSlot(const HeldSlot&) = delete;
+    HeldSlot& operator=(const HeldSlot&) = delete;
+
+    Hub& hub() { return *hub_; }
+    size_t index() const { return slot_; }
+    Loss lost() { return hub_->lost(slot_, removals_seen_); }
+
+private:
+    std::shared_ptr<Hub> hub_;
+    size_t slot_;
+    uint64_t removals_seen_ = 0;  // port removals already checked for
 };
 
 class JackInput : public InputConnection {
 public:
-    JackInput(std::shared_ptr<Hub> hub, size_t slot) : hub_(std::move(hub)), slot_(slot) {}
-    ~JackInput() override { hub_->remove(slot_); }
+    JackInput(std::shared_ptr<Hub> hub, size_t slot) : slot_(std::move(hub), slot) {}
+    Loss lost() override { return slot_.lost(); }
 
 private:
-    std::shared_ptr<Hub> hub_;
-    size_t slot_;
+    HeldSlot slot_;
 };
 
 class JackOutput : public OutputConnection {
 public:
-    JackOutput(std::shared_ptr<Hub> hub, size_t slot) : hub_(std::move(hub)), slot_(slot) {}
-    ~JackOutput() override { hub_->remove(slot_); }
-    bool send(std::span<const uint8_t> message) override { return hub_->send(slot_, message); }
+    JackOutput(std::shared_ptr<Hub> hub, size_t slot) : slot_(std::move(hub), slot) {}
+    bool send(std::span<const uint8_t> message) override { return slot_.hub().send(slot_.index(), message); }
+    Loss lost() override { return slot_.lost(); }
 
 private:
-    std::shared_ptr<Hub> hub_;
-    size_t slot_;
+    HeldSlot slot_;
 };
 
 // An index given to open_input or open_output means the port at that place

@@ -6,6 +6,10 @@
 // opens a client per port (RtMidi does) pays that for the unit's input, its
 // output and the thru keyboard; here all of them are ports of one client,
 // named "Synthdesk", which is active only while one of them is open.
+//
+// A server that shuts down, or a port at the other end that goes away, shows
+// as the connection's loss: the server's callbacks only take note, and the
+// connection looks when asked.
 #include <memory>
 
 #include "midi/ports.hpp"

@@ -18,8 +18,11 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 // Between commands the worker sleeps until a command, the unit's bytes or a
-// thru message ring its bell; it looks at the thru retry this often.
+// thru message ring its bell; it looks at the retries and at the unit's
+// connection this often.
 constexpr milliseconds idle_wait{500};
+// While the unit is not connected, the worker tries to connect this often.
+constexpr milliseconds rejoin_interval{2000};
 constexpr milliseconds read_slice{20};
 constexpr milliseconds reply_wait{500};
 constexpr int read_attempts = 3;
@@ -29,6 +32,22 @@ constexpr size_t send_report_every = 8;
 std::string count_text(const char* what, size_t i, size_t n) {
     return std::string(what) + "\u2026 " + std::to_string(i) + " / " + std::to_string(n);
 }
+
+// How far an attempt to connect got; a retry reports its outcome only when
+// this differs from what was reported last.
+enum class Reach { untried, no_system, no_unit, open_failed, connected };
+enum class Report { always, changes };
+
+struct Attempt {
+    Reach reach;
+    MidiEvent event;  // what the owner is told
+};
+
+// Thrown out of a transfer that finds the unit's connection lost: the worker's
+// loop drops the connection and reports it.
+struct ConnectionLost {
+    Loss loss;
+};
 
 class MidiWorker {
 public:
@@ -44,14 +63,17 @@ public:
 
     void run() {
         util::name_this_thread("jdxi-midi");
-        connect();
+        connect(Report::always);
         for (;;) {
             // Every waiting command before sleeping: the bell that announced
             // them may have been taken during a transfer.
-            while (auto command = next_command()) std::visit([this](auto& c) { handle(c); }, *command);
+            while (auto command = next_command())
+                guarded([&] { std::visit([this](auto& c) { handle(c); }, *command); });
             if (closed_ && queued_.empty()) break;
-            thru_.retry(Clock::now());
-            listen(Clock::now() + idle_wait);
+            const auto now = Clock::now();
+            thru_.retry(now);
+            if (!output_ && now - last_attempt_ >= rejoin_interval) connect(Report::changes);
+            guarded([&] { listen(Clock::now() + idle_wait); });
         }
         input_.reset();
         thru_.close();
@@ -140,10 +162,12 @@ private:
         return send && send->pause_ms == 0;
     }
 
-    // One message as one packet; false when no output is open or the system rejects it.
+    // One message as one packet; false when no output is open or the system
+    // rejects it. Ends the transfer when the unit's connection is lost.
     bool send(std::span<const uint8_t> message) {
         const bool sent = output_ && output_->send(message);
         pump();  // thru interleaves with long transfers message by message
+        check_connection();
         return sent;
     }
 
@@ -157,6 +181,29 @@ private:
         for (; !incoming_.empty(); incoming_.pop_front())
             if (auto dt1 = params::parse_data_set(incoming_.front()))
                 post(Data{dt1->address, std::move(dt1->data), 0, last_write_});
+        check_connection();
+    }
+
+    // Throws ConnectionLost when the unit's connection was lost from outside.
+    void check_connection() {
+        if (!output_) return;  // the input is open exactly when the output is
+        const Loss loss = std::max(input_->lost(), output_->lost());
+        if (loss != Loss::none) throw ConnectionLost{loss};
+    }
+
+    // Runs a step (a command, listening); one that finds the unit's
+    // connection lost ends there, and the owner hears why.
+    template <class Step>
+    void guarded(Step step) {
+        try {
+            step();
+        } catch (const ConnectionLost& lost) {
+            disconnect();
+            last_attempt_ = Clock::now();  // the first retry comes one interval later
+            const bool system = lost.loss == Loss::system;
+            reach_ = system ? Reach::no_system : Reach::no_unit;
+            post(Disconnected{system ? server_stopped_text : unit_gone_text});
+        }
     }
 
     // Once the input is closed its callback no longer runs: what it left
@@ -169,21 +216,24 @@ private:
         incoming_.clear();
     }
 
-    void connect() {
+    // The retries while the unit is not connected report only a change of
+    // outcome; starting and a Connect command are always answered.
+    void connect(Report report) {
         disconnect();
+        last_attempt_ = Clock::now();
+        Attempt attempt = open_unit();
+        if (report == Report::always || attempt.reach != reach_) post(std::move(attempt.event));
+        reach_ = attempt.reach;
+    }
+
+    Attempt open_unit() {
         auto in_client = system_->create_client("Synthdesk");
         auto out_client = in_client ? system_->create_client("Synthdesk") : nullptr;
-        if (!in_client || !out_client) {
-            post(Error{no_midi_text});
-            return;
-        }
+        if (!in_client || !out_client) return {Reach::no_system, Error{no_midi_text}};
         const auto source = first_unit_port(in_client->source_names());
         const auto destinations = out_client->destination_names();
         const auto destination = first_unit_port(destinations);
-        if (!source || !destination) {
-            post(NotFound{});
-            return;
-        }
+        if (!source || !destination) return {Reach::no_unit, NotFound{}};
         const std::string name = destinations[*destination].value_or("");
 
         auto input = in_client->open_input(*source, "jdxi-in", unit_input_filter, UnitInputFeed(inbox_));
@@ -195,15 +245,14 @@ private:
             input.connection.reset();
             output.connection.reset();
             disconnect();
-            post(Error{text});
-            return;
+            return {Reach::open_failed, Error{text}};
         }
         output_ = std::move(output.connection);
         input_ = std::move(input.connection);
-        post(Connected{name});
+        return {Reach::connected, Connected{name}};
     }
 
-    void handle(const Connect&) { connect(); }
+    void handle(const Connect&) { connect(Report::always); }
 
     void handle(const Send& command) {
         const size_t n = command.messages.size();
@@ -304,6 +353,8 @@ private:
     std::vector<Asked> asked_;  // the areas the running read asked for
     Bytes packet_;
     ThruPort thru_;
+    Clock::time_point last_attempt_;  // of connecting to the unit
+    Reach reach_ = Reach::untried;    // the outcome last reported
 };
 
 }  // namespace

@@ -87,15 +87,28 @@ struct Error {
     std::string text;
     bool operator==(const Error&) const = default;
 };
-using MidiEvent = std::variant<Connected, NotFound, Progress, Data, ReadDone, Sent, Error>;
+// The unit's connection was lost from outside (the sound server stopped, the
+// unit's ports went away) and its ports are closed. A Read or Send in progress
+// ends with it: no ReadDone or Sent follows.
+struct Disconnected {
+    std::string text;
+    bool operator==(const Disconnected&) const = default;
+};
+using MidiEvent = std::variant<Connected, NotFound, Progress, Data, ReadDone, Sent, Error, Disconnected>;
 
 // Texts of the events.
 inline constexpr const char* not_connected_text = "The JD-Xi is not connected.";
 inline constexpr const char* no_midi_text = "MIDI support could not be initialized";
+inline constexpr const char* server_stopped_text = "The sound server stopped.";
+inline constexpr const char* unit_gone_text = "The JD-Xi went away.";
 
-// Handle of one worker. The worker connects at once. Dropping the handle closes
-// the command queue: the worker finishes the command in progress, closes the
-// unit's input, the thru input and the output, and ends.
+// Handle of one worker. The worker connects at once; while the unit is not
+// connected (not found at first, or lost later) it tries again every two
+// seconds and reports only what changed: Connected when it gets through, or
+// NotFound / Error when the cause differs from the one last reported. A
+// Connect command is always answered. Dropping the handle closes the command
+// queue: the worker finishes the command in progress, closes the unit's input,
+// the thru input and the output, and ends.
 //
 // The thread is detached, so dropping the handle never waits for a long Read or
 // Send. Everything the worker touches it owns or shares by reference count; the

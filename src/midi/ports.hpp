@@ -30,10 +30,19 @@ inline constexpr InputFilter thru_input_filter{true, true, true};
 // Called on the port layer's own thread with a whole message or a raw chunk.
 using InputCallback = std::function<void(std::span<const uint8_t>)>;
 
+// What ended an open connection from outside, in rising weight: the port at
+// the other end went away (the device was unplugged, its program ended), or
+// the MIDI system itself stopped (the JACK server shut down). A lost
+// connection stays lost; only a new one reaches the port again.
+enum class Loss : uint8_t { none, peer, system };
+
 // An open input; dropping it disconnects and disposes the port.
 class InputConnection {
 public:
     virtual ~InputConnection() = default;
+    // Cheap while nothing changed on the system (a port layer that cannot
+    // tell never reports a loss).
+    virtual Loss lost() { return Loss::none; }
 };
 
 // An open output bound to one destination.
@@ -42,6 +51,8 @@ public:
     virtual ~OutputConnection() = default;
     // One message as one packet, delivered now. False when the system rejects it.
     virtual bool send(std::span<const uint8_t> message) = 0;
+    // As InputConnection::lost.
+    virtual Loss lost() { return Loss::none; }
 };
 
 template <class T>

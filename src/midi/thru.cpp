@@ -53,6 +53,9 @@ void ThruPort::choose(std::optional<std::string> port_name, Clock::time_point no
 }
 
 void ThruPort::retry(Clock::time_point now) {
+    // A keyboard unplugged or a server that stopped: looked for again like a
+    // port not found.
+    if (connection_ && connection_->lost() != Loss::none) close();
     if (chosen_ && !connection_ && now - last_attempt_ > retry_interval) open(now);
 }
 

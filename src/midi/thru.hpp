@@ -68,8 +68,8 @@ public:
 
     // SetThru: stores the choice (nothing = off) and opens at once.
     void choose(std::optional<std::string> port_name, Clock::time_point now);
-    // Opens again when a port is chosen, none is open and the last attempt is
-    // more than the retry interval ago.
+    // Closes a connection that was lost; opens again when a port is chosen,
+    // none is open and the last attempt is more than the retry interval ago.
     void retry(Clock::time_point now);
     void close();
     bool is_open() const { return connection_ != nullptr; }

@@ -18,6 +18,7 @@ namespace {
 // The state of one open input, shared by its handle and the queued deliveries.
 struct InputState {
     uint64_t source_id = 0;
+    uint64_t run = 0;  // the system's run it was opened in
     InputFilter filter;
     std::string port_name;
 
@@ -137,6 +138,17 @@ struct VirtualMidi::Impl {
     std::vector<OutputEntry> outputs;
     std::vector<std::string> client_names;
     VirtualFaults faults;
+    bool running = true;
+    uint64_t run = 0;  // counts the stops: a connection of an earlier run is lost
+
+    // Under the mutex: how a connection of `opened_in` to the port `peer_id` of
+    // `ports` stands now.
+    template <class Ports>
+    Loss loss(uint64_t opened_in, const Ports& ports, uint64_t peer_id) const {
+        if (opened_in != run) return Loss::system;
+        return std::any_of(ports.begin(), ports.end(), [&](const auto& p) { return p.id == peer_id; }) ? Loss::none
+                                                                                                    : Loss::peer;
+    }
 
     std::shared_ptr<DeliveryQueue> delivery = std::make_shared<DeliveryQueue>();
 
@@ -174,6 +186,11 @@ public:
                            impl_.inputs.end());
     }
 
+    Loss lost() override {
+        std::lock_guard lock(impl_.mutex);
+        return impl_.loss(state_->run, impl_.sources, state_->source_id);
+    }
+
 private:
     std::shared_ptr<VirtualMidi> system_;  // keeps impl_ alive
     VirtualMidi::Impl& impl_;
@@ -184,7 +201,7 @@ class VirtualOutput : public OutputConnection {
 public:
     VirtualOutput(std::shared_ptr<VirtualMidi> system, VirtualMidi::Impl& impl, uint64_t id,
                   uint64_t destination_id)
-        : system_(std::move(system)), impl_(impl), id_(id), destination_id_(destination_id) {}
+        : system_(std::move(system)), impl_(impl), id_(id), destination_id_(destination_id), run_(impl.run) {}
 
     ~VirtualOutput() override {
         std::lock_guard lock(impl_.mutex);
@@ -195,7 +212,7 @@ public:
         std::shared_ptr<DestinationState> destination;
         {
             std::lock_guard lock(impl_.mutex);
-            if (impl_.faults.fail_send) return false;
+            if (impl_.faults.fail_send || run_ != impl_.run) return false;
             for (const auto& d : impl_.destinations)
                 if (d.id == destination_id_) destination = d.state;
         }
@@ -206,11 +223,17 @@ public:
         return true;
     }
 
+    Loss lost() override {
+        std::lock_guard lock(impl_.mutex);
+        return impl_.loss(run_, impl_.destinations, destination_id_);
+    }
+
 private:
     std::shared_ptr<VirtualMidi> system_;
     VirtualMidi::Impl& impl_;
     uint64_t id_;
     uint64_t destination_id_;
+    uint64_t run_;  // the system's run it was opened in
 };
 
 class VirtualClient : public MidiClient {
@@ -240,6 +263,7 @@ public:
             return {nullptr, "error connecting MIDI input port"};
         auto state = std::make_shared<InputState>();
         state->source_id = impl_.sources[source_index].id;
+        state->run = impl_.run;
         state->filter = filter;
         state->port_name = port_name;
         state->callback = std::move(callback);
@@ -292,7 +316,7 @@ VirtualMidi::~VirtualMidi() {
 
 std::unique_ptr<MidiClient> VirtualMidi::create_client(const std::string& name) {
     std::lock_guard lock(impl_->mutex);
-    if (impl_->faults.fail_client) return nullptr;
+    if (impl_->faults.fail_client || !impl_->running) return nullptr;
     impl_->client_names.push_back(name);
     return std::make_unique<VirtualClient>(shared_from_this(), *impl_);
 }
@@ -318,6 +342,12 @@ std::unique_ptr<VirtualDestination> VirtualMidi::add_destination(
 void VirtualMidi::set_faults(const VirtualFaults& faults) {
     std::lock_guard lock(impl_->mutex);
     impl_->faults = faults;
+}
+
+void VirtualMidi::set_running(bool running) {
+    std::lock_guard lock(impl_->mutex);
+    if (impl_->running && !running) ++impl_->run;
+    impl_->running = running;
 }
 
 std::vector<std::string> VirtualMidi::client_names() const {
@@ -361,7 +391,7 @@ void VirtualSource::emit(std::span<const uint8_t> bytes) {
             return;
         for (const auto& w : impl.inputs) {
             auto input = w.lock();
-            if (!input || input->source_id != id_) continue;
+            if (!input || input->source_id != id_ || input->run != impl.run) continue;
             Bytes filtered = input->filter_chunk(bytes);
             if (!filtered.empty()) deliveries.push_back({std::move(input), std::move(filtered)});
         }

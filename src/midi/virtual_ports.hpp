@@ -1,6 +1,7 @@
 #pragma once
 // In-process MIDI ports with display names, for tests and the simulated unit.
-// Sources and destinations can be added and removed at any time. Delivery to an
+// Sources and destinations can be added and removed at any time, and the whole
+// system can stop and run again as a sound server does. Delivery to an
 // input's callback happens on a delivery thread of the virtual system, never on
 // the caller's thread, as with a real MIDI system.
 #include <cstdint>
@@ -76,6 +77,10 @@ public:
                                                         std::function<void(std::span<const uint8_t>)> on_message);
 
     void set_faults(const VirtualFaults& faults);
+    // Stopped, the system is like a sound server that shut down: every
+    // connection open now is lost (Loss::system: nothing passes through it
+    // any more) and create_client gives nothing until it runs again.
+    void set_running(bool running);
     // Names of the clients created so far, in order (for checking client naming).
     std::vector<std::string> client_names() const;
     // Port names of the inputs and outputs open now.

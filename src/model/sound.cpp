@@ -406,6 +406,10 @@ void Sound::handle(const midi::MidiEvent& event) {
                 set_status(StatusKind::error, e.text);
             } else if constexpr (std::is_same_v<E, midi::ReadDone>) {
                 on_read_done(e);
+            } else if constexpr (std::is_same_v<E, midi::Disconnected>) {
+                // Connect is offered again; the worker also rejoins by itself.
+                lost_connection();
+                set_status(StatusKind::error, e.text);
             }
         },
         event);

@@ -219,6 +219,7 @@ TEST(EditorEvents, EachEventSetsItsStatus) {
         {midi::ReadDone{{}, 2.04f}, "Read everything in 2.0 s.", StatusKind::success},
         {midi::ReadDone{{"Drum key 40", "Effect 1"}, 5.0f}, "Read, but no reply for: Drum key 40, Effect 1",
          StatusKind::error},
+        {midi::Disconnected{"The sound server stopped."}, "The sound server stopped.", StatusKind::error},
     };
     for (const auto& c : cases) {
         app.handle(c.event);
@@ -296,17 +297,23 @@ TEST(EditorConnection, NoUnitThenConnectButtonFindsIt) {
     EXPECT_FALSE(h.rect("connect").has_value());  // only while not connected
 }
 
-TEST(EditorConnection, UnitGoneBringsConnectBack) {
+// The unit switched off is noticed without an edit; once it is back the
+// editor reads it again by itself.
+TEST(EditorConnection, UnitGoneBringsConnectBackAndItsReturnIsRead) {
     UiHarness h;
     ASSERT_TRUE(h.connect_and_read());
     h.unit->vanish();
-    // The next edit finds no unit at the other end.
-    h.app().sound.set_name("an", "X");
-    ASSERT_TRUE(h.run_until([&] { return h.app().sound.status().text == "The JD-Xi is not connected."; }));
+    ASSERT_TRUE(h.run_until([&] { return h.app().sound.status().text == "The JD-Xi went away."; }));
     EXPECT_EQ(h.app().sound.status().kind, StatusKind::error);
     EXPECT_FALSE(h.app().connected());
     h.frame();
     EXPECT_TRUE(h.rect("connect").has_value());
+
+    h.clear_unit_log();
+    h.unit->reappear();
+    ASSERT_TRUE(h.connect_and_read()) << h.app().sound.status().text;
+    EXPECT_EQ(h.app().sound.connected(), std::optional<std::string>("JD-Xi"));
+    EXPECT_FALSE(h.unit_received().empty());
 }
 
 TEST(EditorProgramSelect, PreviousAndNextWrapAcrossBanks) {

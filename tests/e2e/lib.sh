@@ -5,7 +5,9 @@
 #
 # It then starts what it needs and stops it through the exit trap set here:
 #   e2e_start_jack                 own JACK server (dummy driver, 48 kHz, 256 frames),
-#                                  exported as JACK_DEFAULT_SERVER
+#                                  exported as JACK_DEFAULT_SERVER; started again
+#                                  after e2e_stop_jack, under the same name
+#   e2e_stop_jack                  SIGTERM to the server, wait; jdxi-sim ends with it
 #   e2e_start_sim [jdxi-sim args]  the simulated unit, client "JD-Xi"; it logs what it
 #                                  receives to $E2E_SIM_LOG and dumps its program areas
 #                                  to $E2E_SIM_DUMP (e2e_sim_dump, and when it stops)
@@ -90,16 +92,26 @@ e2e_lsp() { timeout 5 jack_lsp "$@" 2>/dev/null; }
 e2e_jack_up() { e2e_alive "$E2E_JACK_PID" && e2e_lsp >/dev/null; }
 
 e2e_start_jack() {
-    local name="synthdesk-e2e-$$-$RANDOM"
+    local name=${E2E_JACK_NAME:="synthdesk-e2e-$$-$RANDOM"}
     local start
     start=$(e2e_now)
-    jackd --no-realtime -n "$name" -d dummy -r 48000 -p 256 >"$E2E_TMP/jackd.log" 2>&1 &
+    jackd --no-realtime -n "$name" -d dummy -r 48000 -p 256 >>"$E2E_TMP/jackd.log" 2>&1 &
     E2E_JACK_PID=$!
     export JACK_DEFAULT_SERVER=$name
     if ! e2e_wait_for 10 e2e_jack_up; then
         e2e_fail "jackd did not come up within 10 s"
     fi
     e2e_log "jackd \"$name\" up after $(e2e_elapsed "$start") s"
+}
+
+e2e_stop_jack() {
+    e2e_end_process "$E2E_JACK_PID" 10
+    E2E_JACK_PID=""
+    if [ -n "$E2E_SIM_PID" ]; then
+        e2e_wait_for 10 e2e_gone "$E2E_SIM_PID" || e2e_fail "jdxi-sim outlived its JACK server"
+        wait "$E2E_SIM_PID" 2>/dev/null
+        E2E_SIM_PID=""
+    fi
 }
 
 e2e_sim_ports_shown() {
@@ -163,7 +175,7 @@ e2e_show_logs() {
     local f
     for f in "$E2E_TMP"/*; do
         [ -f "$f" ] || continue
-        case "$f" in *.syx) continue ;; esac
+        case "$f" in *.syx | *.png) continue ;; esac
         e2e_log "---- $(basename "$f") (last 40 lines)"
         tail -n 40 "$f" >&2
     done
@@ -193,6 +205,9 @@ trap 'exit 130' INT TERM
 #                               E2E_APP (pid) and E2E_WINDOW (X window id)
 #   e2e_wait_read               until the editor asked the unit for all 66 areas
 #   e2e_part_channel INDEX      the part's MIDI channel (hex digit 0-F) in the unit's memory
+#   e2e_colour_in PNG X Y W H COLOUR
+#                               some pixels of the region have that colour
+#   e2e_status_in COLOUR        the status (right part of the top bar) shows that colour now
 
 e2e_start_xvfb() {
     # A display number that no lock file claims (other tests may run displays
@@ -230,4 +245,17 @@ e2e_part_channel() {
     e2e_sim_dump
     python3 "$(dirname "${BASH_SOURCE[0]}")/syx_tool.py" messages "$E2E_SIM_DUMP" |
         awk -v a="$area" '$9 == "18" && $10 == "00" && $11 == a && $12 == "00" { print toupper(substr($13, 2, 1)) }'
+}
+
+# Small text is anti-aliased: a few pixels within a small distance count.
+e2e_colour_in() {
+    local hits
+    hits=$(convert "$1" -crop "$4x$5+$2+$3" +repage -alpha off -fuzz 7% -fill '#FFFFFF' -opaque "$6" \
+        -fill '#000000' +opaque '#FFFFFF' -format '%[fx:mean*w*h]' info:)
+    awk -v n="$hits" 'BEGIN { exit !(n >= 3) }'
+}
+
+e2e_status_in() {
+    local shot="$E2E_TMP/status.png"
+    import -window "$E2E_WINDOW" "$shot" && e2e_colour_in "$shot" 900 30 460 50 "$1"
 }

@@ -11,14 +11,6 @@ e2e_start_xvfb
 config="$E2E_TMP/config"
 
 window_id() { xwininfo -name Synthdesk | awk '/Window id:/ { print $4 }'; }
-# colour_in FILE X Y W H COLOUR: some pixel of the region has that colour (within
-# a small distance: small text is anti-aliased).
-colour_in() {
-    local hits
-    hits=$(convert "$1" -crop "$4x$5+$2+$3" +repage -alpha off -fuzz 7% -fill '#FFFFFF' -opaque "$6" \
-        -fill '#000000' +opaque '#FFFFFF' -format '%[fx:mean*w*h]' info:)
-    awk -v n="$hits" 'BEGIN { exit !(n >= 3) }'
-}
 
 start_editor() {
     e2e_start_editor "$1"
@@ -46,13 +38,13 @@ e2e_log "read requested 66 areas in $(e2e_elapsed "$start") s"
 shot="$E2E_TMP/read.png"
 import -window "$(window_id)" "$shot"
 # Status "Read everything in … s." in #78D696, right part of the top bar.
-colour_in "$shot" 900 30 460 50 '#78D696' || e2e_fail "no success-coloured status after the read"
+e2e_colour_in "$shot" 900 30 460 50 '#78D696' || e2e_fail "no success-coloured status after the read"
 # The program name "SIM PROGRAM" in #FFB23F inside the program box.
-colour_in "$shot" 190 30 280 30 '#FFB23F' || e2e_fail "no program name in the program box"
+e2e_colour_in "$shot" 190 30 280 30 '#FFB23F' || e2e_fail "no program name in the program box"
 # Panel frames: 2-point #E8382C outlines of the top and bottom panels; the page in #15120E.
-colour_in "$shot" 0 0 1360 2 '#E8382C' || e2e_fail "no top panel outline"
-colour_in "$shot" 0 878 1360 2 '#E8382C' || e2e_fail "no bottom panel outline"
-colour_in "$shot" 600 600 40 40 '#15120E' || e2e_fail "no page background"
+e2e_colour_in "$shot" 0 0 1360 2 '#E8382C' || e2e_fail "no top panel outline"
+e2e_colour_in "$shot" 0 878 1360 2 '#E8382C' || e2e_fail "no bottom panel outline"
+e2e_colour_in "$shot" 600 600 40 40 '#15120E' || e2e_fail "no page background"
 
 # Choose DRUMS with a click; the choice is there after a restart.
 tab_y=$(( $(convert "$shot" -crop 1x200+30+60 +repage txt:- | grep -ni '#E8382C' | head -1 | cut -d: -f1) + 60 + 14 ))
@@ -64,6 +56,6 @@ start_editor 2
 sleep 1
 import -window "$(window_id)" "$E2E_TMP/restart.png"
 # The selected tab carries its colour (#FF6FA5) in its swatch and outline.
-colour_in "$E2E_TMP/restart.png" 510 "$((tab_y - 20))" 130 40 '#FF6FA5' || e2e_fail "DRUMS is not the selected tab after a restart"
+e2e_colour_in "$E2E_TMP/restart.png" 510 "$((tab_y - 20))" 130 40 '#FF6FA5' || e2e_fail "DRUMS is not the selected tab after a restart"
 stop_editor
 e2e_pass

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "fake_unit.hpp"
@@ -42,10 +43,14 @@ protected:
     }
 
     void TearDown() override {
+        drop_link();
+        unit.reset();
+    }
+
+    void drop_link() {
         link.reset();
         EXPECT_TRUE(eventually([&] { return vm->open_port_names().empty(); }))
             << "the worker did not close its ports";
-        unit.reset();
     }
 
     // Read and Send are refused while nothing is connected.
@@ -112,19 +117,78 @@ TEST_F(LinkTest, PortOpenFailuresAreReported) {
         link.emplace(vm);
         EXPECT_EQ(next_as<Error>(*link), Error{c.text});
         EXPECT_TRUE(vm->open_port_names().empty());  // whatever did open is closed again
-        vm->set_faults({});
         expect_not_connected();
+        vm->set_faults({});  // only now: the worker's retry would connect
         link.reset();
     }
 }
 
-TEST_F(LinkTest, ConnectAgainWithoutTheUnitDropsTheOldConnection) {
-    connect_unit();
-    unit.reset();  // switched off
-    link->post(Connect{});
+// The connection is lost from outside while the worker idles or reads: the
+// worker closes its ports, says why (a Read in progress ends without
+// ReadDone), answers Connect as before, and rejoins by itself once the unit
+// can be reached again.
+TEST_F(LinkTest, ALostConnectionIsReportedAndRejoined) {
+    const auto silent = [](const Rq1&) { return std::vector<ScriptedReply>{}; };
+    const struct {
+        const char* name;
+        bool reading;
+        std::function<void()> lose, come_back;
+        const char* text;
+        MidiEvent connect_answer;
+    } cases[] = {
+        {"unit switched off", false, [&] { unit.reset(); }, [&] { unit = std::make_unique<FakeUnit>(vm); },
+         unit_gone_text, NotFound{}},
+        {"server stopped", false, [&] { vm->set_running(false); }, [&] { vm->set_running(true); },
+         server_stopped_text, Error{no_midi_text}},
+        {"unit switched off during a read", true, [&] { unit.reset(); },
+         [&] { unit = std::make_unique<FakeUnit>(vm); }, unit_gone_text, NotFound{}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        connect_unit(c.reading ? FakeUnit::Script(silent) : FakeUnit::answer_fully);
+        if (c.reading) {
+            // A read the unit never answers (1.5 s for each of its areas).
+            std::vector<ReadRequest> requests(40, {"Program", address(0x18, 0, 0, 0), 31});
+            link->post(Read{std::move(requests)});
+            ASSERT_TRUE(next_as<Progress>(*link));
+        }
+        c.lose();
+        const auto events = events_until<Disconnected>(*link);
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.back(), MidiEvent{Disconnected{c.text}});
+        for (const auto& e : events) EXPECT_FALSE(std::holds_alternative<ReadDone>(e));
+        EXPECT_TRUE(vm->open_port_names().empty());
+        // Its answers come next, so nothing of an earlier read is left.
+        expect_not_connected();
+        link->post(Connect{});
+        EXPECT_EQ(link->recv_event_for(5s), std::optional<MidiEvent>(c.connect_answer));
+
+        c.come_back();
+        EXPECT_EQ(next_as<Connected>(*link, 10s), Connected{"JD-Xi"});
+        link->post(Read{{{"Program", address(0x18, 0, 0, 0), 31}}});
+        const auto read = events_until<ReadDone>(*link);
+        ASSERT_FALSE(read.empty());
+        EXPECT_TRUE(std::get<ReadDone>(read.back()).missing.empty());
+        drop_link();
+    }
+}
+
+// While nothing can be reached the worker keeps trying, but reports only a
+// change of what stands in the way.
+TEST_F(LinkTest, RetriesReportOnlyChanges) {
+    link.emplace(vm);
     EXPECT_TRUE(next_as<NotFound>(*link));
-    EXPECT_TRUE(vm->open_port_names().empty());
-    expect_not_connected();
+    // Each attempt opens two clients: two more attempts have run, the first one's report is out.
+    const size_t clients = vm->client_names().size();
+    ASSERT_TRUE(eventually([&] { return vm->client_names().size() >= clients + 4; }, 10s));
+    EXPECT_FALSE(link->try_event());
+
+    vm->set_running(false);
+    EXPECT_EQ(next_as<Error>(*link, 10s), Error{no_midi_text});
+    vm->set_running(true);
+    EXPECT_TRUE(next_as<NotFound>(*link, 10s));
+    unit = std::make_unique<FakeUnit>(vm);
+    EXPECT_EQ(next_as<Connected>(*link, 10s), Connected{"JD-Xi"});
 }
 
 TEST_F(LinkTest, SendReportsProgressAndSentOnlyForFiveOrMore) {

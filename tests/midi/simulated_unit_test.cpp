@@ -114,6 +114,7 @@ TEST_F(WithSimulatedUnit, SilentAndBrokenAreasAreMissingLateOnesAreNot) {
 
 TEST_F(WithSimulatedUnit, AUnitSwitchedOffIsNotFoundAndRefusesTransfers) {
     unit->vanish();
+    EXPECT_EQ(next_as<Disconnected>(*link), Disconnected{unit_gone_text});
     link->post(Connect{});
     EXPECT_TRUE(next_as<NotFound>(*link));
     link->post(Read{read_requests(map())});

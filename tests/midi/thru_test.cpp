@@ -137,15 +137,14 @@ TEST(Thru, WithoutTheUnitMessagesAreCountedAndDropped) {
     ASSERT_TRUE(eventually([&] { return link.thru_port_name() == "Keys"; }));
     keys->emit(bytes({0x90, 60, 100}));
     keys->emit(bytes({0x80, 60, 0}));
-    // The unit appears; thru waits for a Connect like everything else.
-    auto unit = std::make_unique<midi_test::FakeUnit>(vm);
     keys->emit(bytes({0x90, 62, 100}));
     EXPECT_TRUE(eventually([&] { return link.thru_activity() == 3; }));
     // The worker takes what thru left before its next command: these three are gone.
     link.post(Read{});
     ASSERT_EQ(midi_test::next_as<Error>(link), Error{not_connected_text});
-    link.post(Connect{});
-    ASSERT_TRUE(midi_test::next_as<Connected>(link));
+    // The unit appears; the worker's retry connects it.
+    auto unit = std::make_unique<midi_test::FakeUnit>(vm);
+    ASSERT_TRUE(midi_test::next_as<Connected>(link, 10s));
     keys->emit(bytes({0x80, 62, 0}));
     EXPECT_TRUE(eventually([&] { return unit->received() == std::vector<Bytes>{bytes({0x80, 62, 0})}; }));
 }
@@ -198,6 +197,24 @@ TEST(Thru, KeyboardPluggedInLaterIsPickedUp) {
         EXPECT_EQ(keys->connections(), 1u);
     }
     EXPECT_TRUE(eventually([&] { return vm->open_port_names().empty(); }));
+}
+
+// A keyboard unplugged while open is looked for again, and picked up when it
+// is plugged back in.
+TEST(Thru, KeyboardPluggedBackIsPickedUpAgain) {
+    auto vm = VirtualMidi::create();
+    auto unit = std::make_unique<midi_test::FakeUnit>(vm);
+    auto keys = vm->add_source("Keys");
+    MidiLink link(vm);
+    ASSERT_TRUE(midi_test::next_as<Connected>(link));
+    link.post(SetThru{"Keys"});
+    ASSERT_TRUE(eventually([&] { return link.thru_port_name() == "Keys"; }));
+    keys.reset();
+    ASSERT_TRUE(eventually([&] { return link.thru_port_name().empty(); }));
+    keys = vm->add_source("Keys");
+    ASSERT_TRUE(eventually([&] { return keys->connections() == 1; }, 10000ms));
+    keys->emit(bytes({0x90, 60, 100}));
+    EXPECT_TRUE(eventually([&] { return unit->received() == std::vector<Bytes>{bytes({0x90, 60, 100})}; }));
 }
 
 // A keyboard listed under an ALSA-shaped name is found again by its stored

@@ -225,6 +225,25 @@ TEST(SoundReads, SentArmsTheReadBackAndReadDoneClearsEdited) {
     EXPECT_FALSE(sound.edited());
 }
 
+// A read-back armed before the connection was lost would only replace the
+// reason with "not connected".
+TEST(SoundReads, ALostConnectionDropsTheArmedReadBack) {
+    std::vector<midi::MidiCommand> posted;
+    auto now = std::make_shared<Clock::time_point>(Clock::now());
+    model::Sound sound(std::make_shared<const params::ParamMap>(shared_map()),
+                       [&](midi::MidiCommand c) { posted.push_back(std::move(c)); }, [now] { return *now; });
+    sound.handle(midi::Connected{"JD-Xi"});
+    sound.handle(midi::Sent{5, 0});
+    sound.handle(midi::Disconnected{"The JD-Xi went away."});
+    EXPECT_FALSE(sound.connected().has_value());
+    EXPECT_FALSE(sound.reading());
+    const size_t before = posted.size();
+    *now += 1s;
+    sound.tick();
+    EXPECT_EQ(posted.size(), before);
+    EXPECT_EQ(sound.status().text, "The JD-Xi went away.");
+}
+
 // A file loaded while a read runs: the read that ends first is not the check.
 TEST(SoundFiles, ALoadIsVerifiedByTheReadAfterItsSend) {
     Rig rig;
