@@ -198,8 +198,9 @@ private:
         post(ReadDone{std::move(missing), elapsed.count()});
     }
 
-    // True once replies starting inside the area carried `size` bytes within one
-    // attempt; late replies of an earlier attempt count towards the current one.
+    // True once replies starting inside the area covered all of its `size`
+    // bytes within one attempt; late replies of an earlier attempt count
+    // towards the current one. Bytes that come twice count once.
     bool read_area(const ReadRequest& request) {
         const uint32_t start = request.address.linear();
         const uint64_t end = uint64_t(start) + request.size;
@@ -207,6 +208,7 @@ private:
         for (int attempt = 0; attempt < read_attempts; ++attempt) {
             send(rq1);  // a failure shows as a timeout
             const auto deadline = Clock::now() + reply_wait;
+            std::vector<bool> arrived(request.size, false);
             uint64_t received = 0;
             for (auto now = Clock::now(); now < deadline; now = Clock::now()) {
                 const auto left = std::chrono::ceil<milliseconds>(deadline - now);
@@ -218,7 +220,11 @@ private:
                 const size_t length = dt1->data.size();
                 post(Data{address, std::move(dt1->data)});
                 if (address >= start && address < end) {
-                    received += length;
+                    for (uint64_t a = address; a < std::min<uint64_t>(end, uint64_t(address) + length); ++a)
+                        if (!arrived[a - start]) {
+                            arrived[a - start] = true;
+                            ++received;
+                        }
                     if (received >= request.size) return true;
                 }
             }
