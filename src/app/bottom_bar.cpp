@@ -53,7 +53,7 @@ constexpr float output_menu_width = 170.0f;
 constexpr float volume_width = 96.0f;
 constexpr Rgb audio_error_text{0xFF7869};
 constexpr Rgb audio_note_text{0x786E5F};
-constexpr const char* opening_text = "Opening audio… allow microphone access if macOS asks";
+constexpr const char* opening_text = "Opening audio…";
 
 constexpr float scope_width = 150.0f;
 constexpr float scope_height = 60.0f;
@@ -225,7 +225,7 @@ void keyboard(EditorApp& app, float width) {
 
 void monitor_row(EditorApp& app) {
     if (ImGui::Checkbox("Monitor", &app.mon_on)) app.apply_monitor();
-    tooltip("Play the JD-Xi's USB audio on this Mac");
+    tooltip("Play the JD-Xi's USB audio on this computer");
     app.probe("monitor");
     ImGui::SameLine();
     std::string choice = app.out_dev;

@@ -26,7 +26,11 @@ struct ConsoleEnv {
 ConsoleEnv system_env();
 
 int selftest(ConsoleEnv& env);
+// Reads the unit and writes its program to `file`, only when every program
+// area arrived whole; whether the file can be written is checked first.
 int dump(ConsoleEnv& env, const std::filesystem::path& file);
+// Sends the file's program data sets (params::program_data) and reads back
+// the areas they fill: 0 only when the unit holds them all.
 int send(ConsoleEnv& env, const std::filesystem::path& file);
 int listdev(ConsoleEnv& env);
 int audiotest(ConsoleEnv& env);

@@ -68,12 +68,46 @@ Event wait_for_event(ConsoleEnv& env, midi::MidiLink& link, const params::ParamM
     }
 }
 
-std::vector<midi::ReadRequest> request_for(const params::Area& area) {
-    return {midi::ReadRequest{area.label, area.address, uint32_t(area.size)}};
+midi::ReadRequest request_for(const params::Area& area) {
+    return midi::ReadRequest{area.label, area.address, uint32_t(area.size)};
+}
+
+// Drops from the image the areas that a read left missing: a reply may have
+// brought part of one, the rest of it is zeros.
+void forget_missing(params::ProgramImage& image, const params::ParamMap& map, const std::vector<std::string>& missing) {
+    for (const auto& area : map.areas)
+        if (std::ranges::find(missing, area.label) != missing.end()) image.areas.erase(area.id);
+}
+
+// The program as .syx, only when every program area arrived whole.
+int write_program(ConsoleEnv& env, const params::ParamMap& map, params::ProgramImage& image,
+                  const std::vector<std::string>& missing, const std::filesystem::path& file) {
+    forget_missing(image, map, missing);
+    const auto absent = std::ranges::count_if(
+        map.areas, [&](const params::Area& area) { return params::is_program_area(area) && !image.get(area.id); });
+    if (absent > 0) {
+        *env.out << "failed: " << absent << (absent == 1 ? " program block" : " program blocks")
+                 << " missing, so nothing was written to " << file.string() << "\n";
+        return 1;
+    }
+    const params::Bytes bytes = params::syx_bytes(image, map);
+    if (auto error = util::write_file_atomic(file, bytes)) {
+        *env.out << "failed: could not write " << file.string() << ": " << *error << "\n";
+        return 1;
+    }
+    *env.out << "wrote " << bytes.size() << " bytes to " << file.string() << "\n";
+    return 0;
 }
 
 int run_diagnostic(ConsoleEnv& env, const std::optional<std::filesystem::path>& file) {
     params::ParamMap map = params::load_param_map();
+    // A file that cannot be written is found before the read, not after it.
+    if (file) {
+        if (auto error = util::check_writable(*file)) {
+            *env.out << "failed: cannot write " << file->string() << ": " << *error << "\n";
+            return 1;
+        }
+    }
     ModeLink link(env.midi);
     params::ProgramImage image;
 
@@ -83,17 +117,7 @@ int run_diagnostic(ConsoleEnv& env, const std::optional<std::filesystem::path>& 
     *env.out << "read " << map.areas.size() << " blocks in " << one_decimal(done.seconds)
              << " s, missing: " << text_list(done.missing) << "\n";
 
-    if (file) {
-        params::Bytes bytes;
-        for (const auto& area : map.areas) {
-            if (!params::is_program_area(area)) continue;
-            if (auto message = params::area_data_set(image, map.areas, area.id))
-                bytes.insert(bytes.end(), message->begin(), message->end());
-        }
-        if (auto error = util::write_file_atomic(*file, bytes)) util::fatal("write " + file->string() + ": " + *error);
-        *env.out << "wrote " << bytes.size() << " bytes to " << file->string() << "\n";
-        return 0;
-    }
+    if (file) return write_program(env, map, image, done.missing, *file);
 
     for (const char* id : name_ids) {
         std::string padded = id;
@@ -113,7 +137,7 @@ int run_diagnostic(ConsoleEnv& env, const std::optional<std::filesystem::path>& 
         uint8_t byte = uint8_t(value);
         post_or_stop(link, midi::Send{{params::data_set(address, std::span(&byte, 1))}, 0});
         std::this_thread::sleep_for(write_settle);
-        post_or_stop(link, midi::Read{request_for(area)});
+        post_or_stop(link, midi::Read{{request_for(area)}});
         wait_for_event<midi::ReadDone>(env, link, map, image);
         return params::read_value(image, lfo_area, *rate).value_or(-1);
     };
@@ -148,17 +172,28 @@ int dump(ConsoleEnv& env, const std::filesystem::path& file) {
 int send(ConsoleEnv& env, const std::filesystem::path& file) {
     params::ParamMap map = params::load_param_map();
     auto content = util::read_file(file);
-    if (!content.bytes) util::fatal("read " + file.string() + ": " + content.error);
-
-    // Every cut message goes out as it stands, JD-Xi data or not; only the
-    // unit's data sets fill the file image.
-    std::vector<params::Bytes> cut = params::cut_segments(*content.bytes);
+    if (!content.bytes) {
+        *env.out << "failed: could not read " << file.string() << ": " << content.error << "\n";
+        return 1;
+    }
+    // Only the file's program data sets go out, built afresh; what was left
+    // out is named after the count of what was sent.
+    const params::ProgramData program = params::program_data(*content.bytes, map);
+    const std::string note = params::left_out_text(program);
+    const std::string left_out = note.empty() ? "" : " " + note;
+    if (program.sets.empty()) {
+        *env.out << "failed: " << file.string() << " has no JD-Xi program data" << left_out << "\n";
+        return 1;
+    }
     params::ProgramImage file_image;
-    for (const auto& m : cut)
-        if (auto set = params::parse_data_set(m)) params::merge(file_image, map, set->address, set->data);
+    for (const auto& set : program.sets) params::merge(file_image, map, set.address, set.data);
     // The vocal effect is sent again last, so the unit applies it after the blocks.
-    const std::vector<params::Bytes> messages = params::messages_after_load(cut, file_image);
+    const std::vector<params::Bytes> messages = params::messages_after_load(program.messages, file_image);
     const size_t count = messages.size();
+    // The read-back asks for the file's areas only: they are what it checks.
+    midi::Read read_back;
+    for (const auto& area : map.areas)
+        if (file_image.get(area.id)) read_back.requests.push_back(request_for(area));
 
     ModeLink link(env.midi);
     params::ProgramImage readback;
@@ -167,30 +202,32 @@ int send(ConsoleEnv& env, const std::filesystem::path& file) {
     // verified too: its read-back is queued right behind the Send (the worker
     // runs commands in order) and the first read progress shows the send is done.
     bool announce_on_progress = false;
-    auto no_unit = [&] {
-        *env.out << "no JD-Xi / timeout\n";
-        return 0;
+    auto give_up = [&](const char* why) {
+        *env.out << why << "\n";
+        return 1;
     };
+    auto announce = [&](size_t sent) { *env.out << "sent " << sent << " messages" << left_out << "\n"; };
     for (;;) {
         auto event = link.recv_event_for(env.event_limit);
-        if (!event || is<midi::NotFound>(*event)) return no_unit();
+        if (!event) return give_up("timeout");
+        if (is<midi::NotFound>(*event)) return give_up("no JD-Xi");
         if (is<midi::Connected>(*event)) {
             post_or_stop(link, midi::Send{messages, 40});
             if (count < sent_report_from) {
-                post_or_stop(link, midi::Read{midi::read_requests(map)});
+                post_or_stop(link, read_back);
                 reading_back = true;
                 announce_on_progress = true;
             }
         } else if (auto* data = std::get_if<midi::Data>(&*event)) {
             if (reading_back) params::merge(readback, map, data->address, data->data);
         } else if (auto* sent = std::get_if<midi::Sent>(&*event)) {
-            *env.out << "sent " << sent->count << " messages\n";
+            announce(sent->count);
             std::this_thread::sleep_for(readback_delay);
-            post_or_stop(link, midi::Read{midi::read_requests(map)});
+            post_or_stop(link, read_back);
             reading_back = true;
         } else if (is<midi::Progress>(*event)) {
             if (announce_on_progress) {
-                *env.out << "sent " << count << " messages\n";
+                announce(count);
                 announce_on_progress = false;
             }
         } else if (auto* error = std::get_if<midi::Error>(&*event)) {
@@ -200,15 +237,16 @@ int send(ConsoleEnv& env, const std::filesystem::path& file) {
         } else if (auto* lost = std::get_if<midi::Disconnected>(&*event)) {
             *env.out << "failed: " << lost->text << "\n";
             return 1;
-        } else if (is<midi::ReadDone>(*event)) {
+        } else if (auto* done = std::get_if<midi::ReadDone>(&*event)) {
             if (!reading_back) continue;
+            forget_missing(readback, map, done->missing);
             std::vector<std::string> different;
             for (const params::Area* area : params::differing_areas(readback, map, file_image))
                 different.push_back(area->id);
             size_t total = file_image.areas.size();
             *env.out << "read back: " << (total - different.size()) << " of " << total
                      << " blocks identical; different: " << text_list(different) << "\n";
-            return 0;
+            return different.empty() ? 0 : 1;
         }
     }
 }

@@ -26,6 +26,8 @@ Mode choose_mode(const std::vector<std::string>& args) {
     }
     if (find_flag(args, "--help")) return ShowHelp{};
     if (find_flag(args, "--version")) return ShowVersion{};
+    for (size_t i = 1; i < args.size(); ++i)
+        if (args[i].starts_with("-")) return UnknownOption{args[i]};
     return OpenWindow{};
 }
 
@@ -44,8 +46,13 @@ std::string help_text() {
            "  --help          print this text\n"
            "  --version       print the version\n"
            "\n"
-           "Exit status: 0 when a mode runs to its end, 1 when it gives up on the unit\n"
-           "or the window cannot open, 101 on an internal failure.\n";
+           "Exit status: 0 when a mode runs to its end, 1 when it gives up on the unit,\n"
+           "a transfer or a file fails or the window cannot open, 2 for a wrong command\n"
+           "line, 101 on an internal failure.\n";
+}
+
+std::string usage_error_text(std::string_view problem) {
+    return "synthdesk: " + std::string(problem) + "\n" + help_text();
 }
 
 std::string version_text() { return std::string("synthdesk ") + SYNTHDESK_VERSION + "\n"; }

@@ -2,6 +2,7 @@
 // Chooses what the process does from its command line.
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -19,19 +20,31 @@ struct DumpFile {
 };
 // --send as the last word: there is no file to send.
 struct SendWithoutFile {};
+// No mode flag, but a word that starts with "-": a mistyped or unknown option.
+struct UnknownOption {
+    std::string word;
+};
 struct ShowHelp {};
 struct ShowVersion {};
 
-using Mode = std::variant<OpenWindow, SelfTest, ListDevices, AudioTest, SendFile, DumpFile, SendWithoutFile, ShowHelp,
-                          ShowVersion>;
+using Mode = std::variant<OpenWindow, SelfTest, ListDevices, AudioTest, SendFile, DumpFile, SendWithoutFile,
+                          UnknownOption, ShowHelp, ShowVersion>;
 
 // First matching flag wins, in the order --selftest, --listdev, --audiotest,
 // --send, --dump, --help, --version; words match only exactly. Every word is
-// scanned, the program path included.
+// scanned, the program path included. Without any of them, the first word
+// after the program path that starts with "-" is an unknown option; otherwise
+// the window opens.
 Mode choose_mode(const std::vector<std::string>& args);
+
+// Exit status of a command line that names no mode correctly.
+inline constexpr int usage_exit_status = 2;
 
 // What --help prints: the modes and what each does.
 std::string help_text();
+// What a wrong command line prints (on standard error): "synthdesk: " and
+// what is wrong, then the help.
+std::string usage_error_text(std::string_view problem);
 // What --version prints: "synthdesk " and the version.
 std::string version_text();
 

@@ -1,12 +1,19 @@
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
 #include "console/console_modes.hpp"
 #include "main/dispatch.hpp"
 #include "main/window_shell.hpp"
-#include "util/fatal.hpp"
+
+namespace {
+int usage_error(std::string_view problem) {
+    std::cerr << entry::usage_error_text(problem);
+    return entry::usage_exit_status;
+}
+}  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);
@@ -19,7 +26,8 @@ int main(int argc, char** argv) {
             else if constexpr (std::is_same_v<M, entry::AudioTest>) return console::run_audiotest();
             else if constexpr (std::is_same_v<M, entry::SendFile>) return console::run_send(mode.file);
             else if constexpr (std::is_same_v<M, entry::DumpFile>) return console::run_dump(mode.file);
-            else if constexpr (std::is_same_v<M, entry::SendWithoutFile>) util::fatal("file");
+            else if constexpr (std::is_same_v<M, entry::SendWithoutFile>) return usage_error("--send needs a FILE");
+            else if constexpr (std::is_same_v<M, entry::UnknownOption>) return usage_error("unknown option " + mode.word);
             else if constexpr (std::is_same_v<M, entry::ShowHelp>) {
                 std::cout << entry::help_text();
                 return 0;

@@ -185,11 +185,25 @@ bool release_held_back_keys(GLFWwindow* window) {
     return any;
 }
 
+// A failed save is said once, through take_warning.
 void save_settings(const app::EditorApp& editor, app::FileStorage& storage) {
     editor.save(storage);
     storage.set(part_settings_key, editor.part_settings_open ? "1" : "0");
-    if (auto error = storage.flush())
-        std::fprintf(stderr, "could not save the settings to %s: %s\n", storage.path().string().c_str(), error->c_str());
+    storage.flush();
+}
+
+void print_warning(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
+
+// The settings store's message, once, as an error status (and on standard
+// error). It waits while the status still shows work going on (a plain one,
+// or one ending in "…"), so the start-up read does not replace it at once.
+void show_settings_warning(app::EditorApp& editor, app::FileStorage& storage) {
+    const auto& status = editor.sound.status();
+    if (status.kind == app::StatusKind::plain || status.text.ends_with("…")) return;
+    if (auto warning = storage.take_warning()) {
+        print_warning(*warning);
+        editor.set_status(app::StatusKind::error, std::move(*warning));
+    }
 }
 
 }  // namespace
@@ -225,11 +239,12 @@ int run_window() {
     glfwSetKeyCallback(window, on_key);
     ImGui_ImplOpenGL3_Init("#version 150");
 
-    // Settings: a store that cannot be placed or read gives the defaults.
+    // Settings: a store that cannot be placed or read gives the defaults; what
+    // it could not read is shown once the window has settled.
     std::optional<app::FileStorage> storage;
     if (auto path = app::FileStorage::default_path()) {
         storage.emplace(*path);
-        if (auto why = storage->load(); !why.empty()) std::fprintf(stderr, "%s\n", why.c_str());
+        storage->load();
     }
     auto gate = std::make_shared<WakeGate>();
     app::Platform platform;
@@ -263,6 +278,7 @@ int run_window() {
                     ImGui_ImplOpenGL3_DestroyFontsTexture();
                 }
             }
+            if (storage) show_settings_warning(*editor, *storage);
             ImGui_ImplOpenGL3_NewFrame();
             ImGui_ImplGlfw_NewFrame();
             ImGui::NewFrame();
@@ -302,7 +318,10 @@ int run_window() {
                 last_save = now;
             }
         }
-        if (storage) save_settings(*editor, *storage);
+        if (storage) {
+            save_settings(*editor, *storage);
+            if (auto warning = storage->take_warning()) print_warning(*warning);
+        }
         gate->close();
     }
 

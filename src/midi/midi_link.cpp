@@ -301,8 +301,9 @@ private:
         return Data{address, std::move(data), 0, last_write_};
     }
 
-    // True once replies starting inside the area carried `size` bytes within one
-    // attempt; late replies of an earlier attempt count towards the current one.
+    // True once replies starting inside the area covered all of its `size`
+    // bytes within one attempt; late replies of an earlier attempt count
+    // towards the current one. Bytes that come twice count once.
     bool read_area(const ReadRequest& request, uint64_t read) {
         const uint32_t start = request.address.linear();
         const uint64_t end = uint64_t(start) + request.size;
@@ -311,6 +312,7 @@ private:
         for (int attempt = 0; attempt < read_attempts; ++attempt) {
             send(rq1);  // a failure shows as a timeout
             const auto deadline = Clock::now() + reply_wait;
+            std::vector<bool> arrived(request.size, false);
             uint64_t received = 0;
             for (auto now = Clock::now(); now < deadline; now = Clock::now()) {
                 const auto left = std::chrono::ceil<milliseconds>(deadline - now);
@@ -323,7 +325,11 @@ private:
                 const size_t length = dt1->data.size();
                 post(tagged(address, std::move(dt1->data), read));
                 if (address >= start && address < end) {
-                    received += length;
+                    for (uint64_t a = address; a < std::min<uint64_t>(end, uint64_t(address) + length); ++a)
+                        if (!arrived[a - start]) {
+                            arrived[a - start] = true;
+                            ++received;
+                        }
                     if (received >= request.size) return true;
                 }
             }

@@ -317,7 +317,7 @@ void Sound::load(const std::filesystem::path& path) {
     }
     const size_t count = result.send.size();
     const uint64_t write = post_writes(std::move(result.send), load_pause_ms);
-    verify_ = Verify{write, 0, std::move(expected)};
+    verify_ = Verify{write, 0, std::move(expected), result.left_out};
     // Fewer than five messages bring no Sent report: the check follows at once
     // (the worker runs the read after the send).
     if (count < 5) post_read(ReadWhy::check, write);
@@ -497,15 +497,16 @@ void Sound::on_read_done(const midi::ReadDone& done) {
             if (wrong) differ.push_back(area.label);
             if (missing) unread.push_back(area.label);
         }
+        const std::string left_out = verify_->left_out.empty() ? "" : " " + verify_->left_out;
         verify_.reset();
         if (!differ.empty()) {
             std::string text = "Sent, but these differ when read back: " + join(differ, ", ");
             if (!unread.empty()) text += "; no reply for: " + join(unread, ", ");
-            set_status(StatusKind::error, text);
+            set_status(StatusKind::error, text + left_out);
         } else if (!unread.empty()) {
-            set_status(StatusKind::error, "Sent, but no reply for: " + join(unread, ", "));
+            set_status(StatusKind::error, "Sent, but no reply for: " + join(unread, ", ") + left_out);
         } else {
-            set_status(StatusKind::success, "Sent and verified: the JD-Xi holds exactly the file.");
+            set_status(StatusKind::success, "Sent and verified: the JD-Xi holds exactly the file." + left_out);
         }
     } else if (!done.missing.empty()) {
         set_status(StatusKind::error, "Read, but no reply for: " + join(done.missing, ", "));

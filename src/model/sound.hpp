@@ -158,6 +158,7 @@ private:
         uint64_t write = 0;   // the load's send
         uint64_t read = 0;    // the read that checks it (0: not posted yet)
         Expected expected;
+        std::string left_out;  // what the file held beside the program, said after the check
     };
     enum class ReadWhy { user, connected, check, selected };
 

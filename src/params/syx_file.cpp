@@ -38,18 +38,82 @@ Bytes syx_bytes(const ProgramImage& image, const ParamMap& map) {
     return out;
 }
 
-std::vector<Bytes> cut_segments(std::span<const uint8_t> bytes) {
+namespace {
+// The F0 ... F7 segments of a byte stream, and the messages that never ended.
+struct Scan {
     std::vector<Bytes> segments;
+    size_t interrupted = 0;  // cut off by the next F0
+    bool open_at_end = false;
+};
+
+Scan scan_segments(std::span<const uint8_t> bytes) {
+    Scan scan;
     std::optional<size_t> open;
     for (size_t i = 0; i < bytes.size(); ++i) {
         if (bytes[i] == 0xF0) {
+            if (open) ++scan.interrupted;
             open = i;
         } else if (bytes[i] == 0xF7 && open) {
-            segments.emplace_back(bytes.begin() + std::ptrdiff_t(*open), bytes.begin() + std::ptrdiff_t(i) + 1);
+            scan.segments.emplace_back(bytes.begin() + std::ptrdiff_t(*open), bytes.begin() + std::ptrdiff_t(i) + 1);
             open.reset();
         }
     }
-    return segments;
+    scan.open_at_end = open.has_value();
+    return scan;
+}
+
+// Whether `size` bytes from `linear` lie inside one program area: the first
+// area holding the address, as merge files it.
+bool inside_program(const ParamMap& map, uint32_t linear, size_t size) {
+    for (const auto& area : map.areas) {
+        const uint32_t start = area.address.linear();
+        if (linear < start || linear >= start + area.size) continue;
+        return is_program_area(area) && linear - start + size <= area.size;
+    }
+    return false;
+}
+
+std::string count_text(size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+}  // namespace
+
+std::vector<Bytes> cut_segments(std::span<const uint8_t> bytes) { return scan_segments(bytes).segments; }
+
+ProgramData program_data(std::span<const uint8_t> bytes, const ParamMap& map) {
+    ProgramData data;
+    Scan scan = scan_segments(bytes);
+    data.not_data_sets = scan.interrupted;
+    data.cut_at_end = scan.open_at_end;
+    for (const auto& segment : scan.segments) {
+        auto set = parse_data_set(segment);
+        if (!set || set->data.empty()) {
+            ++data.not_data_sets;
+        } else if (!inside_program(map, set->address, set->data.size())) {
+            ++data.outside_program;
+        } else {
+            data.messages.push_back(data_set(set->address, set->data));
+            data.sets.push_back(std::move(*set));
+        }
+    }
+    return data;
+}
+
+std::string left_out_text(const ProgramData& data) {
+    std::vector<std::string> parts;
+    if (data.outside_program)
+        parts.push_back(count_text(data.outside_program, "block outside the program", "blocks outside the program"));
+    if (data.not_data_sets)
+        parts.push_back(count_text(data.not_data_sets, "message that is not valid JD-Xi data",
+                                   "messages that are not valid JD-Xi data"));
+    if (data.cut_at_end) parts.push_back("a message cut off at the end");
+    if (parts.empty()) return "";
+    std::string text = "(";
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) text += i + 1 == parts.size() ? " and " : ", ";
+        text += parts[i];
+    }
+    return text + (data.left_out() == 1 ? " was" : " were") + " left out)";
 }
 
 Status save_syx(const ProgramImage& image, const ParamMap& map, const std::filesystem::path& path) {
@@ -94,26 +158,22 @@ SyxLoad load_syx(ProgramImage& image, const ParamMap& map, const std::filesystem
         result.status = {StatusKind::error, "Could not read: " + file.error};
         return result;
     }
-    std::vector<Bytes> kept;
-    std::vector<DataSet> sets;
-    for (auto& segment : cut_segments(*file.bytes)) {
-        if (auto set = parse_data_set(segment)) {
-            sets.push_back(std::move(*set));
-            kept.push_back(std::move(segment));
-        }
-    }
-    if (kept.empty()) {
-        result.status = {StatusKind::error, "That file has no JD-Xi data in it."};
+    ProgramData data = program_data(*file.bytes, map);
+    result.left_out = left_out_text(data);
+    if (data.sets.empty()) {
+        result.status = {StatusKind::error, data.outside_program == 0 ? "That file has no JD-Xi data in it."
+                                                                      : "That file has no JD-Xi program data in it."};
         return result;
     }
-    for (const auto& set : sets) merge(image, map, set.address, set.data);
+    for (const auto& set : data.sets) merge(image, map, set.address, set.data);
     result.merged = true;
     if (connected) {
-        result.send = messages_after_load(kept, image);
+        result.send = messages_after_load(data.messages, image);
         result.expected = program_snapshot(image, map);
     } else {
-        result.status = {StatusKind::success, "Loaded " + std::to_string(kept.size()) +
-                                                  " blocks (not connected, so nothing was sent)."};
+        std::string text = "Loaded " + std::to_string(data.sets.size()) + " blocks (not connected, so nothing was sent).";
+        if (!result.left_out.empty()) text += " " + result.left_out;
+        result.status = {StatusKind::success, std::move(text)};
     }
     return result;
 }

@@ -26,13 +26,33 @@ ReadResult read_file(const std::filesystem::path& path) {
     return {std::move(bytes), {}};
 }
 
-std::optional<std::string> write_file_atomic(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+namespace {
+// A new temporary file beside `path` (hidden, named after it): its descriptor
+// and name, or -1 with errno set.
+int temp_file_beside(const std::filesystem::path& path, std::vector<char>& name) {
     std::filesystem::path dir = path.parent_path();
     if (dir.empty()) dir = ".";
     std::string tmpl = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
-    std::vector<char> name(tmpl.begin(), tmpl.end());
+    name.assign(tmpl.begin(), tmpl.end());
     name.push_back('\0');
-    int fd = ::mkstemp(name.data());
+    return ::mkstemp(name.data());
+}
+}  // namespace
+
+std::optional<std::string> check_writable(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) return std::string(std::strerror(EISDIR));
+    std::vector<char> name;
+    int fd = temp_file_beside(path, name);
+    if (fd < 0) return std::string(std::strerror(errno));
+    ::close(fd);
+    ::unlink(name.data());
+    return std::nullopt;
+}
+
+std::optional<std::string> write_file_atomic(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+    std::vector<char> name;
+    int fd = temp_file_beside(path, name);
     if (fd < 0) return std::string(std::strerror(errno));
     size_t done = 0;
     while (done < bytes.size()) {

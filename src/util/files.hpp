@@ -19,4 +19,9 @@ ReadResult read_file(const std::filesystem::path& path);
 // Returns the system's error text on failure, nothing on success.
 std::optional<std::string> write_file_atomic(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
 
+// Whether write_file_atomic could put a file at `path` now: not a folder, and a
+// temporary file can be made beside it (made and removed again). The system's
+// error text when not.
+std::optional<std::string> check_writable(const std::filesystem::path& path);
+
 }  // namespace util

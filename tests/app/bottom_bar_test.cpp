@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <map>
+#include <string>
 
 #include "midi/thru.hpp"
 #include "ui_harness.hpp"
@@ -34,6 +37,34 @@ ImVec2 key_centre(const app::KeyboardKeys& keys, uint8_t note) {
         if (k.note == note) return ImVec2((k.x0 + k.x1) / 2, k.black ? k.y0 + 20 : k.y1 - 10);
     ADD_FAILURE() << "no key for note " << int(note);
     return ImVec2(-1000, -1000);
+}
+
+// The characters of the last frame's draw lists, read back from the texture
+// coordinates of their glyphs (in draw order; spaces draw nothing and are left
+// out, and so is anything but ASCII).
+std::string drawn_glyphs() {
+    std::map<std::array<float, 4>, char> glyphs;
+    for (const ImFont* font : ImGui::GetIO().Fonts->Fonts)
+        for (const ImFontGlyph& g : font->Glyphs)
+            if (g.Visible && g.Codepoint < 0x80) glyphs.emplace(std::array{g.U0, g.V0, g.U1, g.V1}, char(g.Codepoint));
+    std::string text;
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int l = 0; l < data->CmdListsCount; ++l) {
+        const ImVector<ImDrawVert>& v = data->CmdLists[l]->VtxBuffer;
+        // A glyph is a quad: top left, top right, bottom right, bottom left.
+        for (int i = 0; i + 3 < v.Size; ++i) {
+            auto found = glyphs.find({v[i].uv.x, v[i].uv.y, v[i + 2].uv.x, v[i + 2].uv.y});
+            if (found == glyphs.end()) continue;
+            text += found->second;
+            i += 3;
+        }
+    }
+    return text;
+}
+
+std::string without_spaces(std::string text) {
+    std::erase(text, ' ');
+    return text;
 }
 
 }  // namespace
@@ -323,4 +354,26 @@ TEST_F(Monitoring, VolumeSetsTheRunningMonitorsGain) {
     auto played = h.audio->pump_output("Speakers", 64);
     ASSERT_FALSE(played.empty());
     EXPECT_NEAR(played.back(), 0.75f, 1e-4);
+}
+
+// The monitor's hover text and its opening note speak of this computer, not
+// of another platform or its permission dialog.
+TEST(MonitorTexts, NameNoOtherPlatform) {
+    UiHarness h;
+    h.frames(2);
+    // The pointer follows the checkbox while the bar fills in its lists.
+    ASSERT_TRUE(h.run_until([&] {
+        const ImVec2 monitor = h.centre("monitor");
+        h.move_to(monitor.x, monitor.y);
+        return drawn_glyphs().find("PlaytheJD-Xi") != std::string::npos;
+    }));
+    EXPECT_NE(drawn_glyphs().find(without_spaces("Play the JD-Xi's USB audio on this computer")), std::string::npos)
+        << drawn_glyphs();
+    h.click_item("monitor");
+    std::string shown;
+    ASSERT_TRUE(h.run_until([&] {
+        shown += drawn_glyphs();
+        return h.app().monitor.has_value();
+    }));
+    EXPECT_EQ(shown.find("Mac"), std::string::npos) << shown;
 }

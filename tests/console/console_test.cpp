@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <sstream>
 
 #include "audio/virtual_audio.hpp"
@@ -127,7 +128,7 @@ TEST_F(Console, SelfTestReadsNamesAndRestoresTheLfoRate) {
     EXPECT_EQ(params::read_value(unit->memory(), "an", rate), before);
 }
 
-TEST_F(Console, DumpWritesTheUnitsProgramAndLeavesOutSilentAreas) {
+TEST_F(Console, DumpWritesTheWholeProgramOrNothing) {
     plug_in_unit();
     auto file = dir / "dump.syx";
     EXPECT_EQ(console::dump(env, file), 0);
@@ -136,17 +137,63 @@ TEST_F(Console, DumpWritesTheUnitsProgramAndLeavesOutSilentAreas) {
     EXPECT_EQ(*written.bytes, unit_program_file());
     EXPECT_EQ(lines(out.str()).back(), "wrote " + std::to_string(written.bytes->size()) + " bytes to " + file.string());
 
-    // An area that never answers is listed by label and left out of the file.
-    sim::Faults faults;
-    faults.drop.ids = {"dk4"};
-    unit->set_faults(faults);
-    out.str("");
-    EXPECT_EQ(console::dump(env, file), 0);
-    EXPECT_THAT(lines(out.str())[0], HasSubstr(", missing: [\"Drum key 40\"]"));
-    written = util::read_file(file);
-    params::ProgramImage expected = unit->memory();
-    expected.areas.erase("dk4");
-    EXPECT_EQ(*written.bytes, params::syx_bytes(expected, map()));
+    // A block that never arrives, or arrives with half of its bytes: the read
+    // line names it, nothing is written and the good file stays as it was.
+    const params::Bytes good = *written.bytes;
+    const struct {
+        const char* what;
+        sim::AreaSet sim::Faults::*fault;
+        const char* id;
+        const char* label;
+    } cases[] = {
+        {"silent", &sim::Faults::drop, "dk4", "Drum key 40"},
+        {"short", &sim::Faults::short_reply, "an", "Analog"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::Faults faults;
+        (faults.*c.fault).ids = {c.id};
+        unit->set_faults(faults);
+        out.str("");
+        EXPECT_EQ(console::dump(env, file), 1);
+        auto got = lines(out.str());
+        ASSERT_EQ(got.size(), 2u) << out.str();
+        EXPECT_THAT(got[0], ::testing::EndsWith(std::string(", missing: [\"") + c.label + "\"]"));
+        EXPECT_EQ(got[1], "failed: 1 program block missing, so nothing was written to " + file.string());
+        EXPECT_EQ(util::read_file(file).bytes, good);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
+    }
+}
+
+// An output that cannot be written is found before the unit is asked for anything.
+TEST_F(Console, DumpChecksTheOutputBeforeReading) {
+    plug_in_unit();
+    std::filesystem::create_directories(dir / "folder");
+    write("plain", params::Bytes{1});
+    struct Case {
+        std::filesystem::path path;
+        std::string error;
+    };
+    std::vector<Case> cases = {
+        {dir / "no-folder" / "x.syx", "No such file or directory"},
+        {dir / "folder", "Is a directory"},
+        {dir / "plain" / "x.syx", "Not a directory"},
+    };
+    // Permissions do not hold back root.
+    const auto read_only = dir / "read-only";
+    if (::geteuid() != 0) {
+        std::filesystem::create_directories(read_only);
+        std::filesystem::permissions(read_only, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+        cases.push_back({read_only / "x.syx", "Permission denied"});
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        out.str("");
+        EXPECT_EQ(console::dump(env, c.path), 1);
+        EXPECT_EQ(out.str(), "failed: cannot write " + c.path.string() + ": " + c.error + "\n");
+    }
+    EXPECT_TRUE(unit->log().empty());
+    if (std::filesystem::exists(read_only)) std::filesystem::permissions(read_only, std::filesystem::perms::owner_all);
 }
 
 TEST_F(Console, SendVerifiesWholeProgramsAndSmallFiles) {
@@ -180,40 +227,125 @@ TEST_F(Console, SendVerifiesWholeProgramsAndSmallFiles) {
     EXPECT_EQ(out.str(), "sent 4 messages\nread back: 3 of 3 blocks identical; different: []\n");
 }
 
+// A read-back that differs or misses blocks fails the send.
 TEST_F(Console, SendReportsAreasTheUnitDidNotTake) {
     plug_in_unit();
     params::ProgramImage two;
     two.areas["an"] = params::Bytes(64, 0x33);
     two.areas["dc"] = params::Bytes(18, 0x33);
-    sim::Faults faults;
-    faults.drop.ids = {"dc"};
-    unit->set_faults(faults);
-    EXPECT_EQ(console::send(env, write("two.syx", params::syx_bytes(two, map()))), 0);
-    EXPECT_EQ(lines(out.str()).back(), "read back: 1 of 2 blocks identical; different: [\"dc\"]");
+    const auto file = write("two.syx", params::syx_bytes(two, map()));
+    const struct {
+        const char* what;
+        sim::AreaSet drop;
+        const char* read_back;
+    } cases[] = {
+        {"one block dropped", {false, {"dc"}}, "read back: 1 of 2 blocks identical; different: [\"dc\"]"},
+        {"a silent unit", {true, {}}, "read back: 0 of 2 blocks identical; different: [\"an\", \"dc\"]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::Faults faults;
+        faults.drop = c.drop;
+        unit->set_faults(faults);
+        out.str("");
+        EXPECT_EQ(console::send(env, file), 1);
+        EXPECT_EQ(lines(out.str()).back(), c.read_back);
+    }
 }
 
-TEST_F(Console, SendOfForeignMessagesSendsThemAsTheyStand) {
+// Only program data sets reach the unit, built afresh without the real-time
+// bytes inside them; what was left out is named after the count.
+TEST_F(Console, SendGivesTheUnitOnlyProgramData) {
     plug_in_unit();
+    const params::ProgramImage before = unit->memory();
+    const uint32_t analog_at = params::area_by_id(map(), "an").address.linear();
+    const uint32_t program_at = params::area_by_id(map(), "prog").address.linear();
+    const params::Bytes analog = params::data_set(analog_at, params::Bytes(64, 0x21));
+    params::Bytes analog_with_clock = analog;
+    analog_with_clock.insert(analog_with_clock.begin() + 10, 0xF8);
+    analog_with_clock.insert(analog_with_clock.begin() + 20, 0xFF);
+    // System's Master Key Shift, and a program select in Setup.
+    const params::Bytes key_shift = {0xF0, 0x41, 0x10, 0x00, 0x00, 0x00, 0x0E, 0x12,
+                                     0x02, 0x00, 0x00, 0x04, 0x58, 0x22, 0xF7};
+    const params::Bytes program_select = params::data_set((1u << 21) + 4, params::Bytes{85, 64, 5});
+    const params::Bytes program = params::data_set(program_at, params::Bytes(31, 0x22));
     params::Bytes file;
+    const params::Bytes* const parts[] = {&analog_with_clock, &key_shift, &program_select, &program};
+    for (const params::Bytes* m : parts)
+        file.insert(file.end(), m->begin(), m->end());
+    file.insert(file.end(), analog.begin(), analog.begin() + 30);
+
+    EXPECT_EQ(console::send(env, write("mixed.syx", file)), 0);
+    EXPECT_EQ(out.str(),
+              "sent 3 messages (2 blocks outside the program and a message cut off at the end were left out)\n"
+              "read back: 2 of 2 blocks identical; different: []\n");
+    std::vector<params::Bytes> data_sets;
+    for (const auto& r : unit->log())
+        if (r.message.size() > 7 && r.message[7] == params::command_dt1) data_sets.push_back(r.message);
+    const params::Bytes vocal = params::data_set(program_at + 22, params::Bytes{0x22});
+    EXPECT_EQ(data_sets, (std::vector<params::Bytes>{analog, program, vocal}));
+    EXPECT_EQ(unit->memory().areas.at("sys"), before.areas.at("sys"));
+    EXPECT_EQ(unit->memory().areas.at("setup"), before.areas.at("setup"));
+}
+
+// Nothing of a file without program data reaches the unit: status 1 and what
+// the file held instead. So for a file that cannot be read.
+TEST_F(Console, SendRefusesFilesWithoutProgramData) {
+    plug_in_unit();
+    const uint32_t analog_at = params::area_by_id(map(), "an").address.linear();
+    params::Bytes foreign;
     for (int i = 0; i < 5; ++i) {
-        params::Bytes m = params::data_set(params::area_by_id(map(), "an").address.linear(), params::Bytes{uint8_t(i)});
+        params::Bytes m = params::data_set(analog_at, params::Bytes{uint8_t(i)});
         m[6] = 0x0D;  // another model
-        file.insert(file.end(), m.begin(), m.end());
+        foreign.insert(foreign.end(), m.begin(), m.end());
     }
-    EXPECT_EQ(console::send(env, write("foreign.syx", file)), 0);
-    EXPECT_EQ(out.str(), "sent 5 messages\nread back: 0 of 0 blocks identical; different: []\n");
-    size_t foreign = 0;
-    for (const auto& r : unit->log()) foreign += r.message.size() > 6 && r.message[6] == 0x0D;
-    EXPECT_EQ(foreign, 5u);
+    params::Bytes cut = params::data_set(analog_at, params::Bytes(64, 1));
+    cut.resize(40);
+    std::mt19937 random(50);
+    params::Bytes noise(1 << 18);
+    for (auto& b : noise) b = uint8_t(random());
+    const std::string text = "Program A01\nLevel 100\n";
+    const struct {
+        const char* name;
+        params::Bytes bytes;
+        std::optional<std::string> left_out;  // nothing: not checked
+    } cases[] = {
+        {"empty.syx", {}, ""},
+        {"text.syx", params::Bytes(text.begin(), text.end()), ""},
+        {"foreign.syx", foreign, " (5 messages that are not valid JD-Xi data were left out)"},
+        {"system.syx", {0xF0, 0x41, 0x10, 0x00, 0x00, 0x00, 0x0E, 0x12, 0x02, 0x00, 0x00, 0x04, 0x58, 0x22, 0xF7},
+         " (1 block outside the program was left out)"},
+        {"cut.syx", cut, " (a message cut off at the end was left out)"},
+        {"noise.syx", noise, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        out.str("");
+        const auto file = write(c.name, c.bytes);
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(console::send(env, file), 1);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+        const std::string failed = "failed: " + file.string() + " has no JD-Xi program data";
+        if (c.left_out) EXPECT_EQ(out.str(), failed + *c.left_out + "\n");
+        else EXPECT_THAT(out.str(), StartsWith(failed));
+    }
+    std::filesystem::create_directories(dir / "folder");
+    for (const auto& [file, error] : {std::pair{dir / "missing.syx", "No such file or directory"},
+                                      std::pair{dir / "folder", "Is a directory"}}) {
+        out.str("");
+        EXPECT_EQ(console::send(env, file), 1);
+        EXPECT_EQ(out.str(), "failed: could not read " + file.string() + ": " + error + "\n");
+    }
+    EXPECT_TRUE(unit->log().empty());
 }
 
 TEST_F(Console, NoUnit) {
     EXPECT_EQ(console::selftest(env), 1);
     EXPECT_EQ(out.str(), "no JD-Xi\n");
     out.str("");
-    auto file = write("x.syx", params::data_set(0, params::Bytes{1}));
-    EXPECT_EQ(console::send(env, file), 0);
-    EXPECT_EQ(out.str(), "no JD-Xi / timeout\n");
+    auto file = write("x.syx", params::data_set(params::area_by_id(map(), "an").address.linear(), params::Bytes{1}));
+    EXPECT_EQ(console::send(env, file), 1);
+    EXPECT_EQ(out.str(), "no JD-Xi\n");
     out.str("");
     EXPECT_EQ(console::audiotest(env), 1);
     EXPECT_EQ(out.str(), "no JD-Xi\n");
@@ -242,8 +374,6 @@ TEST_F(Console, FailureReportsStopWithStatus101) {
     // The child process runs the test afresh, so the unit's threads exist there too.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     plug_in_unit();
-    EXPECT_EXIT(console::send(env, dir / "missing.syx"), ::testing::ExitedWithCode(101), "read .*missing.syx");
-    EXPECT_EXIT(console::dump(env, dir / "no-folder" / "x.syx"), ::testing::ExitedWithCode(101), "write .*x.syx");
     sim::Faults faults;
     faults.drop.ids = {"an"};
     unit->set_faults(faults);

@@ -1,10 +1,21 @@
 #!/usr/bin/env bash
 # The MIDI console modes of the real binary against the simulated unit on JACK:
 # --selftest, --dump, --send (a whole program and a small file), an area that
-# never answers, and no unit at all.
+# never answers or answers short, a unit that answers nothing, no unit at all,
+# and command lines and files that are wrong.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh" "$1"
 here=$(dirname "${BASH_SOURCE[0]}")
 synthdesk="$E2E_BUILD/synthdesk"
+
+# A wrong command line: what is wrong, the usage, status 2 (no window opens).
+e2e_run "$E2E_TMP/bogus.txt" 10 "$synthdesk" --bogus
+e2e_assert_eq "$E2E_STATUS" 2 "an unknown option"
+e2e_assert_eq "$(head -n1 "$E2E_TMP/bogus.txt")" "synthdesk: unknown option --bogus" "an unknown option"
+e2e_assert_contains "$E2E_TMP/bogus.txt" "Usage: synthdesk [MODE]"
+e2e_run "$E2E_TMP/nofile.txt" 10 "$synthdesk" --send
+e2e_assert_eq "$E2E_STATUS" 2 "--send without a file"
+e2e_assert_eq "$(head -n1 "$E2E_TMP/nofile.txt")" "synthdesk: --send needs a FILE" "--send without a file"
+e2e_assert_contains "$E2E_TMP/nofile.txt" "Usage: synthdesk [MODE]"
 
 # No MIDI system: --send says it failed instead of claiming anything.
 printf '\xf0\x41\x10\x00\x00\x00\x0e\x12\x18\x00\x00\x16\x02\x50\xf7' >"$E2E_TMP/vocal.syx"
@@ -18,6 +29,14 @@ e2e_start_jack
 e2e_run "$E2E_TMP/none.txt" 60 "$synthdesk" --selftest
 e2e_assert_eq "$E2E_STATUS" 1 "--selftest without a unit"
 e2e_assert_eq "$(cat "$E2E_TMP/none.txt")" "no JD-Xi" "--selftest without a unit"
+e2e_run "$E2E_TMP/send-none.txt" 60 "$synthdesk" --send "$E2E_TMP/vocal.syx"
+e2e_assert_eq "$E2E_STATUS" 1 "--send without a unit"
+e2e_assert_eq "$(cat "$E2E_TMP/send-none.txt")" "no JD-Xi" "--send without a unit"
+# An output that cannot be written is found before anything is read.
+e2e_run "$E2E_TMP/dump-nofolder.txt" 10 "$synthdesk" --dump "$E2E_TMP/no-folder/x.syx"
+e2e_assert_eq "$E2E_STATUS" 1 "--dump into a missing folder"
+e2e_assert_eq "$(cat "$E2E_TMP/dump-nofolder.txt")" \
+    "failed: cannot write $E2E_TMP/no-folder/x.syx: No such file or directory" "--dump into a missing folder"
 
 e2e_start_sim
 
@@ -83,22 +102,35 @@ e2e_assert_eq "$E2E_STATUS" 0 "--send of 3 status"
 e2e_assert_eq "$(cat "$E2E_TMP/send3.txt")" "sent 4 messages
 read back: 3 of 3 blocks identical; different: []" "--send of 3 output"
 
-# --send without a file, and an unreadable file: report and status 101.
-e2e_run "$E2E_TMP/nofile.txt" 10 "$synthdesk" --send
-e2e_assert_eq "$E2E_STATUS" 101 "--send without a file"
-e2e_assert_contains "$E2E_TMP/nofile.txt" "file"
+# An unreadable file: what went wrong and status 1.
 e2e_run "$E2E_TMP/missing.txt" 10 "$synthdesk" --send "$E2E_TMP/missing.syx"
-e2e_assert_eq "$E2E_STATUS" 101 "--send of a missing file"
-e2e_assert_contains "$E2E_TMP/missing.txt" "read $E2E_TMP/missing.syx"
+e2e_assert_eq "$E2E_STATUS" 1 "--send of a missing file"
+e2e_assert_eq "$(cat "$E2E_TMP/missing.txt")" "failed: could not read $E2E_TMP/missing.syx: No such file or directory" \
+    "--send of a missing file"
 
-# A unit that never answers one area.
+# A unit that never answers one area, and one that answers Analog with half of
+# its bytes: --dump over a good file says what is missing, leaves the file
+# byte for byte as it was and exits 1.
+cp "$E2E_TMP/dump.syx" "$E2E_TMP/good.syx"
+for fault in "--drop dk4:Drum key 40" "--short an:Analog"; do
+    e2e_stop_sim
+    e2e_start_sim ${fault%%:*}
+    cp "$E2E_TMP/good.syx" "$E2E_TMP/backup.syx"
+    e2e_run "$E2E_TMP/dump-fault.txt" 60 "$synthdesk" --dump "$E2E_TMP/backup.syx"
+    e2e_assert_eq "$E2E_STATUS" 1 "--dump with $fault"
+    head -n1 "$E2E_TMP/dump-fault.txt" | grep -qE ", missing: \[\"${fault#*:}\"\]$" ||
+        e2e_fail "read line with $fault: $(head -n1 "$E2E_TMP/dump-fault.txt")"
+    e2e_assert_eq "$(sed -n 2p "$E2E_TMP/dump-fault.txt")" \
+        "failed: 1 program block missing, so nothing was written to $E2E_TMP/backup.syx" "--dump with $fault"
+    cmp -s "$E2E_TMP/backup.syx" "$E2E_TMP/good.syx" || e2e_fail "--dump with $fault changed the file"
+done
+
+# A unit that answers nothing: the send goes out, the read-back finds none of it.
 e2e_stop_sim
-e2e_start_sim --drop dk4
-e2e_run "$E2E_TMP/dump2.txt" 60 "$synthdesk" --dump "$E2E_TMP/dump2.syx"
-e2e_assert_eq "$E2E_STATUS" 0 "--dump with a silent area"
-head -n1 "$E2E_TMP/dump2.txt" | grep -qE ', missing: \["Drum key 40"\]$' || e2e_fail "read line: $(head -n1 "$E2E_TMP/dump2.txt")"
-e2e_assert_eq "$(python3 "$here/syx_tool.py" messages "$E2E_TMP/dump2.syx" | wc -l | tr -d ' ')" 63 "messages in the dump"
-python3 "$here/syx_tool.py" messages "$E2E_TMP/dump2.syx" | grep -q '^f0 41 10 00 00 00 0e 12 19 70 36 00 ' &&
-    e2e_fail "the silent area is in the dump"
+e2e_start_sim --drop all
+e2e_run "$E2E_TMP/send-silent.txt" 60 "$synthdesk" --send "$E2E_TMP/three.syx"
+e2e_assert_eq "$E2E_STATUS" 1 "--send to a silent unit"
+e2e_assert_eq "$(tail -n1 "$E2E_TMP/send-silent.txt")" \
+    'read back: 0 of 3 blocks identical; different: ["prog", "vocal", "efx1"]' "--send to a silent unit"
 
 e2e_pass

@@ -16,21 +16,24 @@ grep -qE '^read 66 blocks in [0-9.]+ s, missing: \[\]$' "$E2E_TMP/dump.txt" || e
 e2e_sim_dump
 cmp -s "$E2E_TMP/unit.syx" "$E2E_SIM_DUMP" || e2e_fail "--dump differs from the unit's memory"
 
-# Faults: one area never answers, every reply comes in three pieces with timing
-# clock bytes inside. The rest still reads; the silent area is asked three times.
+# Faults: every reply comes in three pieces with timing clock bytes inside, and
+# one area never answers. The rest still reads and the silent area is asked
+# three times, but a program with a block missing is not written.
 e2e_stop_sim
 : >"$E2E_SIM_LOG"
 e2e_start_sim --drop dk36 --split 3 --clock all
 synthdesk faulty --dump "$E2E_TMP/faulty.syx"
-e2e_assert_eq "$E2E_STATUS" 0 "--dump exit status with faults"
+e2e_assert_eq "$E2E_STATUS" 1 "--dump exit status with a silent area"
 e2e_assert_contains "$E2E_TMP/faulty.txt" 'missing: ["Drum key 72"]'
 e2e_assert_eq "$(grep -c ' 0E 11 19 70 76 00 ' "$E2E_SIM_LOG")" 3 "requests for Drum key 72"
-# The file is the unit's memory without its last area.
+[ -e "$E2E_TMP/faulty.syx" ] && e2e_fail "a dump with a block missing was written"
+# The same pieces and clock bytes without the silent area: the file is the unit's memory.
+e2e_stop_sim
+e2e_start_sim --split 3 --clock all
+synthdesk split --dump "$E2E_TMP/split.syx"
+e2e_assert_eq "$E2E_STATUS" 0 "--dump exit status with split replies and clock bytes"
 e2e_sim_dump
-dk36_bytes=$(($(stat -c %s "$E2E_SIM_DUMP") - $(stat -c %s "$E2E_TMP/faulty.syx")))
-cmp -s -n "$(stat -c %s "$E2E_TMP/faulty.syx")" "$E2E_TMP/faulty.syx" "$E2E_SIM_DUMP" ||
-    e2e_fail "the areas read through faults differ from the unit's memory"
-[ "$dk36_bytes" -gt 14 ] || e2e_fail "the faulty dump is not one area short"
+cmp -s "$E2E_TMP/split.syx" "$E2E_SIM_DUMP" || e2e_fail "the areas read through faults differ from the unit's memory"
 
 e2e_stop_sim
 e2e_pass

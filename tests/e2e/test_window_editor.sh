@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The editor window against the simulated unit: it connects, reads every area,
 # shows the program name and the status in their colours inside the red panel
-# frames, and a tab chosen by a click is there again after a restart.
+# frames, a tab chosen by a click is there again after a restart, and a broken
+# settings file is kept and said.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh" "$1"
 synthdesk="$E2E_BUILD/synthdesk"
 e2e_start_jack
@@ -58,4 +59,22 @@ import -window "$(window_id)" "$E2E_TMP/restart.png"
 # The selected tab carries its colour (#FF6FA5) in its swatch and outline.
 e2e_colour_in "$E2E_TMP/restart.png" 510 "$((tab_y - 20))" 130 40 '#FF6FA5' || e2e_fail "DRUMS is not the selected tab after a restart"
 stop_editor
+
+# A settings file that is not one: once the read has ended the status says so
+# in #FF7869 (and standard error has it, once), the file is kept as
+# settings.json.broken, and closing saves the settings beside it.
+printf '{"tab": "Drums", "gain": ' >"$config/Synthdesk/settings.json"
+cp "$config/Synthdesk/settings.json" "$E2E_TMP/broken.json"
+: >"$E2E_SIM_LOG"
+start_editor 3
+e2e_wait_read
+e2e_wait_for 10 grep -q "not a settings file" "$E2E_TMP/window-3.txt" || e2e_fail "no word of the broken settings file"
+sleep 0.5
+import -window "$(window_id)" "$E2E_TMP/broken.png"
+colour_in "$E2E_TMP/broken.png" 900 30 460 50 '#FF7869' || e2e_fail "no error-coloured status for the broken settings file"
+stop_editor
+e2e_assert_eq "$(grep -c 'not a settings file' "$E2E_TMP/window-3.txt")" 1 "times the broken settings file was said"
+cmp -s "$E2E_TMP/broken.json" "$config/Synthdesk/settings.json.broken" || e2e_fail "the broken settings file was not kept"
+python3 -c 'import json, sys; json.load(open(sys.argv[1]))' "$config/Synthdesk/settings.json" ||
+    e2e_fail "no settings saved beside the broken file: $(cat "$config/Synthdesk/settings.json")"
 e2e_pass

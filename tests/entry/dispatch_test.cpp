@@ -17,6 +17,7 @@ std::string describe(const Mode& m) {
             else if constexpr (std::is_same_v<V, SendFile>) return "send " + v.file;
             else if constexpr (std::is_same_v<V, DumpFile>) return "dump " + v.file;
             else if constexpr (std::is_same_v<V, SendWithoutFile>) return "send without file";
+            else if constexpr (std::is_same_v<V, UnknownOption>) return "unknown " + v.word;
             else if constexpr (std::is_same_v<V, ShowHelp>) return "help";
             else return "version";
         },
@@ -42,9 +43,9 @@ TEST(Dispatch, FirstMatchingFlagWins) {
         {{"synthdesk", "--dump", "out.syx"}, "dump out.syx"},
         {{"synthdesk", "--dump"}, "selftest"},
         {{"synthdesk", "x", "--dump"}, "selftest"},
-        {{"synthdesk", "--dump=out.syx"}, "window"},
-        {{"synthdesk", "--SELFTEST"}, "window"},
-        {{"synthdesk", "--self"}, "window"},
+        {{"synthdesk", "--dump=out.syx"}, "unknown --dump=out.syx"},
+        {{"synthdesk", "--SELFTEST"}, "unknown --SELFTEST"},
+        {{"synthdesk", "--self"}, "unknown --self"},
         // --help and --version come after every other row: no older command
         // line changes its meaning.
         {{"synthdesk", "--help"}, "help"},
@@ -57,10 +58,17 @@ TEST(Dispatch, FirstMatchingFlagWins) {
         {{"synthdesk", "--help", "--send"}, "send without file"},
         {{"synthdesk", "--dump", "--version"}, "dump --version"},
         {{"synthdesk", "--help", "--dump"}, "selftest"},
-        {{"synthdesk", "-h"}, "window"},
-        {{"synthdesk", "--HELP"}, "window"},
-        {{"synthdesk", "--version=1"}, "window"},
-        {{"synthdesk", "-V"}, "window"},
+        {{"synthdesk", "-h"}, "unknown -h"},
+        {{"synthdesk", "--HELP"}, "unknown --HELP"},
+        {{"synthdesk", "--version=1"}, "unknown --version=1"},
+        {{"synthdesk", "-V"}, "unknown -V"},
+        // Without a mode the first word that looks like an option is refused;
+        // a mode still wins over one, and other words are left to the window.
+        {{"synthdesk", "--bogus"}, "unknown --bogus"},
+        {{"synthdesk", "program.syx", "-x", "--bogus"}, "unknown -x"},
+        {{"synthdesk", "--bogus", "--selftest"}, "selftest"},
+        {{"synthdesk", "program.syx"}, "window"},
+        {{"-synthdesk"}, "window"},
     };
     for (const auto& c : cases) {
         std::string joined;

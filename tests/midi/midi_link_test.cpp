@@ -314,6 +314,22 @@ TEST_F(LinkTest, ReadRetriesAndReportsAreasWithoutACompleteReply) {
     EXPECT_EQ(before_replies, 3u);
 }
 
+// What completes an area is which of its bytes arrived, not how many: the same
+// half twice in one attempt (a repeated short reply) leaves it missing, while
+// its two halves in two messages complete it.
+TEST_F(LinkTest, AnAreaIsCompleteOnlyWhenEveryByteArrived) {
+    const auto repeated = address(0x18, 0, 0x21, 0), halves = address(0x18, 0, 0x22, 0);
+    connect_unit([=](const Rq1& r) -> std::vector<ScriptedReply> {
+        if (r.address == repeated.linear()) return {{r.address, r.size / 2, {}}, {r.address, r.size / 2, {}}};
+        return {{r.address + r.size / 2, r.size / 2, {}}, {r.address, r.size / 2, {}}};
+    });
+    link->post(Read{{{"repeated", repeated, 20}, {"halves", halves, 20}}});
+    auto events = events_until<ReadDone>(*link);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(std::get<ReadDone>(events.back()).missing, std::vector<std::string>{"repeated"});
+    EXPECT_EQ(unit->requests_for(halves.linear()), 1);
+}
+
 // Between commands the worker listens: DT1s the unit sends by itself arrive as
 // Data, split or not; anything else is dropped.
 TEST_F(LinkTest, ListensToTheUnitBetweenCommands) {

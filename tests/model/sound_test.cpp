@@ -266,6 +266,34 @@ TEST(SoundFiles, ALoadIsVerifiedByTheReadAfterItsSend) {
     EXPECT_EQ(claims, 1);
 }
 
+// Only program data goes to the unit from a file, rebuilt from what was
+// parsed; the status says what was left out.
+TEST(SoundFiles, OnlyTheProgramGoesToTheUnitAndTheRestIsNamed) {
+    Rig rig;
+    ASSERT_TRUE(rig.connect_and_read());
+    params::ProgramImage file_image;
+    file_image.areas["an"] = *rig.sound.image().get("an");
+    params::write_area_name(file_image, shared_map(), "an", "ONLY ME");
+    Bytes bytes = params::syx_bytes(file_image, shared_map());
+    // Master Key Shift, in the System area.
+    const Bytes system = {0xF0, 0x41, 0x10, 0x00, 0x00, 0x00, 0x0E, 0x12, 0x02, 0x00, 0x00, 0x04, 0x58, 0x22, 0xF7};
+    bytes.insert(bytes.end(), system.begin(), system.end());
+    TempFile file;
+    ASSERT_FALSE(util::write_file_atomic(file.path, bytes));
+    const auto sys_before = *rig.unit.memory().get("sys");
+    const size_t log_before = rig.received().size();
+    rig.sound.load(file.path);
+    ASSERT_TRUE(rig.run_until([&] { return rig.sound.status().text.rfind("Sent", 0) == 0 && !rig.sound.verifying(); },
+                              20s));
+    EXPECT_EQ(rig.sound.status().text,
+              "Sent and verified: the JD-Xi holds exactly the file. (1 block outside the program was left out)");
+    EXPECT_EQ(*rig.unit.memory().get("sys"), sys_before);
+    EXPECT_EQ(params::area_name(rig.unit.memory(), shared_map(), "an"), "ONLY ME");
+    const auto got = rig.received();
+    for (size_t i = log_before; i < got.size(); ++i)
+        EXPECT_NE(got[i], system) << "the System data set reached the unit";
+}
+
 TEST(SoundFiles, AnEditAfterTheLoadIsTheUsersNotADifference) {
     Rig rig;
     ASSERT_TRUE(rig.connect_and_read());

@@ -117,6 +117,69 @@ TEST(SyxFile, CutSegments) {
     EXPECT_EQ(segments[1], (Bytes{0xF0, 4, 0xF7}));
 }
 
+// What of a file may go to the unit, and the count of the rest.
+TEST(SyxFile, ProgramDataKeepsOnlyWholeProgramDataSets) {
+    const Bytes program = data_set(start_of("prog"), Bytes(31, 5));
+    Bytes with_clock = program;
+    with_clock.insert(with_clock.begin() + 3, 0xF8);
+    with_clock.insert(with_clock.end() - 1, 0xFC);
+    Bytes other_model = program;
+    other_model[6] = 0x0D;
+    Bytes bad_checksum = program;
+    bad_checksum[bad_checksum.size() - 2] ^= 1;
+    const Bytes request = data_request(area_by_id(map(), "an").address, 64);
+    const Bytes system = data_set(start_of("sys") + 4, Bytes{0x58});
+    const Bytes program_select = data_set((1u << 21) + 4, Bytes{85, 64, 5});
+    const Bytes unmapped = data_set(0x10u << 21, Bytes{1});
+    const Bytes past_the_end = data_set(start_of("prog") + 30, Bytes{1, 2});
+    const Bytes empty_set = data_set(start_of("prog"), Bytes{});
+    const Bytes notes = {0x90, 0x3C, 0x64, 0xC0, 0x05, 0xFF};
+    const Bytes cut(program.begin(), program.begin() + 20);
+    auto join = [](std::initializer_list<const Bytes*> parts) {
+        Bytes out;
+        for (const Bytes* p : parts) out.insert(out.end(), p->begin(), p->end());
+        return out;
+    };
+    struct Case {
+        const char* what;
+        Bytes file;
+        size_t kept, outside, not_data_sets;
+        bool cut_at_end;
+        const char* left_out;
+    };
+    const Case cases[] = {
+        {"empty", {}, 0, 0, 0, false, ""},
+        {"a program block", program, 1, 0, 0, false, ""},
+        {"real-time bytes inside it", with_clock, 1, 0, 0, false, ""},
+        {"notes and a reset between messages", join({&notes, &program, &notes}), 1, 0, 0, false, ""},
+        {"System, Setup, no area, past the area's end", join({&system, &program_select, &unmapped, &past_the_end}),
+         0, 4, 0, false, "(4 blocks outside the program were left out)"},
+        {"another model, a bad checksum, a request, an empty data set",
+         join({&other_model, &bad_checksum, &request, &empty_set}), 0, 0, 4, false,
+         "(4 messages that are not valid JD-Xi data were left out)"},
+        {"cut by the next message", join({&cut, &program}), 1, 0, 1, false,
+         "(1 message that is not valid JD-Xi data was left out)"},
+        {"cut at the end", join({&program, &cut}), 1, 0, 0, true, "(a message cut off at the end was left out)"},
+        {"one of each", join({&system, &other_model, &program, &cut}), 1, 1, 1, true,
+         "(1 block outside the program, 1 message that is not valid JD-Xi data and a message cut off at the end "
+         "were left out)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ProgramData data = program_data(c.file, map());
+        ASSERT_EQ(data.sets.size(), c.kept);
+        ASSERT_EQ(data.messages.size(), c.kept);
+        for (size_t i = 0; i < c.kept; ++i) {
+            EXPECT_EQ(data.sets[i], (DataSet{start_of("prog"), Bytes(31, 5)}));
+            EXPECT_EQ(data.messages[i], program);  // built afresh: no real-time bytes
+        }
+        EXPECT_EQ(data.outside_program, c.outside);
+        EXPECT_EQ(data.not_data_sets, c.not_data_sets);
+        EXPECT_EQ(data.cut_at_end, c.cut_at_end);
+        EXPECT_EQ(left_out_text(data), c.left_out);
+    }
+}
+
 TEST_F(TempDir, SaveThenLoadGivesTheSameProgram) {
     ProgramImage image = full_image();
     auto path = dir / "program.syx";
@@ -227,6 +290,45 @@ TEST_F(TempDir, LoadKeepsTheValidMessagesAmongBadOnes) {
     EXPECT_EQ(load.send[2], data_set(start_of("prog") + 22, Bytes{2}));
     ASSERT_TRUE(load.expected);
     EXPECT_EQ(load.expected->areas.size(), 2u);  // "an" and the zero-filled "prog"
+    EXPECT_EQ(load.left_out,
+              "(1 message that is not valid JD-Xi data and a message cut off at the end were left out)");
+}
+
+// Only program data sets are merged and sent, as clean DT1s: System, Setup
+// (a program select) and real-time bytes inside a message never reach the unit.
+TEST_F(TempDir, LoadTakesOnlyProgramData) {
+    const Bytes analog = data_set(start_of("an"), Bytes(64, 3));
+    Bytes analog_with_clock = analog;
+    analog_with_clock.insert(analog_with_clock.begin() + 9, 0xF8);
+    analog_with_clock.insert(analog_with_clock.begin() + 30, 0xFF);
+    const Bytes key_shift = {0xF0, 0x41, 0x10, 0x00, 0x00, 0x00, 0x0E, 0x12, 0x02, 0x00, 0x00, 0x04, 0x58, 0x22, 0xF7};
+    const Bytes program_select = data_set((1u << 21) + 4, Bytes{85, 64, 5});
+    const Bytes vocal = data_set(start_of("prog") + 22, Bytes{2});
+    Bytes file;
+    const Bytes* const parts[] = {&analog_with_clock, &key_shift, &program_select, &vocal};
+    for (const Bytes* m : parts) file.insert(file.end(), m->begin(), m->end());
+    const auto path = write("mixed.syx", file);
+
+    ProgramImage image;
+    auto load = load_syx(image, map(), path, true);
+    EXPECT_EQ(load.send, (std::vector<Bytes>{analog, vocal, vocal}));
+    EXPECT_EQ(load.left_out, "(2 blocks outside the program were left out)");
+    EXPECT_EQ(image.get("sys"), nullptr);
+    EXPECT_EQ(image.get("setup"), nullptr);
+    EXPECT_EQ(image.areas.at("an"), Bytes(64, 3));
+
+    ProgramImage offline;
+    load = load_syx(offline, map(), path, false);
+    EXPECT_EQ(load.status, (Status{StatusKind::success, "Loaded 2 blocks (not connected, so nothing was sent). "
+                                                        "(2 blocks outside the program were left out)"}));
+    EXPECT_EQ(offline, image);
+
+    // Only blocks outside the program: nothing to load.
+    Bytes outside = key_shift;
+    outside.insert(outside.end(), program_select.begin(), program_select.end());
+    load = load_syx(image, map(), write("outside.syx", outside), true);
+    EXPECT_EQ(load.status, (Status{StatusKind::error, "That file has no JD-Xi program data in it."}));
+    EXPECT_TRUE(load.send.empty());
 }
 
 // The vocal effect is sent again only when the file itself wrote Program
