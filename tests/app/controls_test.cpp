@@ -243,6 +243,54 @@ TEST_F(ControlsTest, TheWheelStepsByAHundredthOfTheRange) {
     }
 }
 
+// Notches that arrive together in one frame all count; a trackpad's fractions
+// add up across frames; a knob at its end sends nothing more.
+TEST_F(ControlsTest, TheWheelTakesTheFramesWholeAmount) {
+    const auto& level = param("progCommon", "Program Level");  // 0-127
+    const auto& tempo = param("progCommon", "Program Tempo");  // 500-30000, 295 a notch
+    struct Case {
+        const params::Param* param;
+        int32_t from;
+        std::vector<float> frames;  // the wheel amount of each frame
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {&level, 50, {20}, 70},
+        {&level, 50, {3, -1}, 52},
+        {&level, 50, {-7}, 43},
+        {&tempo, 12000, {4}, 13180},
+        {&level, 50, {0.4f, 0.4f, 0.4f}, 51},       // the third fraction completes a notch
+        {&level, 50, {0.6f, 0.6f, -0.5f}, 51},
+        {&level, 120, {20}, 127},                  // stops at the end
+        {&level, 127, {1}, 127},                   // at the end: nothing sent
+        {&level, 0, {-3}, 0},
+        {&level, 50, {0.5f}, 50},                  // half a notch: nothing yet
+    };
+    show({{"prog", &level}, {"prog", &tempo}});
+    for (const auto& c : cases) {
+        put("prog", *c.param, c.from);
+        h.settle();
+        h.clear_unit_log();
+        ImVec2 at = h.centre(key("prog", *c.param));
+        h.move_to(at.x, at.y);
+        h.frame();
+        for (float amount : c.frames) {
+            h.wheel(amount);
+            h.frame();
+        }
+        h.move_to(0, 0);  // away: a fraction left over is dropped
+        h.frame();
+        EXPECT_EQ(in_editor("prog", *c.param), c.expected) << c.param->n << " from " << c.from;
+        h.settle();
+        if (c.expected == c.from) {
+            EXPECT_TRUE(h.unit_received().empty()) << c.param->n << " from " << c.from;
+        } else {
+            EXPECT_EQ(params::read_value(h.unit_memory(), "prog", *c.param), c.expected)
+                << c.param->n << " from " << c.from;
+        }
+    }
+}
+
 TEST(TypedEntry, TypedTextBecomesARawValue) {
     UiHarness h(offline());
     const auto& pan = param_of(h.app(), "part", "Pan");                   // centre 64
