@@ -19,6 +19,7 @@
 #include "app/computer_keys.hpp"
 #include "app/file_dialogs.hpp"
 #include "app/history.hpp"
+#include "app/notes.hpp"
 #include "app/search.hpp"
 #include "app/settings.hpp"
 #include "app/style.hpp"
@@ -136,6 +137,8 @@ struct EditorApp {
     uint8_t key_note = 0;
     // Notes held from the computer's keyboard.
     std::vector<HeldKey> computer_keys;
+    // Every note sounding, with the channel of its note-on.
+    NoteRouter notes;
     // Parameter search and the control it led to.
     SearchField search;
     std::optional<Highlight> highlight;
@@ -192,8 +195,6 @@ private:
 void select_program(EditorApp& app);
 // Bank and program named by the Setup area, when it names a known bank.
 std::optional<std::pair<unsigned, unsigned>> setup_to_program(const params::ProgramImage& image);
-// Note on (velocity 100) or off on the part's channel; nothing when not connected.
-void send_note(EditorApp& app, unsigned part, uint8_t note, bool on);
 // Post Read with every area.
 void read_everything(EditorApp& app);
 // "Save .syx" and "Load .syx" through the dialogs.
