@@ -3,20 +3,35 @@
 # display and writes a PNG of the window for each page, chosen with JDXI_TAB,
 # once the unit has been read.
 # Usage: scripts/screenshots.sh BUILD_DIR [OUT_DIR]   (OUT_DIR: BUILD_DIR/screenshots)
+# Environment:
+#   SCREENSHOT_SIZE=WxH      the window's size (default: the size it opens at);
+#                            the files are then named PAGE-WxH.png
+#   SCREENSHOT_TABS="A B"    the pages to take (default: all seven)
+#   SCREENSHOT_NO_UNIT=1     no simulated unit: the editor shows that it found none
+#   SCREENSHOT_WAIT=SECONDS  how long the editor runs before the picture (2.5)
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/sim_session.sh" "${1:-build}"
 out=${2:-$SESSION_BUILD/screenshots}
+size=${SCREENSHOT_SIZE:-}
+if [ -n "$size" ] && ! [[ $size =~ ^[0-9]+x[0-9]+$ ]]; then
+    session_log "SCREENSHOT_SIZE is WIDTHxHEIGHT, not '$size'"
+    exit 2
+fi
 mkdir -p "$out"
 session_jack
-session_sim
+[ "${SCREENSHOT_NO_UNIT:-0}" = 1 ] || session_sim
 session_xvfb
 
-for tab in Program D1 D2 Analog Drums Effects System; do
-    file="$out/$(echo "$tab" | tr 'A-Z' 'a-z').png"
+for tab in ${SCREENSHOT_TABS:-Program D1 D2 Analog Drums Effects System}; do
+    file="$out/$(echo "$tab" | tr 'A-Z' 'a-z')${size:+-$size}.png"
     config=$(mktemp -d "$SESSION_TMP/config.XXXX")
     XDG_CONFIG_HOME=$config JDXI_TAB=$tab "$SESSION_BUILD/synthdesk" >"$SESSION_TMP/app.log" 2>&1 &
     app=$!
     session_wait 10 xwininfo -name Synthdesk || { session_log "no window"; cat "$SESSION_TMP/app.log" >&2; exit 1; }
+    window=$(xwininfo -name Synthdesk | awk '/Window id:/ { print $4 }')
+    # No window manager runs on the virtual display: the window takes the size
+    # as asked, below the editor's own minimum too.
+    [ -z "$size" ] || xdotool windowsize "$window" "${size%x*}" "${size#*x}"
     # The pointer starts in the middle of the screen, over the window (top
     # left), where it would hover a control and show its tooltip. The server
     # takes a move only once a window is up.
@@ -24,7 +39,7 @@ for tab in Program D1 D2 Analog Drums Effects System; do
     # Reading the whole unit takes well under two seconds on the dummy server.
     sleep "${SCREENSHOT_WAIT:-2.5}"
     kill -0 "$app" 2>/dev/null || { session_log "synthdesk closed on $tab"; cat "$SESSION_TMP/app.log" >&2; exit 1; }
-    import -window "$(xwininfo -name Synthdesk | awk '/Window id:/ { print $4 }')" "$file"
+    import -window "$window" "$file"
     kill -TERM "$app"
     wait "$app" 2>/dev/null || true
     echo "wrote $file"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/computer_keys.hpp"
+#include "app/notes.hpp"
 #include "app/panels.hpp"
 #include "midi/thru.hpp"
 
@@ -201,16 +202,17 @@ void keyboard(EditorApp& app, float width) {
     const KeyboardKeys keys = keyboard_keys(at.x, at.y, width, app.octave);
     const ImVec2 pointer = ImGui::GetIO().MousePos;
     const std::optional<uint8_t> over = held ? key_at(keys, pointer.x, pointer.y) : std::nullopt;
+    const NoteSource source{NoteSource::screen_keyboard};
     if (over) {
         if (!app.key_down || app.key_note != *over) {
             // Legato: the old note ends just before the new one starts.
-            if (app.key_down) send_note(app, app.part, app.key_note, false);
-            send_note(app, app.part, *over, true);
+            if (app.key_down) note_off(app, source, app.key_note);
+            note_on(app, source, app.part, *over);
             app.key_down = true;
             app.key_note = *over;
         }
     } else if (app.key_down) {
-        send_note(app, app.part, app.key_note, false);
+        note_off(app, source, app.key_note);
         app.key_down = false;
     }
 

@@ -7,6 +7,7 @@
 
 #include "app/bottom_bar.hpp"
 #include "app/editor_app.hpp"
+#include "app/notes.hpp"
 
 namespace app {
 
@@ -43,7 +44,7 @@ void play_computer_keys(EditorApp& app) {
             ++it;
             continue;
         }
-        send_note(app, it->part, it->note, false);
+        note_off(app, NoteSource{NoteSource::computer_key, it->key}, it->note);
         it = held.erase(it);
     }
     if (playing_blocked(app)) return;
@@ -54,8 +55,8 @@ void play_computer_keys(EditorApp& app) {
         const bool sounding = std::any_of(held.begin(), held.end(), [&](const HeldKey& h) { return h.key == key; });
         if (sounding) continue;
         const uint8_t note = *computer_key_note(key, app.octave);
-        send_note(app, app.part, note, true);
-        held.push_back({key, note, app.part});
+        note_on(app, NoteSource{NoteSource::computer_key, key}, app.part, note);
+        held.push_back({key, note});
     }
 }
 

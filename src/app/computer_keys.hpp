@@ -11,12 +11,11 @@ namespace app {
 
 struct EditorApp;
 
-// A note sounding because a computer key is held: the note-off goes where the
-// note-on went, whatever the octave or part is by then.
+// A note sounding because a computer key is held: its release ends this note,
+// whatever the octave is by then (and on the note-on's channel, see notes.hpp).
 struct HeldKey {
     int key;
     uint8_t note;
-    unsigned part;
 };
 
 // The note a key plays (the key code is the letter, upper case) at `octave`;

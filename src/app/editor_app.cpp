@@ -298,14 +298,6 @@ void EditorApp::update() {
     if (monitor || monitor_opening) request_frame_within(frame_ms_audio);
 }
 
-void send_note(EditorApp& app, unsigned part, uint8_t note, bool on) {
-    if (!app.connected()) return;
-    uint8_t channel = midi::part_channel(app.image(), part);
-    midi::Bytes message = on ? midi::Bytes{uint8_t(0x90 | channel), uint8_t(note & 0x7F), 100}
-                             : midi::Bytes{uint8_t(0x80 | channel), uint8_t(note & 0x7F), 0};
-    app.post(midi::Send{{std::move(message)}, 0});
-}
-
 void save_file(EditorApp& app) {
     auto path =
         app.platform.dialogs->save(params::default_file_name(app.sound.edited_sound(), *app.params), {"SysEx", "syx"});

@@ -18,6 +18,7 @@
 #include "app/computer_keys.hpp"
 #include "app/file_dialogs.hpp"
 #include "app/history_keys.hpp"
+#include "app/notes.hpp"
 #include "app/search_state.hpp"
 #include "app/settings.hpp"
 #include "app/style.hpp"
@@ -131,6 +132,8 @@ struct EditorApp {
     uint8_t key_note = 0;
     // Notes held from the computer's keyboard.
     std::vector<HeldKey> computer_keys;
+    // Every note sounding, with the channel of its note-on.
+    NoteRouter notes;
     // Parameter search and the control it led to.
     SearchField search;
     std::optional<Highlight> highlight;
@@ -181,8 +184,6 @@ private:
     std::shared_ptr<std::atomic<int>> background_running_ = std::make_shared<std::atomic<int>>(0);
 };
 
-// Note on (velocity 100) or off on the part's channel; nothing when not connected.
-void send_note(EditorApp& app, unsigned part, uint8_t note, bool on);
 // "Save .syx" and "Load .syx" through the dialogs.
 void save_file(EditorApp& app);
 void load_file(EditorApp& app);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <initializer_list>
 
 #include "app/controls/controls.hpp"
 #include "app/panels.hpp"
@@ -23,9 +24,20 @@ constexpr Rgb read_button_text{0x1C1710};
 constexpr Rgb compare_on_fill{0xE9C24A};
 constexpr Rgb compare_on_text{0x1C1710};
 constexpr float program_box_width = 250.0f;
+constexpr float bank_combo_width = 92.0f;
+constexpr float program_combo_width = 52.0f;
+constexpr float file_buttons_gap = 16.0f;
+constexpr float status_size = 12.5f;
 constexpr float tab_width = 118.0f;
 constexpr float tab_height = 32.0f;
 constexpr const char* no_program_name = "------------";
+constexpr const char* prev_label = "\xE2\x80\xB9";
+constexpr const char* next_label = "\xE2\x80\xBA";
+constexpr const char* select_label = "Select";
+constexpr const char* connect_label = "Connect";
+constexpr const char* read_label = "Read from JD-Xi";
+constexpr const char* save_label = "Save .syx";
+constexpr const char* load_label = "Load .syx";
 
 Rgb status_colour(StatusKind kind) {
     switch (kind) {
@@ -121,15 +133,26 @@ void tooltip(const char* text) {
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", text);
 }
 
+// The width of buttons with these labels side by side, plus `others` (items
+// of known widths in the same row, each with its spacing).
+float row_width(std::initializer_list<const char*> labels, std::initializer_list<float> others = {}) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    float width = 0.0f;
+    for (const char* label : labels) width += ImGui::CalcTextSize(label).x + 2 * style.FramePadding.x;
+    for (float other : others) width += other;
+    return width + style.ItemSpacing.x * float(labels.size() + others.size() - 1);
+}
+
 // Undo, Redo and the Compare toggle (lit while comparing), as high as the
-// tabs, at the right end of their row.
+// tabs, at the right end of their row; on a row of their own below the tabs
+// when the window is too narrow for both.
 void history_buttons(EditorApp& app) {
     const ImGuiStyle& style = ImGui::GetStyle();
-    float width = 2 * style.ItemSpacing.x;
-    for (const char* label : {"Undo", "Redo", "Compare"})
-        width += ImGui::CalcTextSize(label).x + 2 * style.FramePadding.x;
+    const float width = row_width({"Undo", "Redo", "Compare"});
+    const float right = ImGui::GetWindowContentRegionMax().x;
     ImGui::SameLine();
-    ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - width));
+    if (ImGui::GetCursorPosX() + width > right) ImGui::NewLine();
+    ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right - width));
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
                         ImVec2(style.FramePadding.x, std::max(0.0f, (tab_height - ImGui::GetFontSize()) / 2)));
     const bool comparing = app.sound.comparing();
@@ -153,7 +176,75 @@ void history_buttons(EditorApp& app) {
     ImGui::PopStyleVar();
 }
 
+// Previous, bank, number, next and Select.
+void program_selection(EditorApp& app) {
+    if (button(app, prev_label, "prev")) app.sound.step(-1);
+    tooltip("Previous program");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(bank_combo_width);
+    if (ImGui::BeginCombo("##bank", bank_info(app.sound.bank()).combo)) {
+        for (unsigned b = 0; b < 8; ++b)
+            if (ImGui::Selectable(bank_info(b).combo, b == app.sound.bank())) app.sound.choose(b, app.sound.program());
+        ImGui::EndCombo();
+    }
+    app.probe("bank");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(program_combo_width);
+    char number[4];
+    std::snprintf(number, sizeof number, "%02u", app.sound.program() + 1);
+    if (ImGui::BeginCombo("##prog", number)) {
+        for (unsigned p = 0; p < 64; ++p) {
+            char item[4];
+            std::snprintf(item, sizeof item, "%02u", p + 1);
+            if (ImGui::Selectable(item, p == app.sound.program())) app.sound.choose(app.sound.bank(), p);
+        }
+        ImGui::EndCombo();
+    }
+    app.probe("prog");
+    ImGui::SameLine();
+    if (button(app, next_label, "next")) app.sound.step(+1);
+    tooltip("Next program");
+    ImGui::SameLine();
+    if (button(app, select_label, "select", app.connected())) app.sound.select();
+    tooltip("Select this program on the JD-Xi and read it");
+}
+
+// Connect (while not connected), Read, Save and Load.
+void file_buttons(EditorApp& app) {
+    if (!app.connected()) {
+        if (button(app, connect_label, "connect")) app.sound.connect();
+        ImGui::SameLine();
+    }
+    ImGui::PushStyleColor(ImGuiCol_Button, read_button_fill.vec4());
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, brighten(read_button_fill, 0.2).vec4());
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, mix(read_button_fill, Rgb{0}, 0.2).vec4());
+    ImGui::PushStyleColor(ImGuiCol_Text, read_button_text.vec4());
+    bool read = button(app, read_label, "read", app.connected());
+    ImGui::PopStyleColor(4);
+    // A click while a read runs is not queued behind it.
+    if (read) app.sound.read();
+    ImGui::SameLine();
+    if (button(app, save_label, "save", app.image().get("prog") != nullptr)) save_file(app);
+    ImGui::SameLine();
+    if (button(app, load_label, "load")) load_file(app);
+}
+
+float file_buttons_width(const EditorApp& app) {
+    return app.connected() ? row_width({read_label, save_label, load_label})
+                         : row_width({connect_label, read_label, save_label, load_label});
+}
+
+// The status text in its colour, wrapped at `wrap` (a window x, or no_wrap).
+constexpr float no_wrap = -1.0f;
+void status_text(EditorApp& app, float wrap) {
+    ImGui::PushTextWrapPos(wrap);
+    text(app.fonts, Face::proportional, status_size, status_colour(app.sound.status().kind), app.sound.status().text);
+    ImGui::PopTextWrapPos();
+    app.probe("status");
+}
+
 void top_bar(EditorApp& app) {
+    const ImGuiStyle& style = ImGui::GetStyle();
     // The application's name.
     ImVec2 row = ImGui::GetCursorPos();
     float name_height = app.fonts.get(Face::proportional, 27.0f)->FontSize *
@@ -168,66 +259,48 @@ void top_bar(EditorApp& app) {
     program_box(app);
     ImGui::SameLine(0.0f, 8.0f);
 
-    // Program selection, centred on the box.
-    float controls_y = row.y + 9.0f;
+    // Program selection, centred on the box, then the file buttons beside it,
+    // or below it when the window is too narrow for one row.
+    const float left = ImGui::GetCursorPosX();
+    const float right = ImGui::GetWindowContentRegionMax().x;
+    const float selection_width =
+        row_width({prev_label, next_label, select_label}, {bank_combo_width, program_combo_width});
+    const bool one_row = left + selection_width + file_buttons_gap + file_buttons_width(app) <= right;
+    const float controls_y = one_row ? row.y + 9.0f : row.y;
     ImGui::SetCursorPosY(controls_y);
-    if (button(app, "\xE2\x80\xB9", "prev")) app.sound.step(-1);
-    tooltip("Previous program");
-    ImGui::SameLine();
-    ImGui::SetNextItemWidth(92.0f);
-    model::Sound& sound = app.sound;
-    if (ImGui::BeginCombo("##bank", bank_info(sound.bank()).combo)) {
-        for (unsigned b = 0; b < 8; ++b)
-            if (ImGui::Selectable(bank_info(b).combo, b == sound.bank())) sound.choose(b, sound.program());
-        ImGui::EndCombo();
+    program_selection(app);
+    float rows_end = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x;
+    if (one_row) {
+        ImGui::SameLine(0.0f, file_buttons_gap);
+    } else {
+        ImGui::SetCursorPos(ImVec2(left, controls_y + ImGui::GetFrameHeight() + style.ItemSpacing.y));
     }
-    app.probe("bank");
-    ImGui::SameLine();
-    ImGui::SetNextItemWidth(52.0f);
-    char number[4];
-    std::snprintf(number, sizeof number, "%02u", sound.program() + 1);
-    if (ImGui::BeginCombo("##prog", number)) {
-        for (unsigned p = 0; p < 64; ++p) {
-            char item[4];
-            std::snprintf(item, sizeof item, "%02u", p + 1);
-            if (ImGui::Selectable(item, p == sound.program())) sound.choose(sound.bank(), p);
-        }
-        ImGui::EndCombo();
-    }
-    app.probe("prog");
-    ImGui::SameLine();
-    if (button(app, "\xE2\x80\xBA", "next")) app.sound.step(+1);
-    tooltip("Next program");
-    ImGui::SameLine();
-    if (button(app, "Select", "select", app.connected())) sound.select();
-    tooltip("Select this program on the JD-Xi and read it");
-    ImGui::SameLine(0.0f, 16.0f);
-    if (!app.connected()) {
-        if (button(app, "Connect", "connect")) sound.connect();
-        ImGui::SameLine();
-    }
-    ImGui::PushStyleColor(ImGuiCol_Button, read_button_fill.vec4());
-    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, brighten(read_button_fill, 0.2).vec4());
-    ImGui::PushStyleColor(ImGuiCol_ButtonActive, mix(read_button_fill, Rgb{0}, 0.2).vec4());
-    ImGui::PushStyleColor(ImGuiCol_Text, read_button_text.vec4());
-    bool read = button(app, "Read from JD-Xi", "read", app.connected());
-    ImGui::PopStyleColor(4);
-    // A click while a read runs is not queued behind it.
-    if (read) sound.read();
-    ImGui::SameLine();
-    if (button(app, "Save .syx", "save", app.image().get("prog") != nullptr)) save_file(app);
-    ImGui::SameLine();
-    if (button(app, "Load .syx", "load")) load_file(app);
+    file_buttons(app);
+    rows_end = std::max(rows_end, ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x);
+    const ImVec2 below_bar = ImGui::GetCursorPos();
 
-    // The status, right-aligned in the rest of the row.
-    ImGui::SameLine();
-    float width = text_width(app.fonts, Face::proportional, 12.5f, app.sound.status().text);
-    float right = ImGui::GetWindowContentRegionMax().x;
-    float x = std::max(ImGui::GetCursorPosX(), right - width);
-    ImGui::SetCursorPosX(x);
-    ImGui::SetCursorPosY(controls_y + 4.0f);
-    text(app.fonts, Face::proportional, 12.5f, status_colour(app.sound.status().kind), app.sound.status().text);
-    app.probe("status");
+    // The status, centred on the first row of buttons: right-aligned in the
+    // rest of the row when it fits there, wrapped beside the buttons when it
+    // fits in the bar's height (the bar keeps its height), else on a line of
+    // its own below the bar, wrapped at the window's width.
+    ImFont* font = app.fonts.get(Face::proportional, status_size);
+    const float px = font->FontSize * font->Scale;
+    const float status_top = controls_y + (ImGui::GetFrameHeight() - px) / 2.0f;
+    const float room = right - rows_end - style.ItemSpacing.x;
+    const float one_line = font->CalcTextSizeA(px, FLT_MAX, 0.0f, app.sound.status().text.c_str()).x;
+    const float bar_bottom = below_bar.y - style.ItemSpacing.y;
+    const bool fits_beside =
+        one_line <= room ||
+        (room > 0.0f && font->CalcTextSizeA(px, FLT_MAX, room, app.sound.status().text.c_str()).y <= bar_bottom - status_top);
+    const float wrap = one_line <= (fits_beside ? room : right - row.x) ? no_wrap : right;
+    if (fits_beside) {
+        ImGui::SetCursorPos(ImVec2(right - std::min(one_line, room), status_top));
+        status_text(app, wrap);
+        ImGui::SetCursorPos(below_bar);
+    } else {
+        ImGui::SetCursorPos(ImVec2(std::max(row.x, right - one_line), below_bar.y));
+        status_text(app, wrap);
+    }
 }
 
 void tab_bar(EditorApp& app) {

@@ -1,7 +1,9 @@
 #include "params/values.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
+#include <iterator>
 
 #include "util/fatal.hpp"
 
@@ -112,10 +114,7 @@ std::string display_text(const Param& param, std::optional<int32_t> value) {
         return "R" + std::to_string(int64_t(v) - centre);
     }
     if (param.t == "bool") return v != 0 ? "ON" : "OFF";
-    if (param.t == "note") {
-        int32_t name = ((v % 12) + 12) % 12;
-        return std::string(note_names[name]) + std::to_string(v / 12 - 1);
-    }
+    if (param.t == "note") return note_name(v);
     std::string unit = param.u ? " " + *param.u : std::string();
     if (param.dlo && param.dhi) {
         int32_t d = int32_t(uint32_t(param.hi) - uint32_t(param.lo));  // wraps like 32-bit integers
@@ -126,6 +125,30 @@ std::string display_text(const Param& param, std::optional<int32_t> value) {
         return text + unit;
     }
     return std::to_string(v) + unit;
+}
+
+std::string note_name(int32_t note) {
+    int32_t name = ((note % 12) + 12) % 12;
+    return std::string(note_names[name]) + std::to_string(note / 12 - 1);
+}
+
+std::optional<int32_t> note_number(std::string_view name) {
+    if (name.empty()) return std::nullopt;
+    const char letter = char(name.front() & ~0x20);  // upper case
+    const char* const* found = std::find_if(std::begin(note_names), std::end(note_names),
+                                            [&](const char* n) { return n[0] == letter && n[1] == '\0'; });
+    if (found == std::end(note_names)) return std::nullopt;
+    int32_t note = int32_t(found - std::begin(note_names));
+    name.remove_prefix(1);
+    if (!name.empty() && (name.front() == '#' || name.front() == 'b')) {
+        note += name.front() == '#' ? 1 : -1;
+        name.remove_prefix(1);
+    }
+    int32_t octave = 0;
+    const char* end = name.data() + name.size();
+    auto [ptr, ec] = std::from_chars(name.data(), end, octave);
+    if (name.empty() || ec != std::errc() || ptr != end || octave < -1 || octave > 9) return std::nullopt;
+    return note + (octave + 1) * 12;
 }
 
 std::string area_name(const ProgramImage& image, const ParamMap& map, std::string_view area_id) {

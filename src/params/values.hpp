@@ -21,6 +21,13 @@ std::optional<std::vector<uint8_t>> write_value(ProgramImage& image, std::string
 
 std::string display_text(const Param& param, std::optional<int32_t> value);
 
+// A note number's name: "C4" for 60, sharps as "#", "C-1" for 0.
+std::string note_name(int32_t note);
+// The note number a name stands for: a letter A-G in either case, then "#" or
+// "b" (flat) or nothing, then the octave -1 to 9 as note_name writes it ("Eb2"
+// is 39, "B#3" is 60, "G#9" is 128); nothing for any other text.
+std::optional<int32_t> note_number(std::string_view name);
+
 std::string area_name(const ProgramImage& image, const ParamMap& map, std::string_view area_id);
 
 // Returns (offset, bytes written); the caller sends them as one DT1.

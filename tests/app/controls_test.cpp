@@ -243,12 +243,61 @@ TEST_F(ControlsTest, TheWheelStepsByAHundredthOfTheRange) {
     }
 }
 
+// Notches that arrive together in one frame all count; a trackpad's fractions
+// add up across frames; a knob at its end sends nothing more.
+TEST_F(ControlsTest, TheWheelTakesTheFramesWholeAmount) {
+    const auto& level = param("progCommon", "Program Level");  // 0-127
+    const auto& tempo = param("progCommon", "Program Tempo");  // 500-30000, 295 a notch
+    struct Case {
+        const params::Param* param;
+        int32_t from;
+        std::vector<float> frames;  // the wheel amount of each frame
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {&level, 50, {20}, 70},
+        {&level, 50, {3, -1}, 52},
+        {&level, 50, {-7}, 43},
+        {&tempo, 12000, {4}, 13180},
+        {&level, 50, {0.4f, 0.4f, 0.4f}, 51},       // the third fraction completes a notch
+        {&level, 50, {0.6f, 0.6f, -0.5f}, 51},
+        {&level, 120, {20}, 127},                  // stops at the end
+        {&level, 127, {1}, 127},                   // at the end: nothing sent
+        {&level, 0, {-3}, 0},
+        {&level, 50, {0.5f}, 50},                  // half a notch: nothing yet
+    };
+    show({{"prog", &level}, {"prog", &tempo}});
+    for (const auto& c : cases) {
+        put("prog", *c.param, c.from);
+        h.settle();
+        h.clear_unit_log();
+        ImVec2 at = h.centre(key("prog", *c.param));
+        h.move_to(at.x, at.y);
+        h.frame();
+        for (float amount : c.frames) {
+            h.wheel(amount);
+            h.frame();
+        }
+        h.move_to(0, 0);  // away: a fraction left over is dropped
+        h.frame();
+        EXPECT_EQ(in_editor("prog", *c.param), c.expected) << c.param->n << " from " << c.from;
+        h.settle();
+        if (c.expected == c.from) {
+            EXPECT_TRUE(h.unit_received().empty()) << c.param->n << " from " << c.from;
+        } else {
+            EXPECT_EQ(params::read_value(h.unit_memory(), "prog", *c.param), c.expected)
+                << c.param->n << " from " << c.from;
+        }
+    }
+}
+
 TEST(TypedEntry, TypedTextBecomesARawValue) {
     UiHarness h(offline());
     const auto& pan = param_of(h.app(), "part", "Pan");                   // centre 64
     const auto& tempo = param_of(h.app(), "progCommon", "Program Tempo");  // 500-30000 shown 5-300
     const auto& coarse = param_of(h.app(), "part", "Coarse Tune");         // 16-112 shown -48..48
     const auto& level = param_of(h.app(), "progCommon", "Program Level");
+    const auto& note = param_of(h.app(), "drumPartial", "Coarse Tune");  // 0-127 shown C-1..G9
     params::Param reverb;
     reverb.t = "ch";
     reverb.lo = 1;
@@ -266,6 +315,13 @@ TEST(TypedEntry, TypedTextBecomesARawValue) {
         {&coarse, "+12", 76},       {&coarse, "-48", 16},     {&level, "99.5", 100},
         {&level, "-0.5", -1},       {&level, "1.2.3", std::nullopt}, {&level, "+-3", std::nullopt},
         {&reverb, "hall 1", 2},     {&reverb, " Plate ", 3},  {&reverb, "HALL", std::nullopt},
+        // Note names as the knob shows them (C4 is 60, sharps as "#"), flats
+        // with "b", a bare number as the note number.
+        {&note, "C4", 60},          {&note, "D#3", 51},       {&note, "Eb2", 39},
+        {&note, "c-1", 0},          {&note, "E-1", 4},        {&note, " g9 ", 127},
+        {&note, "B#3", 60},         {&note, "Cb4", 59},       {&note, "bb2", 46},
+        {&note, "60", 60},          {&note, "H4", std::nullopt}, {&note, "C#", std::nullopt},
+        {&note, "C4.5", std::nullopt}, {&note, "C##4", std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(app::typed_value(*c.param, c.typed), c.raw) << c.param->n << " \"" << c.typed << "\"";
@@ -281,12 +337,14 @@ TEST_F(ControlsTest, DoubleClickTypeAndEnterSetsTheValue) {
         bool with_enter;  // else the "Set" button
         int32_t expected;
     };
+    const auto& note = param("drumPartial", "Coarse Tune");
     const Case cases[] = {
         {"part0", &pan, "l20", true, 44},
         {"part0", &pan, "R20", false, 84},
         {"prog", &tempo, "120 BPM", true, 12000},
+        {"dk0", &note, "D#3", true, 51},
     };
-    show({{"part0", &pan}, {"prog", &tempo}});
+    show({{"part0", &pan}, {"prog", &tempo}, {"dk0", &note}});
     for (const auto& c : cases) {
         put(c.area, *c.param, 70);
         ImVec2 at = h.centre(key(c.area, *c.param));
@@ -306,6 +364,42 @@ TEST_F(ControlsTest, DoubleClickTypeAndEnterSetsTheValue) {
         }
         EXPECT_FALSE(h.app().typed_entry.has_value()) << c.typed;
         EXPECT_EQ(in_unit(c.area, *c.param), c.expected) << c.typed;
+    }
+}
+
+// The field opens holding the value's own text: Enter on it changes nothing,
+// whatever kind of value it shows.
+TEST_F(ControlsTest, EnterOnTheShownTextSendsNothing) {
+    const auto& note = param("drumPartial", "Coarse Tune");  // "C4"
+    const auto& pan = param("part", "Pan");                   // "L6"
+    const auto& tempo = param("progCommon", "Program Tempo");  // "120.00"
+    const auto& shape = param("analog", "Shape");               // a knob showing a label
+    const auto& level = param("progCommon", "Program Level");   // "0"
+    struct Case {
+        const char* area;
+        const params::Param* param;
+        int32_t value;
+    };
+    const Case cases[] = {
+        {"dk0", &note, 60}, {"part0", &pan, 58}, {"prog", &tempo, 12000}, {"an", &shape, 2}, {"prog", &level, 0},
+    };
+    show({{"dk0", &note}, {"part0", &pan}, {"prog", &tempo}, {"an", &shape}, {"prog", &level}});
+    for (const auto& c : cases) {
+        put(c.area, *c.param, c.value);
+        h.settle();
+        h.clear_unit_log();
+        ImVec2 at = h.centre(key(c.area, *c.param));
+        h.double_click(at.x, at.y);
+        ASSERT_TRUE(h.app().typed_entry.has_value()) << c.param->n;
+        h.frames(3);
+        h.key(ImGuiKey_Enter, true);
+        h.frame();
+        h.key(ImGuiKey_Enter, false);
+        h.frame();
+        EXPECT_FALSE(h.app().typed_entry.has_value()) << c.param->n;
+        EXPECT_EQ(in_editor(c.area, *c.param), c.value) << c.param->n;
+        h.settle();
+        EXPECT_TRUE(h.unit_received().empty()) << c.param->n << ": " << ui_test::hex(h.unit_received().front());
     }
 }
 

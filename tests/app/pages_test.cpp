@@ -121,7 +121,7 @@ TEST(PageLogic, NoteNames) {
         const char* name;
     };
     for (auto c : {Case{36, "C2"}, Case{46, "A#2"}, Case{59, "B3"}, Case{72, "C5"}, Case{0, "C-1"}})
-        EXPECT_EQ(app::note_name(c.note), c.name) << c.note;
+        EXPECT_EQ(params::note_name(int32_t(c.note)), c.name) << c.note;
     EXPECT_EQ(app::drum_key_header(46), "Key 46 · A#2");
     EXPECT_EQ(app::drum_key_label(36), "C2 · 36");
     EXPECT_EQ(app::drum_key_area(36), "dk36");

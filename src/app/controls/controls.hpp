@@ -34,10 +34,13 @@ NameBuffer& name_buffer(EditorApp& app, std::string_view area_id);
 void set_param(EditorApp& app, std::string_view area_id, const params::Param& param, int32_t value);
 // The open typed-entry window, once per frame after the pages.
 void typed_entry_window(EditorApp& app);
-// The raw value a typed text stands for: a choice label in any ASCII case, or
-// a number (pan: "L" for left; with a display range, in display units).
+// The raw value a typed text stands for: a choice label in any ASCII case, a
+// note's name ("D#3", "Eb2") or number, or a number (pan: "L" for left; with a
+// display range, in display units).
 std::optional<int32_t> typed_value(const params::Param& param, std::string_view typed);
-// Applies a typed text to a parameter (the window's commit).
+// Applies a typed text to a parameter (the window's commit). A text that leaves
+// the value as it is (the text shown for it, or another for the same value)
+// sends nothing.
 void commit_typed_entry(EditorApp& app, const TypedEntry& entry);
 
 // The knob's dial for a value: angles in radians, clockwise from the positive x

@@ -176,15 +176,23 @@ bool knob(EditorApp& app, std::string_view area_id, const params::Param& param, 
                 changed = true;
             }
         }
-        // 3. Wheel.
+        // 3. Wheel: every whole notch of the frame; a trackpad's fractions add
+        // up until they make one. At an end the knob sends nothing more.
+        const ImGuiID wheel_key = ImHashStr("wheel", 0, id);
         if (hovered) {
             ImGui::SetItemUsingMouseWheel();
-            if (io.MouseWheel != 0.0f) {
-                int32_t step = io.KeyShift ? 1 : std::max<int32_t>(1, (param.hi - param.lo) / 100);
+            const float wheel = storage->GetFloat(wheel_key) + io.MouseWheel;
+            const float notches = std::trunc(wheel);
+            storage->SetFloat(wheel_key, wheel - notches);
+            const double step = io.KeyShift ? 1 : std::max<int64_t>(1, (int64_t(param.hi) - param.lo) / 100);
+            const int32_t n = int32_t(std::clamp(v + double(notches) * step, double(param.lo), double(param.hi)));
+            if (n != v) {
                 app.sound.history().next_from(model::Gesture::wheel);
-                set_param(app, area_id, param, io.MouseWheel > 0 ? v + step : v - step);
+                set_param(app, area_id, param, n);
                 changed = true;
             }
+        } else if (storage->GetFloat(wheel_key) != 0.0f) {
+            storage->SetFloat(wheel_key, 0.0f);  // a fraction left over ends with the gesture
         }
         // 4. Double-click.
         if (hovered && io.MouseDoubleClicked[0])

@@ -62,6 +62,13 @@ std::optional<int32_t> typed_value(const params::Param& param, std::string_view 
             if (equal_ignoring_ascii_case(param.ch[k], s)) return param.lo + int32_t(k);
         return std::nullopt;
     }
+    if (param.t == "note") {
+        // A note's name, or a bare note number: other text with letters in it
+        // names no note.
+        if (auto note = params::note_number(s)) return note;
+        if (std::any_of(s.begin(), s.end(), [](char c) { return ascii_lower(c) >= 'a' && ascii_lower(c) <= 'z'; }))
+            return std::nullopt;
+    }
     std::optional<double> x = parse_number(s);
     if (!x) return std::nullopt;
     if (param.t == "pan") {
@@ -78,7 +85,13 @@ std::optional<int32_t> typed_value(const params::Param& param, std::string_view 
 }
 
 void commit_typed_entry(EditorApp& app, const TypedEntry& entry) {
-    if (auto raw = typed_value(entry.param, entry.text)) set_param(app, entry.area_id, entry.param, *raw);
+    const params::Param& param = entry.param;
+    const std::optional<int32_t> now = params::read_value(app.image(), entry.area_id, param);
+    // The value's own text, or a text for the value it holds: nothing to send.
+    if (now && trim(entry.text) == params::display_text(param, *now)) return;
+    const std::optional<int32_t> raw = typed_value(param, entry.text);
+    if (!raw || (now && std::clamp(*raw, param.lo, param.hi) == *now)) return;
+    set_param(app, entry.area_id, param, *raw);
 }
 
 void typed_entry_window(EditorApp& app) {

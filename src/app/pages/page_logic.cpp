@@ -15,9 +15,6 @@ std::string replace_first(std::string s, std::string_view from, std::string_view
     return s;
 }
 
-constexpr std::array<const char*, 12> note_letters = {"C", "C#", "D", "D#", "E", "F",
-                                                      "F#", "G", "G#", "A", "A#", "B"};
-
 constexpr std::array<EffectCard, effect_card_count> effect_cards = {{
     {"efx1", "Effect 1"},
     {"efx2", "Effect 2"},
@@ -65,13 +62,11 @@ std::string partial_switch_name(unsigned partial) { return "Partial" + std::to_s
 
 std::string drum_key_area(unsigned index) { return "dk" + std::to_string(index); }
 
-std::string note_name(unsigned note) {
-    return std::string(note_letters[note % 12]) + std::to_string(int(note / 12) - 1);
+std::string drum_key_header(unsigned note) {
+    return "Key " + std::to_string(note) + " · " + params::note_name(int32_t(note));
 }
 
-std::string drum_key_header(unsigned note) { return "Key " + std::to_string(note) + " · " + note_name(note); }
-
-std::string drum_key_label(unsigned note) { return note_name(note) + " · " + std::to_string(note); }
+std::string drum_key_label(unsigned note) { return params::note_name(int32_t(note)) + " · " + std::to_string(note); }
 
 KeyCaption drum_key_caption(const params::ProgramImage& image, const params::ParamMap& map,
                             std::string_view area_id) {

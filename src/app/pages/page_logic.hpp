@@ -44,8 +44,6 @@ std::string partial_switch_name(unsigned partial);
 inline constexpr unsigned drum_key_count = 37;
 inline constexpr unsigned first_drum_note = 36;
 std::string drum_key_area(unsigned index);
-// "C2" for 36, "A#2" for 46, "C5" for 72.
-std::string note_name(unsigned note);
 // "Key 46 · A#2".
 std::string drum_key_header(unsigned note);
 // "C2 · 36".

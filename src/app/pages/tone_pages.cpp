@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/controls/controls.hpp"
+#include "app/notes.hpp"
 #include "app/pages/page_common.hpp"
 #include "app/pages/page_logic.hpp"
 #include "app/pages/pages.hpp"
@@ -104,8 +105,8 @@ void draw_key(EditorApp& app, unsigned index) {
     ImGui::PopID();
     if (!clicked) return;
     app.selected_drum_key = index;
-    send_note(app, drum_part, uint8_t(note), true);
-    send_note(app, drum_part, uint8_t(note), false);
+    note_on(app, NoteSource{NoteSource::drum_keys}, drum_part, uint8_t(note));
+    note_off(app, NoteSource{NoteSource::drum_keys}, uint8_t(note));
 }
 
 void key_header(EditorApp& app) {
