@@ -114,6 +114,12 @@ struct Rig {
         for (const auto& r : unit.log()) out.push_back(r.message);
         return out;
     }
+    void slow_area(const char* id, std::chrono::milliseconds delay) {
+        sim::Faults faults;
+        faults.delayed.ids = {id};
+        faults.delay = delay;
+        unit.set_faults(faults);
+    }
     void slow_replies(std::chrono::milliseconds delay) {
         sim::Faults faults;
         faults.delayed.all = true;
@@ -146,10 +152,7 @@ std::string reading_text(const char* id) {
 TEST(SoundEdits, AnEditDuringAReadSurvivesItAndReachesTheUnitAtOnce) {
     Rig rig;
     ASSERT_TRUE(rig.connect_and_read());
-    sim::Faults slow;
-    slow.delayed.ids = {"an"};
-    slow.delay = 300ms;
-    rig.unit.set_faults(slow);
+    rig.slow_area("an", 300ms);
     const auto& cutoff = param("analog", "Cutoff");
     const int32_t was = *value(rig.sound.image(), "an", cutoff);
     const int32_t want = was == 100 ? 90 : 100;
@@ -175,10 +178,7 @@ TEST(SoundEdits, AnEditDuringAReadSurvivesItAndReachesTheUnitAtOnce) {
 TEST(SoundEdits, ANameTypedBeforeItsAreaArrivesIsKept) {
     Rig rig;
     ASSERT_TRUE(rig.connect_and_read());
-    sim::Faults slow;
-    slow.delayed.ids = {"an"};
-    slow.delay = 300ms;
-    rig.unit.set_faults(slow);
+    rig.slow_area("an", 300ms);
     rig.sound.read();
     ASSERT_TRUE(rig.run_until([&] { return rig.sound.status().text == reading_text("an"); }));
     ASSERT_TRUE(rig.sound.set_name("an", "TYPED"));
