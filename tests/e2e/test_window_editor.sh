@@ -71,7 +71,9 @@ e2e_wait_read
 e2e_wait_for 10 grep -q "not a settings file" "$E2E_TMP/window-3.txt" || e2e_fail "no word of the broken settings file"
 sleep 0.5
 import -window "$(window_id)" "$E2E_TMP/broken.png"
-colour_in "$E2E_TMP/broken.png" 900 30 460 50 '#FF7869' || e2e_fail "no error-coloured status for the broken settings file"
+# A status too long for the button row stands on a line of its own below it.
+e2e_colour_in "$E2E_TMP/broken.png" 900 30 460 50 '#FF7869' || e2e_colour_in "$E2E_TMP/broken.png" 0 90 1360 130 '#FF7869' ||
+    e2e_fail "no error-coloured status for the broken settings file"
 stop_editor
 e2e_assert_eq "$(grep -c 'not a settings file' "$E2E_TMP/window-3.txt")" 1 "times the broken settings file was said"
 cmp -s "$E2E_TMP/broken.json" "$config/Synthdesk/settings.json.broken" || e2e_fail "the broken settings file was not kept"
