@@ -50,7 +50,7 @@ const params::Param* first_ending(const Group& group, std::string_view tail) {
 
 std::optional<int32_t> value_of(const EditorApp& app, std::string_view area_id, const params::Param* param) {
     if (!param) return std::nullopt;
-    return params::read_value(app.image(), area_id, *param);
+    return app.sound.value(area_id, *param);
 }
 
 std::optional<EnvelopePoints> adsr_points(const EditorApp& app, std::string_view area_id, const Group& group) {

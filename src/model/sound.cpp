@@ -88,6 +88,33 @@ uint64_t Sound::generation(std::string_view area_id) const {
 
 void Sound::bump(std::string_view area_id) { ++generations_[std::string(area_id)]; }
 
+void Sound::learn(const std::string& area_id, size_t offset, size_t length) {
+    auto& known = known_[area_id];
+    known.resize(params::area_by_id(*map_, area_id).size, 0);
+    for (size_t p = offset; p < offset + length && p < known.size(); ++p) known[p] = 1;
+}
+
+void Sound::learn_at(uint32_t address, size_t length) {
+    if (const params::Area* area = area_at(*map_, address))
+        learn(area->id, address - area->address.linear(), length);
+}
+
+bool Sound::known(std::string_view area_id, size_t offset, size_t length) const {
+    auto it = known_.find(std::string(area_id));
+    if (it == known_.end() || offset + length > it->second.size()) return false;
+    for (size_t p = offset; p < offset + length; ++p)
+        if (!it->second[p]) return false;
+    return true;
+}
+
+std::optional<int32_t> Sound::value(std::string_view area_id, const params::Param& param) const {
+    const size_t length = param.nib > 0 ? param.nib : 1;
+    if (!known(area_id, size_t(param.o), length)) return std::nullopt;
+    auto v = params::read_value(image_, area_id, param);
+    if (!v || *v < param.lo || *v > param.hi) return std::nullopt;
+    return v;
+}
+
 void Sound::set_status(StatusKind kind, std::string text) {
     status_.kind = kind;
     status_.text = std::move(text);
@@ -128,6 +155,7 @@ bool Sound::write_edit(std::string_view area_id, size_t offset, const std::vecto
                         std::string(area_id) + ":" + std::to_string(offset), now_());
     }
     for (size_t i = 0; i < bytes.size() && offset + i < area->size(); ++i) (*area)[offset + i] = bytes[i];
+    learn(std::string(area_id), offset, bytes.size());
     const uint32_t address = info.address.linear() + uint32_t(offset);
     if (replace)
         batcher_.set(address, bytes);
@@ -165,6 +193,7 @@ void Sound::put(std::string_view area_id, size_t offset, const std::vector<uint8
     auto* area = image_.get(area_id);
     if (!area || offset + bytes.size() > area->size()) return;
     std::copy(bytes.begin(), bytes.end(), area->begin() + std::ptrdiff_t(offset));
+    learn(std::string(area_id), offset, bytes.size());
     const uint32_t address = params::area_by_id(*map_, area_id).address.linear() + uint32_t(offset);
     batcher_.set(address, bytes);
     mark(address, bytes.size(), unsent);
@@ -299,6 +328,7 @@ void Sound::load(const std::filesystem::path& path) {
         if (!was || *was != bytes) bump(id);
     }
     image_ = std::move(scratch);
+    for (const auto& set : result.sets) learn_at(set.address, set.data.size());
     another_sound(true);
     if (result.send.empty()) {
         set_status(result.status.kind, result.status.text);
@@ -324,8 +354,21 @@ void Sound::load(const std::filesystem::path& path) {
 }
 
 void Sound::save(const std::filesystem::path& path) {
-    params::Status result = params::save_syx(edited_sound(), *map_, path);
-    if (result.kind == StatusKind::success) edited_ = false;
+    // A block only part of which ever came is left out, not filled with zeros.
+    params::ProgramImage sound = edited_sound();
+    std::vector<std::string> partial;
+    for (const auto& area : map_->areas) {
+        auto it = sound.areas.find(area.id);
+        if (it == sound.areas.end() || known(area.id, 0, area.size)) continue;
+        partial.push_back(area.label);
+        sound.areas.erase(it);
+    }
+    params::Status result = params::save_syx(sound, *map_, path);
+    if (result.kind == StatusKind::success && !partial.empty())
+        result = {StatusKind::error,
+                  result.text + ", but without " + join(partial, ", ") + ": not all of it was read."};
+    else if (result.kind == StatusKind::success)
+        edited_ = false;
     set_status(result.kind, result.text);
 }
 
@@ -449,6 +492,7 @@ void Sound::on_data(const midi::Data& data) {
         if (!low) low = p;
         high = p;
     }
+    learn(area->id, from, std::min(data.data.size(), bytes.size() - std::min(from, bytes.size())));
     if (low || created) bump(area->id);
     if (!low) return;
     // The steps were made on other bytes than the unit holds now.

@@ -80,6 +80,12 @@ public:
     const params::ParamMap& map() const { return *map_; }
     const std::shared_ptr<const params::ParamMap>& shared_map() const { return map_; }
     const params::ProgramImage& image() const { return image_; }
+    // A parameter's value: nothing while any of its bytes never came from the
+    // unit, a file or an edit (an image holds 0 there), or when the bytes
+    // hold a value outside the parameter's range.
+    std::optional<int32_t> value(std::string_view area_id, const params::Param& param) const;
+    // Whether every byte of [offset, offset + length) of the area is known.
+    bool known(std::string_view area_id, size_t offset, size_t length) const;
     // Changes whenever the area's bytes change by anything but the caller's
     // own edit of them (a read, undo, compare, a load): text buffers shown for
     // the area are refreshed when it moves.
@@ -178,12 +184,16 @@ private:
     // Edits and switches still waiting leave now (before a send that must follow them).
     void send_waiting();
     void bump(std::string_view area_id);
+    void learn(const std::string& area_id, size_t offset, size_t length);
+    void learn_at(uint32_t address, size_t length);
 
     std::shared_ptr<const params::ParamMap> map_;
     Post post_;
     Now now_;
     params::ProgramImage image_;
     std::unordered_map<std::string, uint64_t> generations_;
+    // Per byte of each area: 1 where a byte came (a reply, a file, an edit).
+    std::unordered_map<std::string, std::vector<uint8_t>> known_;
     // Per byte of each area: the write that last carried it to the unit;
     // `unsent` while it waits in the queue.
     static constexpr uint64_t unsent = UINT64_MAX;

@@ -167,6 +167,7 @@ SyxLoad load_syx(ProgramImage& image, const ParamMap& map, const std::filesystem
     }
     for (const auto& set : data.sets) merge(image, map, set.address, set.data);
     result.merged = true;
+    result.sets = data.sets;
     if (connected) {
         result.send = messages_after_load(data.messages, image);
         result.expected = program_snapshot(image, map);

@@ -61,6 +61,7 @@ struct SyxLoad {
     std::optional<ProgramImage> expected;       // when connected: what the read-back must find
     bool merged = false;                        // the image changed
     std::string left_out;                       // left_out_text of the file, for the window's status
+    std::vector<DataSet> sets;                  // what was merged, in file order
 };
 
 // Reads, keeps the file's program data (program_data), merges it in file order.

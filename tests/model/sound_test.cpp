@@ -314,6 +314,56 @@ TEST(SoundFiles, AnEditAfterTheLoadIsTheUsersNotADifference) {
     EXPECT_EQ(program_areas(rig.sound.image()), program_areas(rig.unit.memory()));
 }
 
+// A reply that carries only part of an area: the bytes that never came are
+// unknown, not zeros; Save leaves the block out and says so.
+TEST(SoundFiles, BytesThatNeverCameAreUnknownAndNotSaved) {
+    Rig rig;
+    sim::Faults faults;
+    faults.short_reply.ids = {"an"};
+    rig.unit.set_faults(faults);
+    ASSERT_TRUE(rig.run_until([&] { return rig.sound.status().text.rfind("Read, but no reply for: Analog", 0) == 0; }));
+    const auto& name_byte = param("analog", "Shape");
+    const auto& level = param("analog", "Level");  // past the half that came
+    const auto& an = params::area_by_id(shared_map(), "an");
+    ASSERT_LT(size_t(name_byte.o), an.size / 2);
+    ASSERT_GE(size_t(level.o), an.size / 2);
+    EXPECT_EQ(rig.sound.value("an", name_byte), value(rig.unit.memory(), "an", name_byte));
+    EXPECT_EQ(rig.sound.value("an", level), std::nullopt);
+    EXPECT_EQ(rig.sound.value("d1p0", param("snPartial", "Cutoff")),
+              value(rig.unit.memory(), "d1p0", param("snPartial", "Cutoff")));
+
+    TempFile file;
+    rig.sound.save(file.path);
+    EXPECT_EQ(rig.sound.status().kind, params::StatusKind::error);
+    EXPECT_EQ(rig.sound.status().text,
+              "Saved " + file.path.string() + ", but without Analog: not all of it was read.");
+    params::ProgramImage saved;
+    for (const auto& m : params::cut_segments(*util::read_file(file.path).bytes))
+        if (auto set = params::parse_data_set(m)) params::merge(saved, shared_map(), set->address, set->data);
+    EXPECT_EQ(saved.get("an"), nullptr);
+    EXPECT_EQ(*saved.get("d1p0"), *rig.unit.memory().get("d1p0"));
+
+    // An edit makes its bytes known.
+    ASSERT_TRUE(rig.sound.set_param("an", level, 5));
+    EXPECT_EQ(rig.sound.value("an", level), 5);
+}
+
+// Bytes holding a value outside the parameter's range (all zeros, for a
+// parameter whose range does not hold zero) show as unknown.
+TEST(SoundValues, AValueOutsideItsRangeIsUnknown) {
+    model::Sound sound(std::make_shared<const params::ParamMap>(shared_map()), [](midi::MidiCommand) {},
+                       [] { return Clock::now(); });
+    const auto& an = params::area_by_id(shared_map(), "an");
+    sound.handle(midi::Data{an.address.linear(), Bytes(an.size, 0), 1, 0});
+    for (const char* name : {"Cutoff Keyfollow", "Env Velocity Sens"}) {
+        const auto& p = param("analog", name);
+        const auto raw = params::read_value(sound.image(), "an", p);
+        ASSERT_TRUE(raw && (*raw < p.lo || *raw > p.hi)) << name;
+        EXPECT_EQ(sound.value("an", p), std::nullopt) << name;
+    }
+    EXPECT_EQ(sound.value("an", param("analog", "Cutoff")), 0);
+}
+
 TEST(SoundHistory, AReadThatBringsOtherBytesDropsTheStepsOnThem) {
     Rig rig;
     ASSERT_TRUE(rig.connect_and_read());

@@ -148,7 +148,7 @@ bool knob(EditorApp& app, std::string_view area_id, const params::Param& param, 
     ImGui::ItemSize(bb);
     if (!ImGui::ItemAdd(bb, id)) return false;
 
-    const std::optional<int32_t> value = params::read_value(app.image(), area_id, param);
+    const std::optional<int32_t> value = app.sound.value(area_id, param);
     bool hovered = false;
     bool held = false;
     bool changed = false;

@@ -56,7 +56,7 @@ void partial_selector(EditorApp& app, int synth, Rgb accent) {
 
         const params::Param* on_off = params::find_param(*app.params, "snCommon", partial_switch_name(k));
         std::optional<int32_t> value;
-        if (on_off) value = params::read_value(app.image(), common, *on_off);
+        if (on_off) value = app.sound.value(common, *on_off);
         const bool on = value && *value != 0;
         // The dot's click area sits on the button's middle line.
         const float pad = (partial_button_h - partial_dot_box) / 2.0f;
