@@ -9,6 +9,7 @@
 #   SCREENSHOT_TABS="A B"    the pages to take (default: all seven)
 #   SCREENSHOT_NO_UNIT=1     no simulated unit: the editor shows that it found none
 #   SCREENSHOT_WAIT=SECONDS  how long the editor runs before the picture (2.5)
+#   SCREENSHOT_SIM="ARGS"    the simulated unit's fault switches (e.g. "--short an")
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/sim_session.sh" "${1:-build}"
 out=${2:-$SESSION_BUILD/screenshots}
@@ -19,7 +20,8 @@ if [ -n "$size" ] && ! [[ $size =~ ^[0-9]+x[0-9]+$ ]]; then
 fi
 mkdir -p "$out"
 session_jack
-[ "${SCREENSHOT_NO_UNIT:-0}" = 1 ] || session_sim
+# shellcheck disable=SC2086  # the switches are words on purpose
+[ "${SCREENSHOT_NO_UNIT:-0}" = 1 ] || session_sim ${SCREENSHOT_SIM:-}
 session_xvfb
 
 for tab in ${SCREENSHOT_TABS:-Program D1 D2 Analog Drums Effects System}; do
