@@ -27,14 +27,6 @@ std::string join(const std::vector<std::string>& items, const char* separator) {
     return out;
 }
 
-// The first area (map order) whose range holds the address.
-const params::Area* area_at(const params::ParamMap& map, uint32_t address) {
-    for (const auto& area : map.areas) {
-        const uint32_t start = area.address.linear();
-        if (address >= start && address - start < area.size) return &area;
-    }
-    return nullptr;
-}
 
 }  // namespace
 
@@ -94,11 +86,6 @@ void Sound::learn(const std::string& area_id, size_t offset, size_t length) {
     for (size_t p = offset; p < offset + length && p < known.size(); ++p) known[p] = 1;
 }
 
-void Sound::learn_at(uint32_t address, size_t length) {
-    if (const params::Area* area = area_at(*map_, address))
-        learn(area->id, address - area->address.linear(), length);
-}
-
 bool Sound::known(std::string_view area_id, size_t offset, size_t length) const {
     auto it = known_.find(std::string(area_id));
     if (it == known_.end() || offset + length > it->second.size()) return false;
@@ -123,7 +110,7 @@ void Sound::set_status(StatusKind kind, std::string text) {
 // ---- edits ------------------------------------------------------------------
 
 void Sound::mark(uint32_t address, size_t length, uint64_t write) {
-    const params::Area* area = area_at(*map_, address);
+    const params::Area* area = params::area_at(*map_, address);
     if (!area) return;
     auto& marks = marks_[area->id];
     marks.resize(area->size, 0);
@@ -143,7 +130,6 @@ bool Sound::write_edit(std::string_view area_id, size_t offset, const std::vecto
     auto* area = image_.get(area_id);
     // While comparing the image shows the stored sound: it is not edited.
     if (!area || comparing()) return false;
-    const params::Area& info = params::area_by_id(*map_, area_id);
     // An area held only in part (nothing came for its end) still sends the
     // value; the image keeps what fits.
     if (offset + bytes.size() <= area->size()) {
@@ -151,12 +137,18 @@ bool Sound::write_edit(std::string_view area_id, size_t offset, const std::vecto
                              std::vector<uint8_t>(area->begin() + std::ptrdiff_t(offset),
                                                   area->begin() + std::ptrdiff_t(offset + bytes.size())),
                              bytes};
-        history_.record(std::move(change), std::string(name) + " (" + info.label + ")",
+        history_.record(std::move(change), std::string(name) + " (" + params::area_by_id(*map_, area_id).label + ")",
                         std::string(area_id) + ":" + std::to_string(offset), now_());
     }
-    for (size_t i = 0; i < bytes.size() && offset + i < area->size(); ++i) (*area)[offset + i] = bytes[i];
+    queue(area_id, offset, bytes, replace);
+    return true;
+}
+
+void Sound::queue(std::string_view area_id, size_t offset, const std::vector<uint8_t>& bytes, bool replace) {
+    auto& area = *image_.get(area_id);
+    for (size_t i = 0; i < bytes.size() && offset + i < area.size(); ++i) area[offset + i] = bytes[i];
     learn(std::string(area_id), offset, bytes.size());
-    const uint32_t address = info.address.linear() + uint32_t(offset);
+    const uint32_t address = params::area_by_id(*map_, area_id).address.linear() + uint32_t(offset);
     if (replace)
         batcher_.set(address, bytes);
     else
@@ -165,7 +157,6 @@ bool Sound::write_edit(std::string_view area_id, size_t offset, const std::vecto
     forget_expected(area_id, offset, bytes.size());
     edited_ = true;
     ++edits_;
-    return true;
 }
 
 bool Sound::set_param(std::string_view area_id, const params::Param& param, int32_t value) {
@@ -190,17 +181,10 @@ bool Sound::set_name(std::string_view area_id, const std::string& name) {
 }
 
 void Sound::put(std::string_view area_id, size_t offset, const std::vector<uint8_t>& bytes) {
-    auto* area = image_.get(area_id);
+    const auto* area = image_.get(area_id);
     if (!area || offset + bytes.size() > area->size()) return;
-    std::copy(bytes.begin(), bytes.end(), area->begin() + std::ptrdiff_t(offset));
-    learn(std::string(area_id), offset, bytes.size());
-    const uint32_t address = params::area_by_id(*map_, area_id).address.linear() + uint32_t(offset);
-    batcher_.set(address, bytes);
-    mark(address, bytes.size(), unsent);
-    forget_expected(area_id, offset, bytes.size());
+    queue(area_id, offset, bytes, true);
     bump(area_id);
-    edited_ = true;
-    ++edits_;
 }
 
 bool Sound::undo() {
@@ -246,7 +230,7 @@ void Sound::set_compare(bool on) {
         auto set = params::parse_data_set(m);
         if (!set) continue;
         mark(set->address, set->data.size(), unsent);
-        if (const params::Area* area = area_at(*map_, set->address))
+        if (const params::Area* area = params::area_at(*map_, set->address))
             forget_expected(area->id, set->address - area->address.linear(), set->data.size());
     }
     ++edits_;
@@ -328,22 +312,21 @@ void Sound::load(const std::filesystem::path& path) {
         if (!was || *was != bytes) bump(id);
     }
     image_ = std::move(scratch);
-    for (const auto& set : result.sets) learn_at(set.address, set.data.size());
     another_sound(true);
+    // What the unit must hold once the file is in: the bytes it carried (all
+    // inside program areas).
+    Expected expected;
+    for (const auto& set : result.sets) {
+        const params::Area& area = *params::area_at(*map_, set.address);
+        const size_t from = set.address - area.address.linear();
+        learn(area.id, from, set.data.size());
+        auto& bytes = expected[area.id];
+        bytes.resize(area.size, -1);
+        for (size_t i = 0; i < set.data.size() && from + i < bytes.size(); ++i) bytes[from + i] = set.data[i];
+    }
     if (result.send.empty()) {
         set_status(result.status.kind, result.status.text);
         return;
-    }
-    // What the unit must hold once the file is in: the bytes it carried.
-    Expected expected;
-    for (const auto& m : result.send) {
-        auto set = params::parse_data_set(m);
-        const params::Area* area = set ? area_at(*map_, set->address) : nullptr;
-        if (!area || !params::is_program_area(*area)) continue;
-        auto& bytes = expected[area->id];
-        bytes.resize(area->size, -1);
-        const size_t from = set->address - area->address.linear();
-        for (size_t i = 0; i < set->data.size() && from + i < bytes.size(); ++i) bytes[from + i] = set->data[i];
     }
     const size_t count = result.send.size();
     const uint64_t write = post_writes(std::move(result.send), load_pause_ms);
@@ -390,10 +373,7 @@ void Sound::flush(bool now_anyway) {
     const auto entries = batcher_.pending();
     auto send = batcher_.flush(now_(), connected_.has_value(), now_anyway);
     if (send) {
-        const uint64_t write = ++last_write_;
-        send->write = write;
-        for (const auto& e : entries) mark(e.address, e.data.size(), write);
-        post_(std::move(*send));
+        post_writes(std::move(send->messages), 0);
     } else if (!entries.empty() && batcher_.pending().empty()) {
         // Dropped while not connected: the unit never saw them.
         for (const auto& e : entries) mark(e.address, e.data.size(), 0);
@@ -459,7 +439,7 @@ void Sound::handle(const midi::MidiEvent& event) {
 }
 
 void Sound::on_data(const midi::Data& data) {
-    const params::Area* area = area_at(*map_, data.address);
+    const params::Area* area = params::area_at(*map_, data.address);
     if (!area) return;
     const size_t from = data.address - area->address.linear();
     auto [entry, created] = image_.areas.try_emplace(area->id, area->size, uint8_t(0));

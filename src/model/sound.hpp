@@ -171,6 +171,8 @@ private:
     // Writes bytes into the image as an edit: history, marks, queue.
     bool write_edit(std::string_view area_id, size_t offset, const std::vector<uint8_t>& bytes,
                     std::string_view name, bool replace);
+    // Into the image (what fits) and the edit queue; known, marked unsent.
+    void queue(std::string_view area_id, size_t offset, const std::vector<uint8_t>& bytes, bool replace);
     void put(std::string_view area_id, size_t offset, const std::vector<uint8_t>& bytes);
     void mark(uint32_t address, size_t length, uint64_t write);
     void forget_expected(std::string_view area_id, size_t offset, size_t length);
@@ -185,7 +187,7 @@ private:
     void send_waiting();
     void bump(std::string_view area_id);
     void learn(const std::string& area_id, size_t offset, size_t length);
-    void learn_at(uint32_t address, size_t length);
+
 
     std::shared_ptr<const params::ParamMap> map_;
     Post post_;

@@ -227,6 +227,14 @@ const Param* find_param(const ParamMap& map, std::string_view block_key, std::st
     return nullptr;
 }
 
+const Area* area_at(const ParamMap& map, uint32_t linear) {
+    for (const auto& area : map.areas) {
+        const uint32_t start = area.address.linear();
+        if (linear >= start && linear - start < area.size) return &area;
+    }
+    return nullptr;
+}
+
 const Area* find_area(const ParamMap& map, std::string_view id) {
     for (const auto& a : map.areas)
         if (a.id == id) return &a;

@@ -94,6 +94,8 @@ const Param* find_param(const ParamMap& map, std::string_view block_key, std::st
 
 // First area with that id, or nothing.
 const Area* find_area(const ParamMap& map, std::string_view id);
+// First area (map order) whose address range holds the linear address, or nothing.
+const Area* area_at(const ParamMap& map, uint32_t linear);
 // First area with that id; stops the program with "instance" when missing.
 const Area& area_by_id(const ParamMap& map, std::string_view id);
 // Stops the program with "no entry found for key" when missing.

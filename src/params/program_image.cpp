@@ -14,16 +14,13 @@ std::vector<uint8_t>* ProgramImage::get(std::string_view id) {
 
 std::optional<std::string> merge(ProgramImage& image, const ParamMap& map, uint32_t linear,
                                  std::span<const uint8_t> data) {
-    for (const auto& area : map.areas) {
-        uint32_t start = area.address.linear();
-        if (linear < start || linear >= start + area.size) continue;
-        auto [it, created] = image.areas.try_emplace(area.id, area.size, uint8_t(0));
-        auto& bytes = it->second;
-        size_t offset = linear - start;
-        for (size_t i = 0; i < data.size() && offset + i < bytes.size(); ++i) bytes[offset + i] = data[i];
-        return area.id;
-    }
-    return std::nullopt;
+    const Area* area = area_at(map, linear);
+    if (!area) return std::nullopt;
+    auto [it, created] = image.areas.try_emplace(area->id, area->size, uint8_t(0));
+    auto& bytes = it->second;
+    const size_t offset = linear - area->address.linear();
+    for (size_t i = 0; i < data.size() && offset + i < bytes.size(); ++i) bytes[offset + i] = data[i];
+    return area->id;
 }
 
 ProgramImage program_snapshot(const ProgramImage& image, const ParamMap& map) {

@@ -65,12 +65,8 @@ Scan scan_segments(std::span<const uint8_t> bytes) {
 // Whether `size` bytes from `linear` lie inside one program area: the first
 // area holding the address, as merge files it.
 bool inside_program(const ParamMap& map, uint32_t linear, size_t size) {
-    for (const auto& area : map.areas) {
-        const uint32_t start = area.address.linear();
-        if (linear < start || linear >= start + area.size) continue;
-        return is_program_area(area) && linear - start + size <= area.size;
-    }
-    return false;
+    const Area* area = area_at(map, linear);
+    return area && is_program_area(*area) && linear - area->address.linear() + size <= area->size;
 }
 
 std::string count_text(size_t n, const char* one, const char* many) {

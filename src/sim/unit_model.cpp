@@ -64,14 +64,6 @@ std::optional<std::pair<uint32_t, uint32_t>> parse_request(std::span<const uint8
     return std::pair{address.linear(), size};
 }
 
-const params::Area* area_holding(const params::ParamMap& map, uint32_t linear) {
-    for (const auto& area : map.areas) {
-        uint32_t start = area.address.linear();
-        if (linear >= start && linear < start + area.size) return &area;
-    }
-    return nullptr;
-}
-
 }  // namespace
 
 char bank_letter(uint8_t bank_lsb, uint8_t program) {
@@ -153,7 +145,7 @@ std::vector<Reply> UnitModel::handle(std::span<const uint8_t> message, Clock::ti
 }
 
 std::vector<Reply> UnitModel::answer_request(uint32_t start, uint32_t size) const {
-    const auto* area = area_holding(map_, start);
+    const auto* area = params::area_at(map_, start);
     if (!area || faults_.drop.has(area->id)) return {};
     const auto& bytes = *memory_.get(area->id);
     size_t offset = start - area->address.linear();
