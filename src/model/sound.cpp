@@ -287,7 +287,7 @@ void Sound::select() {
     // What the user did to the program before goes to that program.
     send_waiting();
     select_write_ = post_writes({message}, 0);
-    readback_ = {now_() + readback_after_select, select_write_};
+    arm_readback(readback_after_select, select_write_);
     set_status(StatusKind::plain, "Selecting " + program_label(bank_, program_) + "…");
     another_sound(false);
 }
@@ -380,6 +380,13 @@ void Sound::flush(bool now_anyway) {
     }
 }
 
+void Sound::arm_readback(std::chrono::milliseconds after, uint64_t write) {
+    // One slot: the later time wins, and the read it posts checks the newest
+    // write either asked for (a late Sent of an older send does not take the
+    // check of a program select made since).
+    readback_ = {now_() + after, std::max(write, readback_ ? readback_->second : 0)};
+}
+
 void Sound::tick() {
     if (readback_ && now_() >= readback_->first) {
         const uint64_t write = readback_->second;
@@ -422,7 +429,7 @@ void Sound::handle(const midi::MidiEvent& event) {
                 on_data(e);
             } else if constexpr (std::is_same_v<E, midi::Sent>) {
                 set_status(StatusKind::plain, "Sent " + std::to_string(e.count) + " blocks. Reading back to check…");
-                readback_ = {now_() + readback_after_sent, e.write};
+                arm_readback(readback_after_sent, e.write);
             } else if constexpr (std::is_same_v<E, midi::Error>) {
                 // The unit went away: offer Connect again.
                 if (e.text == midi::not_connected_text) lost_connection();

@@ -183,6 +183,7 @@ private:
     void lost_connection();
     void another_sound(bool loaded);
     void flush(bool now_anyway = false);
+    void arm_readback(std::chrono::milliseconds after, uint64_t write);
     // Edits and switches still waiting leave now (before a send that must follow them).
     void send_waiting();
     void bump(std::string_view area_id);

@@ -225,6 +225,25 @@ TEST(SoundReads, SentArmsTheReadBackAndReadDoneClearsEdited) {
     EXPECT_FALSE(sound.edited());
 }
 
+// The read-back slot is one: a late Sent of an older send moves its time but
+// keeps the check of the program select made since, which no read has seen.
+TEST(SoundReads, ALateSentDoesNotTakeTheSelectsReadBack) {
+    std::vector<midi::MidiCommand> posted;
+    auto now = std::make_shared<Clock::time_point>(Clock::now());
+    model::Sound sound(std::make_shared<const params::ParamMap>(shared_map()),
+                       [&](midi::MidiCommand c) { posted.push_back(std::move(c)); }, [now] { return *now; });
+    sound.handle(midi::Connected{"JD-Xi"});
+    const uint64_t before_select = std::get<midi::Read>(posted.back()).id;
+    sound.step(+1);
+    const uint64_t select = std::get<midi::Send>(posted.back()).write;
+    *now += 100ms;
+    sound.handle(midi::Sent{8, select - 1});  // an earlier send's report, late
+    *now += 300ms;
+    sound.tick();
+    ASSERT_TRUE(std::holds_alternative<midi::Read>(posted.back()));
+    EXPECT_NE(std::get<midi::Read>(posted.back()).id, before_select) << "no read after the select";
+}
+
 // A read-back armed before the connection was lost would only replace the
 // reason with "not connected".
 TEST(SoundReads, ALostConnectionDropsTheArmedReadBack) {
