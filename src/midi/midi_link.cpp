@@ -280,17 +280,19 @@ private:
         }
         const auto started = Clock::now();
         const size_t n = command.requests.size();
-        std::vector<std::string> missing;
+        std::vector<std::string> missing, spoiled;
         asked_.clear();
         for (size_t k = 1; k <= n; ++k) {
             const ReadRequest& request = command.requests[k - 1];
             overtake();
             post(Progress{count_text("Reading", k, n)});
-            if (!read_area(request, command.id)) missing.push_back(request.label);
+            const auto got = read_area(request, command.id);
+            if (got != Got::all) missing.push_back(request.label);
+            if (got == Got::spoiled) spoiled.push_back(request.label);
         }
         asked_.clear();
         const std::chrono::duration<float> elapsed = Clock::now() - started;
-        post(ReadDone{std::move(missing), elapsed.count(), command.id});
+        post(ReadDone{std::move(missing), std::move(spoiled), elapsed.count(), command.id});
     }
 
     // A reply is as old as the first request for its area in this read; data
@@ -304,11 +306,16 @@ private:
     // True once replies starting inside the area covered all of its `size`
     // bytes within one attempt; late replies of an earlier attempt count
     // towards the current one. Bytes that come twice count once.
-    bool read_area(const ReadRequest& request, uint64_t read) {
+    // How much of an area a read brought: all of it, or not all and some
+    // reply for it failed its checksum, or not all and nothing spoiled.
+    enum class Got { all, spoiled, short_of };
+
+    Got read_area(const ReadRequest& request, uint64_t read) {
         const uint32_t start = request.address.linear();
         const uint64_t end = uint64_t(start) + request.size;
         const Bytes rq1 = params::data_request(request.address, request.size);
         asked_.push_back({start, end, last_write_});
+        bool spoiled = false;
         for (int attempt = 0; attempt < read_attempts; ++attempt) {
             send(rq1);  // a failure shows as a timeout
             const auto deadline = Clock::now() + reply_wait;
@@ -320,7 +327,10 @@ private:
                 auto message = receive(std::min(read_slice, left));
                 if (!message) continue;
                 auto dt1 = params::parse_data_set(*message);
-                if (!dt1) continue;
+                if (!dt1) {
+                    if (auto at = params::spoiled_data_set(*message); at && *at >= start && *at < end) spoiled = true;
+                    continue;
+                }
                 const uint32_t address = dt1->address;
                 const size_t length = dt1->data.size();
                 post(tagged(address, std::move(dt1->data), read));
@@ -330,11 +340,11 @@ private:
                             arrived[a - start] = true;
                             ++received;
                         }
-                    if (received >= request.size) return true;
+                    if (received >= request.size) return Got::all;
                 }
             }
         }
-        return false;
+        return spoiled ? Got::spoiled : Got::short_of;
     }
 
     void handle(const SetThru& command) { thru_.choose(command.port_name, Clock::now()); }

@@ -74,6 +74,9 @@ struct Data {
 };
 struct ReadDone {
     std::vector<std::string> missing;  // labels, in read order
+    // Those of `missing` whose reply came but was spoiled (a wrong checksum):
+    // the unit answered, the line broke it.
+    std::vector<std::string> spoiled;
     float seconds = 0;
     uint64_t read = 0;  // the Read's id
     bool operator==(const ReadDone&) const = default;

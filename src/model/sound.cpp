@@ -51,21 +51,40 @@ std::optional<std::pair<unsigned, unsigned>> setup_to_program(const params::Prog
 }
 
 std::vector<midi::Bytes> switch_messages(const params::ParamMap& map, const params::ProgramImage& from,
-                                         const params::ProgramImage& to) {
+                                         const params::ProgramImage& to, const Known* to_known) {
     std::vector<midi::Bytes> out;
     for (const auto& area : map.areas) {
         if (!params::is_program_area(area)) continue;
         const auto* a = from.get(area.id);
         const auto* b = to.get(area.id);
         if (!a || !b || a->size() != b->size()) continue;
-        size_t first = 0;
-        while (first < b->size() && (*a)[first] == (*b)[first]) ++first;
-        if (first == b->size()) continue;
-        size_t last = b->size() - 1;
-        while ((*a)[last] == (*b)[last]) --last;
-        out.push_back(params::data_set(area.address.linear() + uint32_t(first),
-                                       std::vector<uint8_t>(b->begin() + std::ptrdiff_t(first),
-                                                            b->begin() + std::ptrdiff_t(last + 1))));
+        const std::vector<uint8_t>* known = nullptr;
+        if (to_known) {
+            auto it = to_known->find(area.id);
+            if (it == to_known->end()) continue;  // nothing of it is known
+            known = &it->second;
+        }
+        auto is_known = [&](size_t p) { return !known || (p < known->size() && (*known)[p]); };
+        const size_t n = b->size();
+        for (size_t p = 0; p < n;) {
+            if (!is_known(p)) {
+                ++p;
+                continue;
+            }
+            size_t end = p;  // the run of known bytes [p, end)
+            while (end < n && is_known(end)) ++end;
+            std::optional<size_t> first, last;
+            for (size_t q = p; q < end; ++q)
+                if ((*a)[q] != (*b)[q]) {
+                    if (!first) first = q;
+                    last = q;
+                }
+            if (first)
+                out.push_back(params::data_set(area.address.linear() + uint32_t(*first),
+                                               std::vector<uint8_t>(b->begin() + std::ptrdiff_t(*first),
+                                                                    b->begin() + std::ptrdiff_t(*last + 1))));
+            p = end;
+        }
     }
     return out;
 }
@@ -86,12 +105,18 @@ void Sound::learn(const std::string& area_id, size_t offset, size_t length) {
     for (size_t p = offset; p < offset + length && p < known.size(); ++p) known[p] = 1;
 }
 
-bool Sound::known(std::string_view area_id, size_t offset, size_t length) const {
-    auto it = known_.find(std::string(area_id));
-    if (it == known_.end() || offset + length > it->second.size()) return false;
+namespace {
+bool all_known(const Known& mask, std::string_view area_id, size_t offset, size_t length) {
+    auto it = mask.find(std::string(area_id));
+    if (it == mask.end() || offset + length > it->second.size()) return false;
     for (size_t p = offset; p < offset + length; ++p)
         if (!it->second[p]) return false;
     return true;
+}
+}  // namespace
+
+bool Sound::known(std::string_view area_id, size_t offset, size_t length) const {
+    return all_known(known_, area_id, offset, length);
 }
 
 std::optional<int32_t> Sound::value(std::string_view area_id, const params::Param& param) const {
@@ -209,18 +234,26 @@ void Sound::set_compare(bool on) {
     const params::ProgramImage* shown = nullptr;
     if (on) {
         compare_edits_ = params::program_snapshot(image_, *map_);
-        messages = switch_messages(*map_, *compare_edits_, *compare_reference_);
+        compare_edits_known_ = known_;
+        messages = switch_messages(*map_, *compare_edits_, *compare_reference_, &compare_reference_known_);
         shown = &*compare_reference_;
         set_status(StatusKind::plain, comparing_text);
     } else {
-        messages = switch_messages(*map_, *compare_reference_, *compare_edits_);
+        messages = switch_messages(*map_, *compare_reference_, *compare_edits_, &compare_edits_known_);
         shown = &*compare_edits_;
         if (!messages.empty()) edited_ = true;
         set_status(StatusKind::plain, compare_off_text);
     }
+    const Known& shown_known = on ? compare_reference_known_ : compare_edits_known_;
     for (const auto& [id, bytes] : shown->areas) {
+        // What the shown sound does not know is unknown on the page too.
+        auto known = shown_known.find(id);
+        auto& mine = known_[id];
+        const auto theirs = known == shown_known.end() ? std::vector<uint8_t>(bytes.size(), 0) : known->second;
+        const bool same_known = mine == theirs;
+        mine = theirs;
         auto* area = image_.get(id);
-        if (area && *area == bytes) continue;
+        if (area && *area == bytes && same_known) continue;
         image_.areas[id] = bytes;
         bump(id);
     }
@@ -330,7 +363,9 @@ void Sound::load(const std::filesystem::path& path) {
     }
     const size_t count = result.send.size();
     const uint64_t write = post_writes(std::move(result.send), load_pause_ms);
-    verify_ = Verify{write, 0, std::move(expected), result.left_out};
+    std::string about_file = result.left_out;
+    if (!result.lacking.empty()) about_file += (about_file.empty() ? "" : " ") + result.lacking;
+    verify_ = Verify{write, 0, std::move(expected), std::move(about_file)};
     // Fewer than five messages bring no Sent report: the check follows at once
     // (the worker runs the read after the send).
     if (count < 5) post_read(ReadWhy::check, write);
@@ -339,10 +374,11 @@ void Sound::load(const std::filesystem::path& path) {
 void Sound::save(const std::filesystem::path& path) {
     // A block only part of which ever came is left out, not filled with zeros.
     params::ProgramImage sound = edited_sound();
+    const Known& mask = comparing() ? compare_edits_known_ : known_;
     std::vector<std::string> partial;
     for (const auto& area : map_->areas) {
         auto it = sound.areas.find(area.id);
-        if (it == sound.areas.end() || known(area.id, 0, area.size)) continue;
+        if (it == sound.areas.end() || all_known(mask, area.id, 0, area.size)) continue;
         partial.push_back(area.label);
         sound.areas.erase(it);
     }
@@ -366,7 +402,10 @@ void Sound::another_sound(bool loaded) {
     history_.clear();
     compare_edits_.reset();
     compare_reference_.reset();
-    if (loaded) compare_reference_ = params::program_snapshot(image_, *map_);
+    if (loaded) {
+        compare_reference_ = params::program_snapshot(image_, *map_);
+        compare_reference_known_ = known_;
+    }
 }
 
 void Sound::flush(bool now_anyway) {
@@ -486,12 +525,33 @@ void Sound::on_data(const midi::Data& data) {
     if (history_.touches(area->id, *low, *high - *low + 1)) history_.clear();
     // What the unit does by itself while comparing belongs to both sounds.
     if (comparing() && data.read == 0) {
-        for (auto* other : {&*compare_edits_, &*compare_reference_})
-            if (auto* a = other->get(area->id); a && a->size() == bytes.size())
+        for (auto [other, known] : {std::pair{&*compare_edits_, &compare_edits_known_},
+                                    std::pair{&*compare_reference_, &compare_reference_known_}})
+            if (auto* a = other->get(area->id); a && a->size() == bytes.size()) {
                 std::copy(bytes.begin() + std::ptrdiff_t(*low), bytes.begin() + std::ptrdiff_t(*high + 1),
                           a->begin() + std::ptrdiff_t(*low));
+                auto& k = (*known)[area->id];
+                k.resize(bytes.size(), 0);
+                std::fill(k.begin() + std::ptrdiff_t(*low), k.begin() + std::ptrdiff_t(*high + 1), uint8_t(1));
+            }
     }
 }
+
+namespace {
+
+// "no reply for: …", "no valid reply for: …" or both, for areas that a read
+// did not bring: silence and spoiled replies are different faults to a user.
+std::string unanswered_text(const std::vector<std::string>& labels, const std::vector<std::string>& spoiled) {
+    std::vector<std::string> silent, broken;
+    for (const auto& label : labels)
+        (std::ranges::find(spoiled, label) != spoiled.end() ? broken : silent).push_back(label);
+    std::string text;
+    if (!silent.empty()) text = "no reply for: " + join(silent, ", ");
+    if (!broken.empty()) text += (text.empty() ? "" : "; ") + std::string("no valid reply for: ") + join(broken, ", ");
+    return text;
+}
+
+}  // namespace
 
 void Sound::on_read_done(const midi::ReadDone& done) {
     std::optional<PendingRead> read;
@@ -532,15 +592,15 @@ void Sound::on_read_done(const midi::ReadDone& done) {
         verify_.reset();
         if (!differ.empty()) {
             std::string text = "Sent, but these differ when read back: " + join(differ, ", ");
-            if (!unread.empty()) text += "; no reply for: " + join(unread, ", ");
+            if (!unread.empty()) text += "; " + unanswered_text(unread, done.spoiled);
             set_status(StatusKind::error, text + left_out);
         } else if (!unread.empty()) {
-            set_status(StatusKind::error, "Sent, but no reply for: " + join(unread, ", ") + left_out);
+            set_status(StatusKind::error, "Sent, but " + unanswered_text(unread, done.spoiled) + left_out);
         } else {
             set_status(StatusKind::success, "Sent and verified: the JD-Xi holds exactly the file." + left_out);
         }
     } else if (!done.missing.empty()) {
-        set_status(StatusKind::error, "Read, but no reply for: " + join(done.missing, ", "));
+        set_status(StatusKind::error, "Read, but " + unanswered_text(done.missing, done.spoiled));
     } else {
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(done.seconds));
@@ -562,7 +622,10 @@ void Sound::on_read_done(const midi::ReadDone& done) {
             for (size_t p = 0; p < bytes.size() && p < got->size(); ++p)
                 if (known->second[p] == 1 || (known->second[p] == 2 && !comparing())) bytes[p] = (*got)[p];
         }
-    if (comparing() || !read || !read->own_check || !compare_reference_) compare_reference_ = std::move(unit);
+    if (comparing() || !read || !read->own_check || !compare_reference_) {
+        compare_reference_ = std::move(unit);
+        compare_reference_known_ = known_;
+    }
 }
 
 }  // namespace model

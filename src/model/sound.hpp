@@ -63,11 +63,18 @@ std::string program_label(unsigned bank, unsigned program);
 // Bank and program named by the Setup area, when it names a known bank.
 std::optional<std::pair<unsigned, unsigned>> setup_to_program(const params::ProgramImage& image);
 
+// Per byte of each area: 1 where the byte is known (it came from the unit,
+// a file or an edit), 0 where it never came.
+using Known = std::unordered_map<std::string, std::vector<uint8_t>>;
+
 // For each program area (map order) held by both images whose bytes differ:
 // one DT1 at the area's address plus the first differing offset, carrying
-// `to`'s bytes up to the last differing one.
+// `to`'s bytes up to the last differing one. With `to_known`, bytes of `to`
+// that are not known are never sent: a run of known bytes is one message
+// (from its first to its last differing byte), and a differing byte that is
+// not known stays as the unit has it.
 std::vector<midi::Bytes> switch_messages(const params::ParamMap& map, const params::ProgramImage& from,
-                                         const params::ProgramImage& to);
+                                         const params::ProgramImage& to, const Known* to_known = nullptr);
 
 class Sound {
 public:
@@ -164,7 +171,7 @@ private:
         uint64_t write = 0;   // the load's send
         uint64_t read = 0;    // the read that checks it (0: not posted yet)
         Expected expected;
-        std::string left_out;  // what the file held beside the program, said after the check
+        std::string left_out;  // what was left out of the file and what it lacks, said after the check
     };
     enum class ReadWhy { user, connected, check, selected };
 
@@ -196,7 +203,7 @@ private:
     params::ProgramImage image_;
     std::unordered_map<std::string, uint64_t> generations_;
     // Per byte of each area: 1 where a byte came (a reply, a file, an edit).
-    std::unordered_map<std::string, std::vector<uint8_t>> known_;
+    Known known_;
     // Per byte of each area: the write that last carried it to the unit;
     // `unsent` while it waits in the queue.
     static constexpr uint64_t unsent = UINT64_MAX;
@@ -226,6 +233,9 @@ private:
     // queued edits to leave first.
     std::optional<params::ProgramImage> compare_reference_;
     std::optional<params::ProgramImage> compare_edits_;
+    // Which of their bytes are known (known_ when each was taken).
+    Known compare_reference_known_;
+    Known compare_edits_known_;
     std::vector<std::vector<midi::Bytes>> compare_outbox_;
 };
 

@@ -55,17 +55,31 @@ Bytes data_request(const Address& address, uint32_t size) {
     return sysex_message(command_rq1, payload);
 }
 
-std::optional<DataSet> parse_data_set(std::span<const uint8_t> message) {
-    if (message.empty()) return std::nullopt;
-    // Real-time bytes may be interleaved anywhere but the last position.
+namespace {
+
+// The message without the real-time bytes that may be interleaved anywhere
+// but the last position.
+Bytes without_realtime(std::span<const uint8_t> message) {
     Bytes m;
     m.reserve(message.size());
     for (size_t i = 0; i + 1 < message.size(); ++i)
         if (message[i] < 0xF8) m.push_back(message[i]);
     m.push_back(message.back());
+    return m;
+}
 
-    static constexpr uint8_t header[8] = {0xF0, roland_id, device_id, 0x00, 0x00, 0x00, 0x0E, command_dt1};
-    if (m.size() < 14 || !std::equal(std::begin(header), std::end(header), m.begin())) return std::nullopt;
+constexpr uint8_t dt1_header[8] = {0xF0, roland_id, device_id, 0x00, 0x00, 0x00, 0x0E, command_dt1};
+
+bool has_dt1_header(const Bytes& m) {
+    return m.size() >= 14 && std::equal(std::begin(dt1_header), std::end(dt1_header), m.begin());
+}
+
+}  // namespace
+
+std::optional<DataSet> parse_data_set(std::span<const uint8_t> message) {
+    if (message.empty()) return std::nullopt;
+    const Bytes m = without_realtime(message);
+    if (!has_dt1_header(m)) return std::nullopt;
     size_t n = m.size();
     // Address and data are 7-bit: a byte of 80 or more is not valid SysEx and
     // would break the message when it is stored and sent on.
@@ -74,6 +88,15 @@ std::optional<DataSet> parse_data_set(std::span<const uint8_t> message) {
     if (roland_checksum(body) != m[n - 2]) return std::nullopt;
     Address a{{m[8], m[9], m[10], m[11]}};
     return DataSet{a.linear(), Bytes(m.begin() + 12, m.end() - 2)};
+}
+
+std::optional<uint32_t> spoiled_data_set(std::span<const uint8_t> message) {
+    if (message.empty() || parse_data_set(message)) return std::nullopt;
+    const Bytes m = without_realtime(message);
+    if (!has_dt1_header(m)) return std::nullopt;
+    // A spoiled address byte still names roughly where the reply was for.
+    Address a{{uint8_t(m[8] & 0x7F), uint8_t(m[9] & 0x7F), uint8_t(m[10] & 0x7F), uint8_t(m[11] & 0x7F)}};
+    return a.linear();
 }
 
 }  // namespace params

@@ -38,5 +38,9 @@ struct DataSet {
 // A received JD-Xi DT1, or nothing for anything else (also for an address or
 // data byte of 80 or more).
 std::optional<DataSet> parse_data_set(std::span<const uint8_t> message);
+// The address of a message that starts as a JD-Xi DT1 but that parse_data_set
+// refuses (a wrong checksum, a byte of 80 or more): a reply that came and was
+// spoiled on the way. Nothing for a valid DT1 or any other message.
+std::optional<uint32_t> spoiled_data_set(std::span<const uint8_t> message);
 
 }  // namespace params

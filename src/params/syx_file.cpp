@@ -1,5 +1,6 @@
 #include "params/syx_file.hpp"
 
+#include <algorithm>
 #include <cctype>
 
 #include "params/values.hpp"
@@ -112,6 +113,36 @@ std::string left_out_text(const ProgramData& data) {
     return text + (data.left_out() == 1 ? " was" : " were") + " left out)";
 }
 
+std::vector<std::string> lacking_areas(const std::vector<DataSet>& sets, const ParamMap& map) {
+    std::vector<std::string> lacking;
+    for (const auto& area : map.areas) {
+        if (!is_program_area(area)) continue;
+        std::vector<bool> carried(area.size, false);
+        const uint32_t start = area.address.linear();
+        for (const auto& set : sets) {
+            // As merge files a set: into the first area holding its start.
+            if (area_at(map, set.address) != &area) continue;
+            for (size_t i = 0; i < set.data.size() && set.address - start + i < area.size; ++i)
+                carried[set.address - start + i] = true;
+        }
+        if (std::ranges::find(carried, false) != carried.end()) lacking.push_back(area.label);
+    }
+    return lacking;
+}
+
+std::string lacking_text(const std::vector<std::string>& lacking, const ParamMap& map) {
+    if (lacking.empty()) return "";
+    constexpr size_t named = 4;
+    if (lacking.size() <= named) {
+        std::string text = "(not in the file: ";
+        for (size_t i = 0; i < lacking.size(); ++i) text += (i ? ", " : "") + lacking[i];
+        return text + ")";
+    }
+    const auto program_areas = std::ranges::count_if(map.areas, [](const Area& a) { return is_program_area(a); });
+    return "(" + std::to_string(lacking.size()) + " of the " + std::to_string(program_areas) +
+           " program blocks are not in the file)";
+}
+
 Status save_syx(const ProgramImage& image, const ParamMap& map, const std::filesystem::path& path) {
     // An empty file would replace whatever the user had there.
     const Bytes bytes = syx_bytes(image, map);
@@ -163,6 +194,7 @@ SyxLoad load_syx(ProgramImage& image, const ParamMap& map, const std::filesystem
     }
     for (const auto& set : data.sets) merge(image, map, set.address, set.data);
     result.merged = true;
+    result.lacking = lacking_text(lacking_areas(data.sets, map), map);
     result.sets = data.sets;
     if (connected) {
         result.send = messages_after_load(data.messages, image);
@@ -170,6 +202,7 @@ SyxLoad load_syx(ProgramImage& image, const ParamMap& map, const std::filesystem
     } else {
         std::string text = "Loaded " + std::to_string(data.sets.size()) + " blocks (not connected, so nothing was sent).";
         if (!result.left_out.empty()) text += " " + result.left_out;
+        if (!result.lacking.empty()) text += " " + result.lacking;
         result.status = {StatusKind::success, std::move(text)};
     }
     return result;

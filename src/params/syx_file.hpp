@@ -49,6 +49,14 @@ ProgramData program_data(std::span<const uint8_t> bytes, const ParamMap& map);
 // left out)"; empty when nothing was.
 std::string left_out_text(const ProgramData& data);
 
+// The labels of the program areas, in map order, that the data sets do not
+// wholly carry: a file holding them leaves those parts of the sound as they were.
+std::vector<std::string> lacking_areas(const std::vector<DataSet>& sets, const ParamMap& map);
+
+// A status suffix naming them: "(not in the file: Analog)", or a count when
+// there are more than a few; empty when the file is a whole program.
+std::string lacking_text(const std::vector<std::string>& lacking, const ParamMap& map);
+
 inline constexpr const char* nothing_to_save_text = "Nothing to save: read the JD-Xi or load a .syx file first.";
 
 // Writes the file (atomically). "Saved {path}" or "Could not save: {error}".
@@ -62,12 +70,13 @@ struct SyxLoad {
     bool merged = false;                        // the image changed
     std::string left_out;                       // left_out_text of the file, for the window's status
     std::vector<DataSet> sets;                  // what was merged, in file order
+    std::string lacking;                        // lacking_text of the file, for the window's status
 };
 
 // Reads, keeps the file's program data (program_data), merges it in file order.
 // When connected it also returns the messages to send (the rebuilt data sets,
 // then the vocal effect again) and the expected image; no status then. The
-// status when not connected ends with `left_out`.
+// status when not connected ends with `left_out` and `lacking`.
 SyxLoad load_syx(ProgramImage& image, const ParamMap& map, const std::filesystem::path& path, bool connected);
 
 // The kept messages, plus the vocal-effect re-send when one of them wrote

@@ -240,6 +240,30 @@ TEST(CompareMessages, FirstToLastDifferingBytePerArea) {
     params::ProgramImage more = a;
     more.areas["an"][0] = 5;
     EXPECT_TRUE(model::switch_messages(map, fewer, more).empty());
+
+    // Bytes of the target that were never known are never sent: a gap of
+    // unknown bytes splits the run, and an unknown differing byte stays.
+    params::ProgramImage b = a;
+    for (size_t p : {4, 7, 9}) b.areas["d1p0"][p] = 9;
+    struct KnownCase {
+        const char* what;
+        std::vector<size_t> unknown;  // offsets in d1p0
+        std::vector<Bytes> messages;
+    };
+    const KnownCase known_cases[] = {
+        {"all known", {}, {params::data_set(d1p0 + 4, Bytes{9, 0, 0, 9, 0, 9})}},
+        {"an unknown byte between", {5}, {params::data_set(d1p0 + 4, Bytes{9}), params::data_set(d1p0 + 7, Bytes{9, 0, 9})}},
+        {"an unknown differing byte", {7}, {params::data_set(d1p0 + 4, Bytes{9}), params::data_set(d1p0 + 9, Bytes{9})}},
+        {"nothing known after the first", {5, 6, 7, 8, 9}, {params::data_set(d1p0 + 4, Bytes{9})}},
+    };
+    for (const auto& c : known_cases) {
+        model::Known known;
+        known["d1p0"].assign(params::area_by_id(map, "d1p0").size, 1);
+        for (size_t p : c.unknown) known["d1p0"][p] = 0;
+        EXPECT_EQ(model::switch_messages(map, a, b, &known), c.messages) << c.what;
+    }
+    const model::Known none;
+    EXPECT_TRUE(model::switch_messages(map, a, b, &none).empty()) << "nothing known";
 }
 
 }  // namespace

@@ -216,9 +216,14 @@ TEST(EditorEvents, EachEventSetsItsStatus) {
         {midi::Sent{12}, "Sent 12 blocks. Reading back to check…", StatusKind::plain},
         {midi::Error{"Could not open the input: error creating MIDI input port"},
          "Could not open the input: error creating MIDI input port", StatusKind::error},
-        {midi::ReadDone{{}, 2.04f}, "Read everything in 2.0 s.", StatusKind::success},
-        {midi::ReadDone{{"Drum key 40", "Effect 1"}, 5.0f}, "Read, but no reply for: Drum key 40, Effect 1",
+        {midi::ReadDone{{}, {}, 2.04f, 0}, "Read everything in 2.0 s.", StatusKind::success},
+        {midi::ReadDone{{"Drum key 40", "Effect 1"}, {}, 5.0f, 0}, "Read, but no reply for: Drum key 40, Effect 1",
          StatusKind::error},
+        // A reply that came with a wrong checksum is not the same as silence.
+        {midi::ReadDone{{"Analog"}, {"Analog"}, 5.0f, 0},
+         "Read, but no valid reply for: Analog", StatusKind::error},
+        {midi::ReadDone{{"Effect 1", "Analog", "Effect 2"}, {"Analog"}, 5.0f, 0},
+         "Read, but no reply for: Effect 1, Effect 2; no valid reply for: Analog", StatusKind::error},
         {midi::Disconnected{"The sound server stopped."}, "The sound server stopped.", StatusKind::error},
     };
     for (const auto& c : cases) {
@@ -261,7 +266,7 @@ TEST(EditorEvents, ReadDoneFollowsTheSetupArea) {
         const auto& setup = params::area_by_id(*app.params, "setup");
         app.handle(midi::Data{setup.address.linear() + 5, Bytes{c.lsb, c.pc}});
         EXPECT_EQ(app::setup_to_program(app.image()), c.program) << int(c.lsb) << "/" << int(c.pc);
-        app.handle(midi::ReadDone{{}, 1.0f});
+        app.handle(midi::ReadDone{{}, {}, 1.0f, 0});
         auto expect = c.program.value_or(std::pair{2u, 9u});  // unknown: the menus keep their values
         EXPECT_EQ(app.sound.bank(), expect.first);
         EXPECT_EQ(app.sound.program(), expect.second);
@@ -481,7 +486,9 @@ TEST(EditorFiles, ShortFileWhileConnectedIsVerifiedToo) {
     h.dialogs->answers.push_back(file);
     h.click_item("load");
     ASSERT_TRUE(h.run_until([&] { return h.app().sound.status().text.rfind("Sent and", 0) == 0; }, 30.0)) << h.app().sound.status().text;
-    EXPECT_EQ(h.app().sound.status().text, "Sent and verified: the JD-Xi holds exactly the file.");
+    // The rest of the program stays as the unit had it, and the status says so.
+    EXPECT_EQ(h.app().sound.status().text,
+              "Sent and verified: the JD-Xi holds exactly the file. (63 of the 64 program blocks are not in the file)");
 }
 
 TEST(EditorEdits, FlushCoalescesByAddressAndWaits15ms) {

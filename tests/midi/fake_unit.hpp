@@ -25,6 +25,7 @@ struct ScriptedReply {
     uint32_t address = 0;
     uint32_t size = 0;
     std::chrono::milliseconds delay{0};
+    bool spoiled = false;  // sent with a wrong checksum
 };
 
 // The bytes the fake unit holds at a linear address.
@@ -97,8 +98,11 @@ private:
                 r.size = (uint32_t(m[12]) << 21) | (uint32_t(m[13]) << 14) | (uint32_t(m[14]) << 7) | m[15];
                 r.count = ++counts[r.address];
                 const auto now = Clock::now();
-                for (const auto& reply : script(r))
-                    pending.push_back({now + reply.delay, reply_message(reply.address, reply.size)});
+                for (const auto& reply : script(r)) {
+                    Bytes message = reply_message(reply.address, reply.size);
+                    if (reply.spoiled) message[message.size() - 2] ^= 1;
+                    pending.push_back({now + reply.delay, std::move(message)});
+                }
             }
             changed.notify_all();
         }

@@ -330,6 +330,26 @@ TEST_F(LinkTest, AnAreaIsCompleteOnlyWhenEveryByteArrived) {
     EXPECT_EQ(unit->requests_for(halves.linear()), 1);
 }
 
+// An area whose replies all failed their checksum is missing, and named as
+// spoiled apart from one that stayed silent; a spoiled reply that a good one
+// follows leaves nothing missing.
+TEST_F(LinkTest, ReadDoneTellsSpoiledRepliesFromSilence) {
+    const auto silent = address(0x18, 0, 0x21, 0), spoiled = address(0x18, 0, 0x22, 0),
+               healed = address(0x18, 0, 0x23, 0);
+    connect_unit([=](const Rq1& r) -> std::vector<ScriptedReply> {
+        if (r.address == silent.linear()) return {};
+        if (r.address == spoiled.linear()) return {{r.address, r.size, {}, true}};
+        if (r.address == healed.linear() && r.count == 1) return {{r.address, r.size, {}, true}};
+        return FakeUnit::answer_fully(r);
+    });
+    link->post(Read{{{"silent", silent, 20}, {"spoiled", spoiled, 20}, {"healed", healed, 20}}});
+    auto events = events_until<ReadDone>(*link);
+    ASSERT_FALSE(events.empty());
+    const auto& done = std::get<ReadDone>(events.back());
+    EXPECT_EQ(done.missing, (std::vector<std::string>{"silent", "spoiled"}));
+    EXPECT_EQ(done.spoiled, std::vector<std::string>{"spoiled"});
+}
+
 // Between commands the worker listens: DT1s the unit sends by itself arrive as
 // Data, split or not; anything else is dropped.
 TEST_F(LinkTest, ListensToTheUnitBetweenCommands) {

@@ -206,7 +206,7 @@ TEST(SoundReads, SentArmsTheReadBackAndReadDoneClearsEdited) {
     ASSERT_EQ(posted.size(), 1u);
     const uint64_t first = std::get<midi::Read>(posted[0]).id;
     sound.handle(midi::Data{params::area_by_id(shared_map(), "an").address.linear(), Bytes(64, 1), first, 0});
-    sound.handle(midi::ReadDone{{}, 1.0f, first});
+    sound.handle(midi::ReadDone{{}, {}, 1.0f, first});
     ASSERT_TRUE(sound.set_param("an", param("analog", "Cutoff"), 5));
     EXPECT_TRUE(sound.edited());
     *now += 16ms;
@@ -221,7 +221,7 @@ TEST(SoundReads, SentArmsTheReadBackAndReadDoneClearsEdited) {
     sound.tick();
     ASSERT_EQ(posted.size(), 3u);
     const auto& check = std::get<midi::Read>(posted[2]);
-    sound.handle(midi::ReadDone{{}, 1.0f, check.id});
+    sound.handle(midi::ReadDone{{}, {}, 1.0f, check.id});
     EXPECT_FALSE(sound.edited());
 }
 
@@ -305,12 +305,33 @@ TEST(SoundFiles, OnlyTheProgramGoesToTheUnitAndTheRestIsNamed) {
     ASSERT_TRUE(rig.run_until([&] { return rig.sound.status().text.rfind("Sent", 0) == 0 && !rig.sound.verifying(); },
                               20s));
     EXPECT_EQ(rig.sound.status().text,
-              "Sent and verified: the JD-Xi holds exactly the file. (1 block outside the program was left out)");
+              "Sent and verified: the JD-Xi holds exactly the file. (1 block outside the program was left out) "
+              "(63 of the 64 program blocks are not in the file)");
     EXPECT_EQ(*rig.unit.memory().get("sys"), sys_before);
     EXPECT_EQ(params::area_name(rig.unit.memory(), shared_map(), "an"), "ONLY ME");
     const auto got = rig.received();
     for (size_t i = log_before; i < got.size(); ++i)
         EXPECT_NE(got[i], system) << "the System data set reached the unit";
+}
+
+// A file without one of the program's blocks is loaded and verified; the
+// status names the block it lacked, which stays as the unit had it.
+TEST(SoundFiles, AFileThatLacksABlockSaysWhich) {
+    Rig rig;
+    ASSERT_TRUE(rig.connect_and_read());
+    params::ProgramImage file_image = rig.sound.image();
+    file_image.areas.erase("an");
+    (void)params::write_value(file_image, "d1p0", param("snPartial", "Cutoff"), 17);
+    TempFile file;
+    ASSERT_FALSE(util::write_file_atomic(file.path, params::syx_bytes(file_image, shared_map())));
+    const auto analog_before = *rig.unit.memory().get("an");
+    rig.sound.load(file.path);
+    ASSERT_TRUE(rig.run_until([&] { return rig.sound.status().text.rfind("Sent", 0) == 0 && !rig.sound.verifying(); },
+                              20s));
+    EXPECT_EQ(rig.sound.status().text,
+              "Sent and verified: the JD-Xi holds exactly the file. (not in the file: Analog)");
+    EXPECT_EQ(*rig.unit.memory().get("an"), analog_before);
+    EXPECT_EQ(value(rig.unit.memory(), "d1p0", param("snPartial", "Cutoff")), 17);
 }
 
 TEST(SoundFiles, AnEditAfterTheLoadIsTheUsersNotADifference) {
@@ -365,6 +386,48 @@ TEST(SoundFiles, BytesThatNeverCameAreUnknownAndNotSaved) {
     // An edit makes its bytes known.
     ASSERT_TRUE(rig.sound.set_param("an", level, 5));
     EXPECT_EQ(rig.sound.value("an", level), 5);
+}
+
+// Replies that arrive with a wrong checksum are refused and named apart from
+// silence; what they carried stays unknown.
+TEST(SoundReads, SpoiledRepliesAreNotTakenAndAreNamed) {
+    Rig rig;
+    sim::Faults faults;
+    faults.corrupt.ids = {"an"};
+    faults.drop.ids = {"d2p0"};
+    rig.unit.set_faults(faults);
+    ASSERT_TRUE(rig.run_until([&] { return rig.sound.status().text.rfind("Read, but", 0) == 0; }, 20s));
+    EXPECT_EQ(rig.sound.status().text, "Read, but no reply for: Digital 2 partial 1; no valid reply for: Analog");
+    EXPECT_EQ(rig.sound.value("an", param("analog", "Cutoff")), std::nullopt);
+}
+
+// Compare plays the sound as read: a byte that read never brought is not sent
+// as the zero the image holds, and shows as unknown; the edit comes back after.
+TEST(SoundFiles, CompareNeverSendsWhatWasNotRead) {
+    Rig rig;
+    sim::Faults faults;
+    faults.short_reply.ids = {"an"};
+    rig.unit.set_faults(faults);
+    ASSERT_TRUE(rig.run_until([&] { return rig.sound.status().text.rfind("Read, but", 0) == 0; }));
+    rig.unit.set_faults({});
+    const auto& level = param("analog", "Level");  // in the half that never came
+    const auto& shape = param("analog", "Shape");  // in the half that came
+    const int32_t unit_level = *value(rig.unit.memory(), "an", level);
+    const int32_t edited_level = unit_level == 100 ? 90 : 100;
+    const int32_t edited_shape = *rig.sound.value("an", shape) == 0 ? 1 : 0;
+    ASSERT_TRUE(rig.sound.set_param("an", level, edited_level));
+    ASSERT_TRUE(rig.sound.set_param("an", shape, edited_shape));
+    ASSERT_TRUE(rig.run_until([&] { return rig.quiet() && value(rig.unit.memory(), "an", shape) == edited_shape; }));
+
+    rig.sound.set_compare(true);
+    ASSERT_TRUE(rig.run_until([&] { return rig.quiet() && value(rig.unit.memory(), "an", shape) != edited_shape; }));
+    EXPECT_EQ(value(rig.unit.memory(), "an", level), edited_level) << "the unknown byte was sent";
+    EXPECT_EQ(rig.sound.value("an", level), std::nullopt);
+
+    rig.sound.set_compare(false);
+    ASSERT_TRUE(rig.run_until([&] { return rig.quiet() && value(rig.unit.memory(), "an", shape) == edited_shape; }));
+    EXPECT_EQ(value(rig.unit.memory(), "an", level), edited_level);
+    EXPECT_EQ(rig.sound.value("an", level), edited_level);
 }
 
 // Bytes holding a value outside the parameter's range (all zeros, for a

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -320,7 +321,8 @@ TEST_F(TempDir, LoadTakesOnlyProgramData) {
     ProgramImage offline;
     load = load_syx(offline, map(), path, false);
     EXPECT_EQ(load.status, (Status{StatusKind::success, "Loaded 2 blocks (not connected, so nothing was sent). "
-                                                        "(2 blocks outside the program were left out)"}));
+                                                        "(2 blocks outside the program were left out) "
+                                                        "(63 of the 64 program blocks are not in the file)"}));
     EXPECT_EQ(offline, image);
 
     // Only blocks outside the program: nothing to load.
@@ -333,6 +335,41 @@ TEST_F(TempDir, LoadTakesOnlyProgramData) {
 
 // The vocal effect is sent again only when the file itself wrote Program
 // Common's byte 22; its value is the merged image's.
+// A file that does not carry a whole program says which parts it lacks: they
+// stay as they were in the unit and in the window.
+TEST(SyxFile, LackingBlocksAreNamed) {
+    const ProgramImage whole = full_image();
+    std::vector<DataSet> all;
+    for (const auto& a : map().areas)
+        if (is_program_area(a)) all.push_back({a.address.linear(), whole.areas.at(a.id)});
+    auto without = [&](std::initializer_list<const char*> ids) {
+        std::vector<DataSet> sets;
+        for (const auto& set : all)
+            if (std::ranges::none_of(ids, [&](const char* id) { return start_of(id) == set.address; }))
+                sets.push_back(set);
+        return sets;
+    };
+    auto analog_in_halves = without({"an"});
+    analog_in_halves.push_back({start_of("an") + 32, Bytes(32, 1)});
+    analog_in_halves.push_back({start_of("an"), Bytes(32, 2)});
+    auto analog_half = without({"an"});
+    analog_half.push_back({start_of("an"), Bytes(63, 2)});
+    struct Case {
+        const char* what;
+        std::vector<DataSet> sets;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"a whole program", all, ""},
+        {"one area missing", without({"an"}), "(not in the file: Analog)"},
+        {"an area in two halves", analog_in_halves, ""},
+        {"an area one byte short", analog_half, "(not in the file: Analog)"},
+        {"several, in map order", without({"an", "prog"}), "(not in the file: Program, Analog)"},
+        {"only one area", {all.front()}, "(63 of the 64 program blocks are not in the file)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(lacking_text(lacking_areas(c.sets, map()), map()), c.text) << c.what;
+}
+
 TEST(SyxFile, VocalEffectMessageOnlyWhenTheFileCarriedIt) {
     const uint32_t prog = start_of("prog");
     const Bytes vocal_on = {0xF0, 0x41, 0x10, 0x00, 0x00, 0x00, 0x0E, 0x12, 0x18, 0x00, 0x00, 0x16, 0x01, 0x51, 0xF7};

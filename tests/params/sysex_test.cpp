@@ -78,6 +78,23 @@ TEST(SysEx, ParseDataSet) {
         {"nothing", {}, std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(parse_data_set(c.message), c.expected) << c.what;
+
+    // Of those refused, the ones that begin as a DT1 were spoiled on the way;
+    // the rest are other messages.
+    Bytes clocked_bad = clocked;
+    clocked_bad[clocked_bad.size() - 2] ^= 1;
+    const std::pair<const char*, std::optional<uint32_t>> spoiled[] = {
+        {"checksum off by one", lin(0x18, 0, 0, 0x16)},
+        {"a data byte of 80 or more", lin(0x18, 0, 0, 0)},
+        {"an address byte of 80 or more", lin(0x18, 0, 0, 0)},
+    };
+    for (const auto& c : cases) {
+        std::optional<uint32_t> expected;
+        for (const auto& [what, at] : spoiled)
+            if (c.what == std::string(what)) expected = at;
+        EXPECT_EQ(spoiled_data_set(c.message), expected) << c.what;
+    }
+    EXPECT_EQ(spoiled_data_set(clocked_bad), lin(0x18, 0, 0, 0x16));
 }
 
 TEST(SysEx, AreaDataSet) {
