@@ -255,6 +255,7 @@ void EditorApp::poll_start_up_lists() {
 void EditorApp::update() {
     next_frame_ms_ = frame_ms_idle;
     probes.clear();
+    wheel.frame_begin(ImGui::GetIO().MouseWheel != 0.0f, ImGui::GetTime());
     // 1. Worker events.
     for (auto& event : midi.drain()) handle(event);
     // 2 and 3. Read-back slot, edit flush, waiting compare switches.

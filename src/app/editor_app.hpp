@@ -22,6 +22,7 @@
 #include "app/search_state.hpp"
 #include "app/settings.hpp"
 #include "app/style.hpp"
+#include "app/wheel_latch.hpp"
 #include "audio/audio_system.hpp"
 #include "audio/monitor.hpp"
 #include "midi/midi_link.hpp"
@@ -122,6 +123,7 @@ struct EditorApp {
     std::unordered_map<std::string, NameBuffer> text_cache;
     Tab tab = Tab::Program;
     std::optional<TypedEntry> typed_entry;
+    WheelLatch wheel;  // which control, or the page, the wheel turns
     std::array<unsigned, 2> selected_partial{0, 0};  // Digital 1, Digital 2
     unsigned selected_drum_key = 0;                   // 0-36
     unsigned selected_drum_group = 0;

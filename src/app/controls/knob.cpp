@@ -159,6 +159,7 @@ bool knob(EditorApp& app, std::string_view area_id, const params::Param& param, 
         const ImGuiID acc_key = ImHashStr("acc", 0, id);
         // 1. Drag started.
         if (pressed) {
+            app.wheel.clicked(id, ImGui::GetTime());
             store_acc(storage, acc_key, v * acc_units);
             app.sound.history().begin_hold();  // press to release: one undo step
         }
@@ -177,10 +178,14 @@ bool knob(EditorApp& app, std::string_view area_id, const params::Param& param, 
             }
         }
         // 3. Wheel: every whole notch of the frame; a trackpad's fractions add
-        // up until they make one. At an end the knob sends nothing more.
+        // up until they make one. At an end the knob sends nothing more. Only
+        // a gesture that began on this knob (or right after a click on it)
+        // turns it; one that began on the page scrolls past it.
         const ImGuiID wheel_key = ImHashStr("wheel", 0, id);
-        if (hovered) {
-            ImGui::SetItemUsingMouseWheel();
+        const bool holds = hovered && app.wheel.holds(id, ImGui::GetCurrentContext()->HoveredIdPreviousFrame == id);
+        if (holds) ImGui::SetItemUsingMouseWheel();  // the page does not scroll under it
+        if (holds && io.MouseWheel != 0.0f) {
+            app.wheel.take(id);
             const float wheel = storage->GetFloat(wheel_key) + io.MouseWheel;
             const float notches = std::trunc(wheel);
             storage->SetFloat(wheel_key, wheel - notches);
@@ -191,8 +196,8 @@ bool knob(EditorApp& app, std::string_view area_id, const params::Param& param, 
                 set_param(app, area_id, param, n);
                 changed = true;
             }
-        } else if (storage->GetFloat(wheel_key) != 0.0f) {
-            storage->SetFloat(wheel_key, 0.0f);  // a fraction left over ends with the gesture
+        } else if (!hovered && storage->GetFloat(wheel_key) != 0.0f) {
+            storage->SetFloat(wheel_key, 0.0f);  // a fraction left over ends with the pointer's stay
         }
         // 4. Double-click.
         if (hovered && io.MouseDoubleClicked[0])
