@@ -294,6 +294,8 @@ void EditorApp::update() {
     typed_entry_window(*this);
     // Parameter search.
     search_window(*this);
+    // Before edited work is replaced.
+    edit_guard_window(*this);
 
     // 8. Next frame.
     if (monitor || monitor_opening) request_frame_within(frame_ms_audio);
@@ -307,7 +309,7 @@ void save_file(EditorApp& app) {
 
 void load_file(EditorApp& app) {
     auto path = app.platform.dialogs->open({"SysEx", "syx"});
-    if (path) app.sound.load(*path);
+    if (path) replace_sound(app, LoadFile{*path});
 }
 
 }  // namespace app

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/computer_keys.hpp"
+#include "app/edit_guard.hpp"
 #include "app/file_dialogs.hpp"
 #include "app/history_keys.hpp"
 #include "app/notes.hpp"
@@ -124,6 +125,7 @@ struct EditorApp {
     Tab tab = Tab::Program;
     std::optional<TypedEntry> typed_entry;
     WheelLatch wheel;  // which control, or the page, the wheel turns
+    EditGuard edit_guard;  // the question before edited work is replaced
     std::array<unsigned, 2> selected_partial{0, 0};  // Digital 1, Digital 2
     unsigned selected_drum_key = 0;                   // 0-36
     unsigned selected_drum_group = 0;

@@ -176,17 +176,29 @@ void history_buttons(EditorApp& app) {
     ImGui::PopStyleVar();
 }
 
-// Previous, bank, number, next and Select.
+// Previous, bank, number, next and Select. The menus choose; the box above
+// shows what the unit holds. A choice the unit does not hold yet is drawn as
+// pending (amber frames, Select lit) until Select carries it out.
 void program_selection(EditorApp& app) {
-    if (button(app, prev_label, "prev")) app.sound.step(-1);
+    const auto held = setup_to_program(app.image());
+    const bool pending = held && (held->first != app.sound.bank() || held->second != app.sound.program());
+    const std::string pending_tip =
+        pending ? program_label(app.sound.bank(), app.sound.program()) + " chosen; the JD-Xi holds " +
+                      program_label(held->first, held->second) + ". Select loads it."
+                : std::string();
+
+    if (button(app, prev_label, "prev")) replace_sound(app, StepProgram{-1});
     tooltip("Previous program");
     ImGui::SameLine();
+    if (pending) ImGui::PushStyleColor(ImGuiCol_Border, colour::amber.vec4());
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, pending ? 1.0f : ImGui::GetStyle().FrameBorderSize);
     ImGui::SetNextItemWidth(bank_combo_width);
     if (ImGui::BeginCombo("##bank", bank_info(app.sound.bank()).combo)) {
         for (unsigned b = 0; b < 8; ++b)
             if (ImGui::Selectable(bank_info(b).combo, b == app.sound.bank())) app.sound.choose(b, app.sound.program());
         ImGui::EndCombo();
     }
+    if (pending) tooltip(pending_tip.c_str());
     app.probe("bank");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(program_combo_width);
@@ -200,13 +212,22 @@ void program_selection(EditorApp& app) {
         }
         ImGui::EndCombo();
     }
+    if (pending) tooltip(pending_tip.c_str());
     app.probe("prog");
+    ImGui::PopStyleVar();
+    if (pending) ImGui::PopStyleColor();
     ImGui::SameLine();
-    if (button(app, next_label, "next")) app.sound.step(+1);
+    if (button(app, next_label, "next")) replace_sound(app, StepProgram{+1});
     tooltip("Next program");
     ImGui::SameLine();
-    if (button(app, select_label, "select", app.connected())) app.sound.select();
-    tooltip("Select this program on the JD-Xi and read it");
+    if (pending) {
+        ImGui::PushStyleColor(ImGuiCol_Button, colour::amber.vec4());
+        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, brighten(colour::amber, 0.2).vec4());
+        ImGui::PushStyleColor(ImGuiCol_Text, colour::dark_text.vec4());
+    }
+    if (button(app, select_label, "select", app.connected())) replace_sound(app, SelectProgram{});
+    if (pending) ImGui::PopStyleColor(3);
+    tooltip(pending ? pending_tip.c_str() : "Select this program on the JD-Xi and read it");
 }
 
 // Connect (while not connected), Read, Save and Load.

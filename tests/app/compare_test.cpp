@@ -156,12 +156,22 @@ TEST_F(CompareTest, SelectOrLoadTurnItOffWithoutSending) {
         const char* what;
         std::function<void()> act;
     };
+    // The edits are thrown away on purpose: the question before is answered.
+    auto discard = [&] {
+        h.frame();
+        if (h.rect("guard_discard")) h.click_item("guard_discard");
+    };
     const Case cases[] = {
-        {"select", [&] { h.click_item("select"); }},
+        {"select",
+         [&] {
+             h.click_item("select");
+             discard();
+         }},
         {"load",
          [&] {
              h.dialogs->answers.push_back(file);
              h.click_item("load");
+             discard();
          }},
     };
     for (const auto& c : cases) {

@@ -233,7 +233,13 @@ TEST_F(HistoryTest, ProgramSelectAndLoadClearTheHistoryAReadDoesNot) {
     ASSERT_TRUE(h.connect_and_read());
     EXPECT_EQ(h.app().sound.history().size(), 1u) << "a read keeps the history";
 
+    // The edits are thrown away on purpose: the question before is answered.
+    auto discard = [&] {
+        h.frame();
+        if (h.rect("guard_discard")) h.click_item("guard_discard");
+    };
     h.click_item("select");
+    discard();
     EXPECT_EQ(h.app().sound.history().size(), 0u);
     ASSERT_TRUE(h.connect_and_read());
 
@@ -242,6 +248,7 @@ TEST_F(HistoryTest, ProgramSelectAndLoadClearTheHistoryAReadDoesNot) {
     ASSERT_FALSE(util::write_file_atomic(file, params::syx_bytes(h.app().image(), *h.app().params)).has_value());
     h.dialogs->answers.push_back(file);
     h.click_item("load");
+    discard();
     std::filesystem::remove(file);
     EXPECT_EQ(h.app().sound.history().size(), 0u);
     EXPECT_FALSE(app::undo_tooltip(h.app()).has_value());

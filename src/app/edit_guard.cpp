@@ -1,0 +1,70 @@
+#include "app/edit_guard.hpp"
+
+#include <imgui.h>
+
+#include "app/editor_app.hpp"
+
+namespace app {
+
+namespace {
+
+void carry_out(EditorApp& app, const Replacement& replacement) {
+    if (std::holds_alternative<SelectProgram>(replacement)) {
+        app.sound.select();
+    } else if (const auto* step = std::get_if<StepProgram>(&replacement)) {
+        app.sound.step(step->delta);
+    } else if (const auto* load = std::get_if<LoadFile>(&replacement)) {
+        app.sound.load(load->path);
+    }
+}
+
+// The program the edits belong to: the one the unit holds, as far as the
+// image knows.
+std::string edited_program(const EditorApp& app) {
+    if (auto held = setup_to_program(app.image())) return program_label(held->first, held->second);
+    return "this program";
+}
+
+}  // namespace
+
+void replace_sound(EditorApp& app, Replacement replacement) {
+    if (!app.sound.edited()) {
+        carry_out(app, replacement);
+        return;
+    }
+    app.edit_guard.waiting = std::move(replacement);
+    app.edit_guard.question = "Keep your edits to " + edited_program(app) + "?";
+}
+
+void edit_guard_window(EditorApp& app) {
+    EditGuard& guard = app.edit_guard;
+    if (guard.waiting && !ImGui::IsPopupOpen(guard_title)) ImGui::OpenPopup(guard_title);
+    if (!ImGui::BeginPopupModal(guard_title, nullptr,
+                                ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings))
+        return;
+    ImGui::TextUnformatted(guard.question.c_str());
+    ImGui::Spacing();
+    enum class Answer { none, save, discard, cancel } answer = Answer::none;
+    if (ImGui::Button(guard_save_label)) answer = Answer::save;
+    app.probe("guard_save");
+    ImGui::SameLine();
+    if (ImGui::Button(guard_discard_label)) answer = Answer::discard;
+    app.probe("guard_discard");
+    ImGui::SameLine();
+    if (ImGui::Button(guard_cancel_label) || ImGui::IsKeyPressed(ImGuiKey_Escape)) answer = Answer::cancel;
+    app.probe("guard_cancel");
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Keep editing this program");
+
+    if (answer != Answer::none) {
+        std::optional<Replacement> waiting = std::move(guard.waiting);
+        guard.waiting.reset();
+        ImGui::CloseCurrentPopup();
+        // Save first; the replacement follows only when the sound was saved.
+        if (answer == Answer::save) save_file(app);
+        if (waiting && (answer == Answer::discard || (answer == Answer::save && !app.sound.edited())))
+            carry_out(app, *waiting);
+    }
+    ImGui::EndPopup();
+}
+
+}  // namespace app
