@@ -1,9 +1,11 @@
 // The "jdxi-audio" thread and the output listing: results through their
 // queues, stopping by dropping the handle, stream errors on standard error.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <thread>
 
 #include "audio/monitor.hpp"
@@ -53,7 +55,6 @@ TEST(OpenMonitor, RunsOnItsThreadUntilTheHandleStops) {
 
     EXPECT_TRUE(eventually([&] { return monitor.take_peaks().left > 0.0f; }));
     EXPECT_TRUE(eventually([&] { return monitor.copy_scope().size() == scope_length; }));
-    monitor.set_gain(1.2f);
     EXPECT_TRUE(eventually([&] {
         for (float s : system->take_played("Speakers"))
             if (s != 0.0f) return true;
@@ -63,6 +64,38 @@ TEST(OpenMonitor, RunsOnItsThreadUntilTheHandleStops) {
     EXPECT_TRUE(monitor.stop(result_limit));
     EXPECT_TRUE(system->streams().empty());
     system->stop_clock();
+}
+
+// At equal rates the output plays the input one frame late (the first output
+// frame interpolates from silence) and times the gain: the one given to
+// open_monitor, then the one set on the handle, from the next block on.
+TEST(OpenMonitor, TheOutputIsTheInputTimesTheGain) {
+    auto system = unit_and_speakers();
+    const VirtualSignal input = [](uint64_t frame, uint32_t channel) {
+        return (channel == 0 ? 0.5f : 0.25f) * std::sin(static_cast<float>(frame) * 0.05f);
+    };
+    system->set_signal("JD-Xi", input);
+    auto opening = open_monitor(system, "Speakers", 0.8f);
+    AudioMonitor monitor = wait_for_monitor(opening);
+    system->pump_input("JD-Xi", 1024);  // more than the prefill
+
+    constexpr size_t block = 256;
+    const struct {
+        std::optional<float> set;
+        float gain;
+    } blocks[] = {{std::nullopt, 0.8f}, {1.2f, 1.2f}, {std::nullopt, 1.2f}};
+    uint64_t played_frames = 0;
+    for (const auto& b : blocks) {
+        SCOPED_TRACE(b.gain);
+        if (b.set) monitor.set_gain(*b.set);
+        std::vector<float> expected;
+        for (size_t f = 0; f < block; ++f, ++played_frames)
+            for (uint32_t channel = 0; channel < 2; ++channel)
+                expected.push_back(played_frames == 0 ? 0.0f : b.gain * input(played_frames - 1, channel));
+        EXPECT_THAT(system->pump_output("Speakers", block), ::testing::Pointwise(::testing::FloatNear(1e-6f), expected));
+    }
+    EXPECT_TRUE(monitor.stop(result_limit));
+    EXPECT_TRUE(system->streams().empty());
 }
 
 TEST(OpenMonitor, DroppingTheHandleDropsTheStreams) {

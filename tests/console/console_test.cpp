@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -103,11 +104,12 @@ TEST(ConsoleNotation, ListsAndDecimals) {
     EXPECT_EQ(console::one_decimal(12.0f), "12.0");
 }
 
+// The self-test writes the analog LFO rate 17 steps up, past 127 round to 0
+// (120 becomes 9), reads it back and writes the old value again.
 TEST_F(Console, SelfTestReadsNamesAndRestoresTheLfoRate) {
     plug_in_unit();
-    auto rate = *params::find_param(map(), "analog", "Rate");
-    auto before = params::read_value(unit->memory(), "an", rate);
-    ASSERT_TRUE(before);
+    const auto rate = *params::find_param(map(), "analog", "Rate");
+    ASSERT_TRUE(unit->with_model([&](sim::UnitModel& m) { return params::write_value(m.memory(), "an", rate, 120); }));
 
     EXPECT_EQ(console::selftest(env), 0);
     auto got = lines(out.str());
@@ -120,12 +122,9 @@ TEST_F(Console, SelfTestReadsNamesAndRestoresTheLfoRate) {
         std::string trimmed = id.substr(0, id.find(' '));
         EXPECT_EQ(got[1 + i], "  " + id + " name " + console::quoted(params::area_name(unit->memory(), map(), trimmed)));
     }
-    int old = *before;
-    int wrote = (old + 17) % 128;
-    EXPECT_EQ(got[8], "analog LFO rate: " + std::to_string(old) + " -> wrote " + std::to_string(wrote) + " -> read " +
-                          std::to_string(wrote) + " -> restored " + std::to_string(old));
+    EXPECT_EQ(got[8], "analog LFO rate: 120 -> wrote 9 -> read 9 -> restored 120");
     EXPECT_EQ(got[9], "audio input present: true");
-    EXPECT_EQ(params::read_value(unit->memory(), "an", rate), before);
+    EXPECT_EQ(params::read_value(unit->memory(), "an", rate), 120);
 }
 
 TEST_F(Console, DumpWritesTheWholeProgramOrNothing) {
@@ -196,103 +195,52 @@ TEST_F(Console, DumpChecksTheOutputBeforeReading) {
     if (std::filesystem::exists(read_only)) std::filesystem::permissions(read_only, std::filesystem::perms::owner_all);
 }
 
-TEST_F(Console, SendVerifiesWholeProgramsAndSmallFiles) {
-    plug_in_unit();
-    // A whole program from another unit: every area differs from what the unit holds.
-    params::ProgramImage other;
-    for (const auto& a : map().areas)
-        if (params::is_program_area(a)) other.areas[a.id] = params::Bytes(a.size, 0x11);
-    auto whole = write("whole.syx", params::syx_bytes(other, map()));
-    EXPECT_EQ(console::send(env, whole), 0);
-    auto got = lines(out.str());
-    ASSERT_EQ(got.size(), 2u) << out.str();
-    EXPECT_EQ(got[0], "sent 65 messages");
-    EXPECT_EQ(got[1], "read back: 64 of 64 blocks identical; different: []");
-    // The unit got every message unchanged, in file order, the vocal-effect message last.
-    auto received = unit->log();
-    auto segments = params::cut_segments(*util::read_file(whole).bytes);
-    std::vector<params::Bytes> data_sets;
-    for (const auto& r : received)
-        if (r.message.size() > 7 && r.message[7] == params::command_dt1) data_sets.push_back(r.message);
-    ASSERT_EQ(data_sets.size(), 65u);
-    for (size_t i = 0; i < 64; ++i) EXPECT_EQ(data_sets[i], segments[i]) << i;
-    EXPECT_EQ(data_sets[64], params::data_set(params::area_by_id(map(), "prog").address.linear() + 22,
-                                              params::Bytes{0x11}));
-
-    // Three blocks (four messages with the vocal effect): verified as well.
-    out.str("");
-    params::ProgramImage three;
-    for (const char* id : {"prog", "an", "dk0"}) three.areas[id] = params::Bytes(params::area_by_id(map(), id).size, 0x22);
-    EXPECT_EQ(console::send(env, write("three.syx", params::syx_bytes(three, map()))), 0);
-    EXPECT_EQ(out.str(), "sent 4 messages\nread back: 3 of 3 blocks identical; different: []\n");
-}
-
-// A read-back that differs or misses blocks fails the send.
-TEST_F(Console, SendReportsAreasTheUnitDidNotTake) {
-    plug_in_unit();
-    params::ProgramImage two;
-    two.areas["an"] = params::Bytes(64, 0x33);
-    two.areas["dc"] = params::Bytes(18, 0x33);
-    const auto file = write("two.syx", params::syx_bytes(two, map()));
-    const struct {
-        const char* what;
-        sim::AreaSet drop;
-        const char* read_back;
-    } cases[] = {
-        {"one block dropped", {false, {"dc"}}, "read back: 1 of 2 blocks identical; different: [\"dc\"]"},
-        {"a silent unit", {true, {}}, "read back: 0 of 2 blocks identical; different: [\"an\", \"dc\"]"},
+// --send: only the file's program data sets go to the unit, built afresh, with
+// the vocal effect once more at the end; then the unit's copy of the file's
+// blocks is read back. Status 0 only when every block read back equals the
+// file's. A file without program data, or one that cannot be read, is refused
+// before anything is connected; a send the system rejects claims neither the
+// send nor a verification. Settings (System, Setup) never change.
+TEST_F(Console, SendGivesTheUnitOnlyProgramDataAndVerifiesIt) {
+    const auto address_of = [](const char* id) { return params::area_by_id(map(), id).address.linear(); };
+    const uint32_t program_at = address_of("prog"), analog_at = address_of("an");
+    // The program areas filled with one value, as a .syx file: all of them, or those named.
+    const auto program_file = [](std::vector<std::string> ids, uint8_t value) {
+        params::ProgramImage image;
+        for (const auto& a : map().areas)
+            if (params::is_program_area(a) && (ids.empty() || std::ranges::find(ids, a.id) != ids.end()))
+                image.areas[a.id] = params::Bytes(a.size, value);
+        return params::syx_bytes(image, map());
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        sim::Faults faults;
-        faults.drop = c.drop;
-        unit->set_faults(faults);
-        out.str("");
-        EXPECT_EQ(console::send(env, file), 1);
-        EXPECT_EQ(lines(out.str()).back(), c.read_back);
-    }
-}
+    const auto join = [](std::vector<params::Bytes> parts) {
+        params::Bytes file;
+        for (const auto& p : parts) file.insert(file.end(), p.begin(), p.end());
+        return file;
+    };
+    // A file holding Program Common as the unit gets it: its messages, then the vocal effect again.
+    const auto with_vocal_effect = [&](const params::Bytes& file, uint8_t value) {
+        auto messages = params::cut_segments(file);
+        messages.push_back(params::data_set(program_at + 22, params::Bytes{value}));
+        return messages;
+    };
 
-// Only program data sets reach the unit, built afresh without the real-time
-// bytes inside them; what was left out is named after the count.
-TEST_F(Console, SendGivesTheUnitOnlyProgramData) {
-    plug_in_unit();
-    const params::ProgramImage before = unit->memory();
-    const uint32_t analog_at = params::area_by_id(map(), "an").address.linear();
-    const uint32_t program_at = params::area_by_id(map(), "prog").address.linear();
+    const params::Bytes whole = program_file({}, 0x11);  // every area differs from what the unit holds
+    const params::Bytes three = program_file({"prog", "an", "dk0"}, 0x22);
+    const params::Bytes two = program_file({"an", "dc"}, 0x33);
+
+    // Real-time bytes inside a data set, System's Master Key Shift, a program
+    // select in Setup, Program Common, and a data set cut off at the end.
     const params::Bytes analog = params::data_set(analog_at, params::Bytes(64, 0x21));
     params::Bytes analog_with_clock = analog;
     analog_with_clock.insert(analog_with_clock.begin() + 10, 0xF8);
     analog_with_clock.insert(analog_with_clock.begin() + 20, 0xFF);
-    // System's Master Key Shift, and a program select in Setup.
     const params::Bytes key_shift = {0xF0, 0x41, 0x10, 0x00, 0x00, 0x00, 0x0E, 0x12,
                                      0x02, 0x00, 0x00, 0x04, 0x58, 0x22, 0xF7};
     const params::Bytes program_select = params::data_set((1u << 21) + 4, params::Bytes{85, 64, 5});
     const params::Bytes program = params::data_set(program_at, params::Bytes(31, 0x22));
-    params::Bytes file;
-    const params::Bytes* const parts[] = {&analog_with_clock, &key_shift, &program_select, &program};
-    for (const params::Bytes* m : parts)
-        file.insert(file.end(), m->begin(), m->end());
-    file.insert(file.end(), analog.begin(), analog.begin() + 30);
+    const params::Bytes mixed = join({analog_with_clock, key_shift, program_select, program,
+                                      params::Bytes(analog.begin(), analog.begin() + 30)});
 
-    EXPECT_EQ(console::send(env, write("mixed.syx", file)), 0);
-    EXPECT_EQ(out.str(),
-              "sent 3 messages (2 blocks outside the program and a message cut off at the end were left out)\n"
-              "read back: 2 of 2 blocks identical; different: []\n");
-    std::vector<params::Bytes> data_sets;
-    for (const auto& r : unit->log())
-        if (r.message.size() > 7 && r.message[7] == params::command_dt1) data_sets.push_back(r.message);
-    const params::Bytes vocal = params::data_set(program_at + 22, params::Bytes{0x22});
-    EXPECT_EQ(data_sets, (std::vector<params::Bytes>{analog, program, vocal}));
-    EXPECT_EQ(unit->memory().areas.at("sys"), before.areas.at("sys"));
-    EXPECT_EQ(unit->memory().areas.at("setup"), before.areas.at("setup"));
-}
-
-// Nothing of a file without program data reaches the unit: status 1 and what
-// the file held instead. So for a file that cannot be read.
-TEST_F(Console, SendRefusesFilesWithoutProgramData) {
-    plug_in_unit();
-    const uint32_t analog_at = params::area_by_id(map(), "an").address.linear();
     params::Bytes foreign;
     for (int i = 0; i < 5; ++i) {
         params::Bytes m = params::data_set(analog_at, params::Bytes{uint8_t(i)});
@@ -305,38 +253,90 @@ TEST_F(Console, SendRefusesFilesWithoutProgramData) {
     params::Bytes noise(1 << 18);
     for (auto& b : noise) b = uint8_t(random());
     const std::string text = "Program A01\nLevel 100\n";
+
+    std::filesystem::create_directories(dir / "folder");
+    const auto path = [&](const char* name) { return (dir / name).string(); };
+    const auto no_program_data = [&](const char* name) {
+        return "failed: " + path(name) + " has no JD-Xi program data";
+    };
+    const sim::Faults answers;
+    sim::Faults drops_dc, silent;
+    drops_dc.drop.ids = {"dc"};
+    silent.drop.all = true;
+
     const struct {
-        const char* name;
-        params::Bytes bytes;
-        std::optional<std::string> left_out;  // nothing: not checked
+        const char* name;                   // the file's name
+        std::optional<params::Bytes> file;  // nothing: `name` is not a readable file
+        sim::Faults unit;
+        bool sends_rejected;
+        int status;
+        std::string output;
+        bool whole_output;  // false: the output starts with `output`
+        bool connects;
+        std::vector<params::Bytes> received;  // the data sets the unit got, in order
     } cases[] = {
-        {"empty.syx", {}, ""},
-        {"text.syx", params::Bytes(text.begin(), text.end()), ""},
-        {"foreign.syx", foreign, " (5 messages that are not valid JD-Xi data were left out)"},
-        {"system.syx", {0xF0, 0x41, 0x10, 0x00, 0x00, 0x00, 0x0E, 0x12, 0x02, 0x00, 0x00, 0x04, 0x58, 0x22, 0xF7},
-         " (1 block outside the program was left out)"},
-        {"cut.syx", cut, " (a message cut off at the end was left out)"},
-        {"noise.syx", noise, std::nullopt},
+        {"whole.syx", whole, answers, false, 0,
+         "sent 65 messages\nread back: 64 of 64 blocks identical; different: []\n", true, true,
+         with_vocal_effect(whole, 0x11)},
+        {"three.syx", three, answers, false, 0,
+         "sent 4 messages\nread back: 3 of 3 blocks identical; different: []\n", true, true,
+         with_vocal_effect(three, 0x22)},
+        {"mixed.syx", mixed, answers, false, 0,
+         "sent 3 messages (2 blocks outside the program and a message cut off at the end were left out)\n"
+         "read back: 2 of 2 blocks identical; different: []\n",
+         true, true, {analog, program, params::data_set(program_at + 22, params::Bytes{0x22})}},
+        {"one-block-dropped.syx", two, drops_dc, false, 1,
+         "sent 2 messages\nread back: 1 of 2 blocks identical; different: [\"dc\"]\n", true, true,
+         params::cut_segments(two)},
+        {"silent-unit.syx", two, silent, false, 1,
+         "sent 2 messages\nread back: 0 of 2 blocks identical; different: [\"an\", \"dc\"]\n", true, true,
+         params::cut_segments(two)},
+        {"rejected-whole.syx", whole, answers, true, 1, "failed: The JD-Xi is not connected.\n", true, true, {}},
+        {"rejected-three.syx", three, answers, true, 1, "failed: The JD-Xi is not connected.\n", true, true, {}},
+        {"empty.syx", params::Bytes{}, answers, false, 1, no_program_data("empty.syx") + "\n", true, false, {}},
+        {"text.syx", params::Bytes(text.begin(), text.end()), answers, false, 1, no_program_data("text.syx") + "\n",
+         true, false, {}},
+        {"foreign.syx", foreign, answers, false, 1,
+         no_program_data("foreign.syx") + " (5 messages that are not valid JD-Xi data were left out)\n", true, false,
+         {}},
+        {"system.syx", key_shift, answers, false, 1,
+         no_program_data("system.syx") + " (1 block outside the program was left out)\n", true, false, {}},
+        {"cut.syx", cut, answers, false, 1,
+         no_program_data("cut.syx") + " (a message cut off at the end was left out)\n", true, false, {}},
+        {"noise.syx", noise, answers, false, 1, no_program_data("noise.syx"), false, false, {}},
+        {"missing.syx", std::nullopt, answers, false, 1,
+         "failed: could not read " + path("missing.syx") + ": No such file or directory\n", true, false, {}},
+        {"folder", std::nullopt, answers, false, 1, "failed: could not read " + path("folder") + ": Is a directory\n",
+         true, false, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        unit.reset();
+        midi = midi::VirtualMidi::create();
+        env.midi = midi;
+        plug_in_unit();
+        unit->set_faults(c.unit);
+        midi->set_faults({.fail_send = c.sends_rejected});
+        const params::ProgramImage before = unit->memory();
+        const auto file = c.file ? write(c.name, *c.file) : dir / c.name;
         out.str("");
-        const auto file = write(c.name, c.bytes);
-        const auto started = std::chrono::steady_clock::now();
-        EXPECT_EQ(console::send(env, file), 1);
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
-        const std::string failed = "failed: " + file.string() + " has no JD-Xi program data";
-        if (c.left_out) EXPECT_EQ(out.str(), failed + *c.left_out + "\n");
-        else EXPECT_THAT(out.str(), StartsWith(failed));
+
+        EXPECT_EQ(console::send(env, file), c.status);
+        if (c.whole_output)
+            EXPECT_EQ(out.str(), c.output);
+        else
+            EXPECT_THAT(out.str(), StartsWith(c.output));
+        std::vector<params::Bytes> data_sets;
+        for (const auto& r : unit->log())
+            if (r.message.size() > 7 && r.message[7] == params::command_dt1) data_sets.push_back(r.message);
+        EXPECT_EQ(data_sets, c.received);
+        EXPECT_EQ(!midi->client_names().empty(), c.connects);
+        if (!c.connects) {
+            EXPECT_TRUE(unit->log().empty());
+        }
+        EXPECT_EQ(unit->memory().areas.at("sys"), before.areas.at("sys"));
+        EXPECT_EQ(unit->memory().areas.at("setup"), before.areas.at("setup"));
     }
-    std::filesystem::create_directories(dir / "folder");
-    for (const auto& [file, error] : {std::pair{dir / "missing.syx", "No such file or directory"},
-                                      std::pair{dir / "folder", "Is a directory"}}) {
-        out.str("");
-        EXPECT_EQ(console::send(env, file), 1);
-        EXPECT_EQ(out.str(), "failed: could not read " + file.string() + ": " + error + "\n");
-    }
-    EXPECT_TRUE(unit->log().empty());
 }
 
 TEST_F(Console, NoUnit) {
@@ -349,25 +349,6 @@ TEST_F(Console, NoUnit) {
     out.str("");
     EXPECT_EQ(console::audiotest(env), 1);
     EXPECT_EQ(out.str(), "no JD-Xi\n");
-}
-
-// A send whose packets the system rejects claims neither the send nor a
-// verification: the error and status 1.
-TEST_F(Console, SendThatFailsSaysSo) {
-    plug_in_unit();
-    params::ProgramImage whole;
-    for (const auto& a : map().areas)
-        if (params::is_program_area(a)) whole.areas[a.id] = params::Bytes(a.size, 0x11);
-    params::ProgramImage three;
-    for (const char* id : {"prog", "an", "dk0"}) three.areas[id] = whole.areas[id];
-    midi->set_faults({.fail_send = true});
-    for (const auto* image : {&whole, &three}) {
-        SCOPED_TRACE(image->areas.size());
-        out.str("");
-        EXPECT_EQ(console::send(env, write("x.syx", params::syx_bytes(*image, map()))), 1);
-        EXPECT_EQ(out.str(), "failed: The JD-Xi is not connected.\n");
-    }
-    EXPECT_TRUE(unit->log().empty());
 }
 
 TEST_F(Console, FailureReportsStopWithStatus101) {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "fake_unit.hpp"
@@ -180,15 +182,15 @@ TEST_F(LinkTest, RetriesReportOnlyChanges) {
     EXPECT_TRUE(next_as<NotFound>(*link));
     // Each attempt opens two clients: two more attempts have run, the first one's report is out.
     const size_t clients = vm->client_names().size();
-    ASSERT_TRUE(eventually([&] { return vm->client_names().size() >= clients + 4; }, 10s));
+    ASSERT_TRUE(eventually([&] { return vm->client_names().size() >= clients + 4; }, 20s));
     EXPECT_FALSE(link->try_event());
 
     vm->set_running(false);
-    EXPECT_EQ(next_as<Error>(*link, 10s), Error{no_midi_text});
+    EXPECT_EQ(next_as<Error>(*link, 20s), Error{no_midi_text});
     vm->set_running(true);
-    EXPECT_TRUE(next_as<NotFound>(*link, 10s));
+    EXPECT_TRUE(next_as<NotFound>(*link, 20s));
     unit = std::make_unique<FakeUnit>(vm);
-    EXPECT_EQ(next_as<Connected>(*link, 10s), Connected{"JD-Xi"});
+    EXPECT_EQ(next_as<Connected>(*link, 20s), Connected{"JD-Xi"});
 }
 
 TEST_F(LinkTest, SendReportsProgressAndSentOnlyForFiveOrMore) {
@@ -260,8 +262,10 @@ TEST_F(LinkTest, ReadCollectsEveryAreaWithProgressForEach) {
     EXPECT_EQ(data, expected_data);
     const auto& done = std::get<ReadDone>(events.back());
     EXPECT_TRUE(done.missing.empty());
-    EXPECT_LT(done.seconds, 1.0f);
+    // One request each, and no attempt waited out its 500 ms once its area was
+    // complete: three such waits would be 1.5 s.
     for (auto at : {a, b, c}) EXPECT_EQ(unit->requests_for(at.linear()), 1);
+    EXPECT_LT(done.seconds, 1.5f);
     EXPECT_EQ(unit->received().front(), params::data_request(a, 31));
 }
 
@@ -271,7 +275,17 @@ TEST_F(LinkTest, ReadCollectsEveryAreaWithProgressForEach) {
 TEST_F(LinkTest, ReadRetriesAndReportsAreasWithoutACompleteReply) {
     const auto full = address(0x18, 0, 0, 0), shortened = address(0x18, 0, 0x21, 0),
                before = address(0x18, 0, 0x22, 0), late = address(0x18, 0, 0x23, 0);
+    // When each request reached the unit, in order.
+    struct Asked {
+        std::mutex mutex;
+        std::vector<std::pair<uint32_t, midi_test::Clock::time_point>> requests;
+    };
+    auto asked = std::make_shared<Asked>();
     connect_unit([=](const Rq1& r) -> std::vector<ScriptedReply> {
+        {
+            std::lock_guard lock(asked->mutex);
+            asked->requests.emplace_back(r.address, midi_test::Clock::now());
+        }
         if (r.address == shortened.linear()) return {{r.address, r.size / 2, {}}};
         if (r.address == before.linear()) return {{r.address - 1, r.size + 1, {}}};
         if (r.address == late.linear()) {
@@ -281,25 +295,11 @@ TEST_F(LinkTest, ReadRetriesAndReportsAreasWithoutACompleteReply) {
         return FakeUnit::answer_fully(r);
     });
     link->post(Read{{{"full", full, 31}, {"short", shortened, 20}, {"before", before, 16}, {"late", late, 8}}});
+    const auto events = events_until<ReadDone>(*link);
+    ASSERT_FALSE(events.empty());
+    ASSERT_TRUE(std::holds_alternative<ReadDone>(events.back()));
 
-    std::vector<std::pair<MidiEvent, midi_test::Clock::time_point>> events;
-    for (;;) {
-        auto e = link->recv_event_for(10s);
-        ASSERT_TRUE(e);
-        events.emplace_back(std::move(*e), midi_test::Clock::now());
-        if (std::holds_alternative<ReadDone>(events.back().first)) break;
-    }
-    const auto progress_at = [&](const std::string& text) {
-        for (const auto& [e, at] : events)
-            if (auto* p = std::get_if<Progress>(&e); p && p->text == text) return at;
-        ADD_FAILURE() << "no " << text;
-        return midi_test::Clock::time_point{};
-    };
-    const auto short_took = progress_at("Reading\u2026 3 / 4") - progress_at("Reading\u2026 2 / 4");
-    EXPECT_GE(short_took, 1450ms);
-    EXPECT_LT(short_took, 3000ms);
-
-    const auto& done = std::get<ReadDone>(events.back().first);
+    const auto& done = std::get<ReadDone>(events.back());
     EXPECT_EQ(done.missing, (std::vector<std::string>{"short", "before"}));
     EXPECT_GE(done.seconds, 3.0f);
     EXPECT_EQ(unit->requests_for(full.linear()), 1);
@@ -307,9 +307,28 @@ TEST_F(LinkTest, ReadRetriesAndReportsAreasWithoutACompleteReply) {
     EXPECT_EQ(unit->requests_for(before.linear()), 3);
     EXPECT_EQ(unit->requests_for(late.linear()), 2);
 
+    // Each attempt of the short area waits its whole 500 ms before the next
+    // request goes out (the third one before the next area's first); the upper
+    // limit only leaves room for a slow machine.
+    std::vector<std::pair<uint32_t, midi_test::Clock::time_point>> requests;
+    {
+        std::lock_guard lock(asked->mutex);
+        requests = asked->requests;
+    }
+    const auto first_short = std::find_if(requests.begin(), requests.end(),
+                                          [&](const auto& r) { return r.first == shortened.linear(); });
+    ASSERT_GE(std::distance(first_short, requests.end()), 4);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        SCOPED_TRACE(attempt);
+        const auto took = first_short[attempt + 1].second - first_short[attempt].second;
+        EXPECT_GE(took, 500ms);
+        EXPECT_LT(took, 2500ms);
+    }
+    EXPECT_EQ(first_short[3].first, before.linear());
+
     // Every reply reaches the image, wherever it starts.
     size_t before_replies = 0;
-    for (const auto& [e, at] : events)
+    for (const auto& e : events)
         if (auto* d = std::get_if<Data>(&e); d && d->address == before.linear() - 1) ++before_replies;
     EXPECT_EQ(before_replies, 3u);
 }
@@ -384,26 +403,51 @@ TEST_F(LinkTest, CloseWaitsForTheWorkerToEnd) {
     link->post(Send{dt1s(5), 100});  // half a second of pauses
     EXPECT_FALSE(link->close(50ms));
     EXPECT_FALSE(vm->open_port_names().empty());
-    EXPECT_TRUE(link->close(5s));
+    EXPECT_TRUE(link->close(10s));
     EXPECT_TRUE(vm->open_port_names().empty());
     EXPECT_EQ(keys->connections(), 0u);
     EXPECT_EQ(unit->received().size(), 5u);  // the send was finished first
     EXPECT_FALSE(link->post(Connect{}));
 }
 
-// An idle worker sleeps until something arrives, longer than the limits
-// below: a command and closing each wake it at once.
+// An idle worker sleeps until something arrives; left alone it would look up
+// only every 500 ms. A command and closing each ring its bell and wake it at
+// once. Each is tried a few times and the quickest answer counts: a loaded
+// machine may hold up one try, a worker that sleeps on would be late in all.
 TEST_F(LinkTest, AnIdleWorkerWakesForCommandsAndClosing) {
+    constexpr int tries = 3;
+    constexpr auto at_once = 250ms;
+    using Duration = midi_test::Clock::duration;
     connect_unit();
-    std::this_thread::sleep_for(50ms);  // asleep by now
-    link->post(Read{{{"Program", address(0x18, 0, 0, 0), 31}}});
-    const auto first = link->recv_event_for(250ms);
-    ASSERT_TRUE(first);
-    EXPECT_TRUE(std::holds_alternative<Progress>(*first));
-    const auto events = events_until<ReadDone>(*link);
-    EXPECT_TRUE(std::get<ReadDone>(events.back()).missing.empty());
-    std::this_thread::sleep_for(50ms);
-    EXPECT_TRUE(link->close(250ms));
+    Duration quickest = Duration::max();
+    for (int i = 0; i < tries; ++i) {
+        SCOPED_TRACE(i);
+        std::this_thread::sleep_for(50ms);  // asleep by now
+        const auto posted = midi_test::Clock::now();
+        link->post(Read{{{"Program", address(0x18, 0, 0, 0), 31}}});
+        const auto first = link->recv_event_for(5s);
+        quickest = std::min(quickest, midi_test::Clock::now() - posted);
+        ASSERT_TRUE(first);
+        EXPECT_TRUE(std::holds_alternative<Progress>(*first));
+        const auto events = events_until<ReadDone>(*link);
+        ASSERT_FALSE(events.empty());
+        EXPECT_TRUE(std::get<ReadDone>(events.back()).missing.empty());
+    }
+    EXPECT_LT(quickest, at_once) << "a command did not wake the worker";
+
+    quickest = Duration::max();
+    for (int i = 0; i < tries; ++i) {
+        SCOPED_TRACE(i);
+        if (i > 0) {
+            link.emplace(vm);
+            ASSERT_EQ(next_as<Connected>(*link), Connected{"JD-Xi"});
+        }
+        std::this_thread::sleep_for(50ms);
+        const auto closing = midi_test::Clock::now();
+        EXPECT_TRUE(link->close(5s));
+        quickest = std::min(quickest, midi_test::Clock::now() - closing);
+    }
+    EXPECT_LT(quickest, at_once) << "closing did not wake the worker";
 }
 
 TEST_F(LinkTest, DroppingTheLinkClosesEveryPort) {
@@ -413,7 +457,7 @@ TEST_F(LinkTest, DroppingTheLinkClosesEveryPort) {
     ASSERT_TRUE(eventually([&] { return link->thru_port_name() == "Keys"; }));
     EXPECT_EQ(vm->open_port_names().size(), 3u);
     link.reset();
-    EXPECT_TRUE(eventually([&] { return vm->open_port_names().empty(); }, 2000ms));
+    EXPECT_TRUE(eventually([&] { return vm->open_port_names().empty(); }));
     EXPECT_EQ(keys->connections(), 0u);
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -244,14 +245,30 @@ TEST(VirtualPorts, RemovingPortsUnderTrafficIsSafe) {
     EXPECT_EQ(recorder->size(), recorded);
     EXPECT_FALSE(out.connection->send(bytes({0x80, 0x40, 0x00})));
 
-    // A source removed while an input is connected to it: the input stays, silent.
+    // A source removed while an input is connected to it: the input stays open,
+    // reports its peer gone, and stays silent, also for a new source of the
+    // same name.
+    std::atomic<int> delivered2{0};
     auto keys = vm->add_source("Keys 2");
-    auto in2 = client->open_input(1, "in2", {}, [&](auto) { delivered++; });
+    auto in2 = client->open_input(1, "in2", {}, [&](auto) { delivered2++; });
     ASSERT_TRUE(in2.connection);
     EXPECT_EQ(keys->connections(), 1u);
+    keys->emit(bytes({0x90, 0x40, 0x64}));
+    vm->flush();
+    EXPECT_EQ(delivered2, 1);
+    EXPECT_EQ(in2.connection->lost(), Loss::none);
     keys.reset();
     vm->flush();
+    EXPECT_EQ(in2.connection->lost(), Loss::peer);
+    const auto open = vm->open_port_names();
+    EXPECT_NE(std::find(open.begin(), open.end(), "in2"), open.end());
+    auto keys_again = vm->add_source("Keys 2");
+    keys_again->emit(bytes({0x90, 0x40, 0x64}));
+    vm->flush();
+    EXPECT_EQ(keys_again->connections(), 0u);
+    EXPECT_EQ(delivered2, 1);
     source.reset();
+    EXPECT_EQ(delivered, after_close);
 }
 
 // The system refuses to start (no ALSA sequencer, no JACK server) or lists its

@@ -149,6 +149,51 @@ TEST(Thru, WithoutTheUnitMessagesAreCountedAndDropped) {
     EXPECT_TRUE(eventually([&] { return unit->received() == std::vector<Bytes>{bytes({0x80, 62, 0})}; }));
 }
 
+// The worker's side of thru, on a clock the test sets: a chosen keyboard that
+// is not there (not plugged in yet, or unplugged since) is tried again once
+// more than two seconds have passed since the last attempt, not sooner. Each
+// attempt opens a client of its own, so the clients count the attempts.
+TEST(ThruPort, TriesAMissingKeyboardAgainEveryTwoSeconds) {
+    using namespace std::chrono;
+    auto vm = VirtualMidi::create();
+    auto shared = std::make_shared<ThruShared>();
+    const ThruPort::Clock::time_point t0{hours(1)};
+    ThruPort thru(vm, shared, std::make_shared<WorkerInbox>(), t0);
+    std::unique_ptr<VirtualSource> keys;
+    enum class Keys { stay, plug, unplug };
+    const struct {
+        milliseconds at;
+        Keys keys;
+        size_t attempts;
+        bool open;
+    } steps[] = {
+        {0ms, Keys::stay, 1, false},  // chosen while not plugged in
+        {1000ms, Keys::plug, 1, false},
+        {2000ms, Keys::stay, 1, false},
+        {2001ms, Keys::stay, 2, true},
+        {5000ms, Keys::stay, 2, true},  // an open keyboard is left as it is
+        {5100ms, Keys::unplug, 3, false},  // the last attempt is long past: at once
+        {7000ms, Keys::plug, 3, false},
+        {7100ms, Keys::stay, 3, false},
+        {7101ms, Keys::stay, 4, true},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.at.count());
+        if (step.keys == Keys::plug) keys = vm->add_source("Keys");
+        if (step.keys == Keys::unplug) keys.reset();
+        if (step.at == 0ms)
+            thru.choose("Keys", t0);
+        else
+            thru.retry(t0 + step.at);
+        EXPECT_EQ(vm->client_names().size(), step.attempts);
+        EXPECT_EQ(thru.is_open(), step.open);
+        EXPECT_EQ(shared->port_name(), step.open ? "Keys" : "");
+        if (keys) {
+            EXPECT_EQ(keys->connections(), step.open ? 1u : 0u);
+        }
+    }
+}
+
 // Thru on the worker, over virtual ports: the keyboard appears after the editor
 // asked for it, is opened by the retry, plays the unit re-channelled, and goes
 // away when thru is turned off.
@@ -159,14 +204,15 @@ TEST(Thru, KeyboardPluggedInLaterIsPickedUp) {
         MidiLink link(vm);
         ASSERT_TRUE(midi_test::next_as<Connected>(link));
         link.set_thru_channel(9);
+        const auto chosen = midi_test::Clock::now();
         link.post(SetThru{"Keys"});
         std::this_thread::sleep_for(100ms);
         EXPECT_EQ(link.thru_port_name(), "");
 
+        // The retry comes two seconds after the attempt that found nothing.
         auto keys = vm->add_source("Keys");
-        const auto plugged = midi_test::Clock::now();
-        ASSERT_TRUE(eventually([&] { return link.thru_port_name() == "Keys"; }, 5000ms));
-        EXPECT_LT(midi_test::Clock::now() - plugged, 5000ms);
+        ASSERT_TRUE(eventually([&] { return link.thru_port_name() == "Keys"; }, 10s));
+        EXPECT_GE(midi_test::Clock::now() - chosen, 2s);
         EXPECT_EQ(keys->connections(), 1u);
         const auto clients = vm->client_names();
         EXPECT_NE(std::find(clients.begin(), clients.end(), "Synthdesk thru"), clients.end());

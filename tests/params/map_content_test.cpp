@@ -105,6 +105,7 @@ TEST(MapContent, AreasHaveTheirIdsLabelsAndAddresses) {
         {0, "setup", "setup", "Setup", 59, {0x01, 0x00, 0x00, 0x00}},
         {1, "sys", "sysCommon", "System", 43, {0x02, 0x00, 0x00, 0x00}},
         {2, "prog", "progCommon", "Program", 31, {0x18, 0x00, 0x00, 0x00}},
+        {3, "vocal", "vocal", "Vocal FX", 24, {0x18, 0x00, 0x01, 0x00}},
         {7, "reverb", "reverb", "Reverb", 99, {0x18, 0x00, 0x08, 0x00}},
         {8, "part0", "part", "Digital 1 part", 76, {0x18, 0x00, 0x20, 0x00}},
         {11, "part3", "part", "Drums part", 76, {0x18, 0x00, 0x23, 0x00}},

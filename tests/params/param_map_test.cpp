@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <vector>
+
 #include "params/param_map.hpp"
 
 using namespace params;
@@ -51,50 +55,6 @@ std::string small_document(const std::string& areas_override = "", const std::st
 
 }  // namespace
 
-TEST(ParamMap, AreaListHasTheFixedOrder) {
-    const auto& areas = map().areas;
-    ASSERT_EQ(areas.size(), 66u);
-    struct Case {
-        size_t index;
-        const char* id;
-        const char* block;
-        const char* label;
-        const char* address;
-        size_t size;
-    };
-    const Case cases[] = {
-        {0, "setup", "setup", "Setup", "01 00 00 00", 59},
-        {1, "sys", "sysCommon", "System", "02 00 00 00", 43},
-        {2, "prog", "progCommon", "Program", "18 00 00 00", 31},
-        {3, "vocal", "vocal", "Vocal FX", "18 00 01 00", 24},
-        {7, "reverb", "reverb", "Reverb", "18 00 08 00", 99},
-        {8, "part0", "part", "Digital 1 part", "18 00 20 00", 76},
-        {11, "part3", "part", "Drums part", "18 00 23 00", 76},
-        {14, "zone2", "zone", "Analog zone", "18 00 32 00", 35},
-        {16, "ctrl", "ctrl", "Arpeggio", "18 00 40 00", 12},
-        {17, "d1c", "snCommon", "Digital 1 common", "19 01 00 00", 64},
-        {20, "d1p2", "snPartial", "Digital 1 partial 3", "19 01 22 00", 61},
-        {21, "d1m", "snModify", "Digital 1 modify", "19 01 50 00", 37},
-        {22, "d2c", "snCommon", "Digital 2 common", "19 21 00 00", 64},
-        {23, "d2p0", "snPartial", "Digital 2 partial 1", "19 21 20 00", 61},
-        {26, "d2m", "snModify", "Digital 2 modify", "19 21 50 00", 37},
-        {27, "an", "analog", "Analog", "19 42 00 00", 64},
-        {28, "dc", "drumCommon", "Drum kit", "19 70 00 00", 18},
-        {29, "dk0", "drumPartial", "Drum key 36", "19 70 2E 00", 195},
-        {30, "dk1", "drumPartial", "Drum key 37", "19 70 30 00", 195},
-        {65, "dk36", "drumPartial", "Drum key 72", "19 70 76 00", 195},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.id);
-        const Area& a = areas[c.index];
-        EXPECT_EQ(a.id, c.id);
-        EXPECT_EQ(a.block, c.block);
-        EXPECT_EQ(a.label, c.label);
-        EXPECT_EQ(hex(a.address), c.address);
-        EXPECT_EQ(a.size, c.size);
-    }
-}
-
 TEST(ParamMap, AreasDoNotOverlap) {
     const auto& areas = map().areas;
     for (size_t i = 0; i < areas.size(); ++i)
@@ -133,11 +93,33 @@ TEST(ParamMap, LookupsByIdAndKey) {
     EXPECT_FALSE(is_program_area(area_by_id(map(), "sys")));
 }
 
+// A load holds nothing of an earlier one: the next load gives the same map
+// again, whatever was done to the map an earlier load gave.
 TEST(ParamMap, EachLoadParsesAfresh) {
-    ParamMap a = load_param_map();
-    ParamMap b = load_param_map();
-    EXPECT_NE(&a.blocks, &b.blocks);
-    EXPECT_EQ(a.areas.size(), b.areas.size());
+    // What a map says, as one comparable text per area and per parameter.
+    const auto content = [](const ParamMap& m) {
+        std::vector<std::string> lines;
+        for (const auto& a : m.areas)
+            lines.push_back(a.id + " " + a.block + " " + a.label + " " + hex(a.address) + " " + std::to_string(a.size));
+        std::map<std::string, const Block*> blocks;
+        for (const auto& [key, block] : m.blocks) blocks[key] = &block;
+        for (const auto& [key, block] : blocks)
+            for (const auto& p : block->params)
+                lines.push_back(key + " " + block->title + " " + std::to_string(block->len) + " " + p.n + " " +
+                                std::to_string(p.o) + " " + std::to_string(p.lo) + ".." + std::to_string(p.hi));
+        return lines;
+    };
+    const auto expected = content(map());
+    ASSERT_EQ(map().areas.size(), 66u);
+
+    ParamMap changed = load_param_map();
+    EXPECT_EQ(content(changed), expected);
+    changed.areas.front().label = "Changed";
+    changed.areas.pop_back();
+    changed.blocks.at("analog").params.clear();
+    changed.blocks.erase("setup");
+
+    EXPECT_EQ(content(load_param_map()), expected);
 }
 
 TEST(ParamMap, AddressTexts) {

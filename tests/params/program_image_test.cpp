@@ -120,7 +120,14 @@ TEST(SyxFile, CutSegments) {
 
 // What of a file may go to the unit, and the count of the rest.
 TEST(SyxFile, ProgramDataKeepsOnlyWholeProgramDataSets) {
-    const Bytes program = data_set(start_of("prog"), Bytes(31, 5));
+    // Program Common (18 00 00 00), 31 bytes of 5, as the unit sends it: the
+    // checksum makes address and data add up to a multiple of 128.
+    const Bytes program = [] {
+        Bytes m = {0xF0, 0x41, 0x10, 0x00, 0x00, 0x00, 0x0E, 0x12, 0x18, 0x00, 0x00, 0x00};
+        m.insert(m.end(), 31, 0x05);
+        m.insert(m.end(), {0x4D, 0xF7});
+        return m;
+    }();
     Bytes with_clock = program;
     with_clock.insert(with_clock.begin() + 3, 0xF8);
     with_clock.insert(with_clock.end() - 1, 0xFC);
@@ -171,7 +178,7 @@ TEST(SyxFile, ProgramDataKeepsOnlyWholeProgramDataSets) {
         ASSERT_EQ(data.sets.size(), c.kept);
         ASSERT_EQ(data.messages.size(), c.kept);
         for (size_t i = 0; i < c.kept; ++i) {
-            EXPECT_EQ(data.sets[i], (DataSet{start_of("prog"), Bytes(31, 5)}));
+            EXPECT_EQ(data.sets[i], (DataSet{0x18u << 21, Bytes(31, 5)}));
             EXPECT_EQ(data.messages[i], program);  // built afresh: no real-time bytes
         }
         EXPECT_EQ(data.outside_program, c.outside);
