@@ -13,6 +13,7 @@
 #include "app/controls/controls.hpp"
 #include "app/pages/pages.hpp"
 #include "app/search.hpp"
+#include "app/connection.hpp"
 #include "app/panels.hpp"
 #include "midi/thru.hpp"
 
@@ -286,7 +287,10 @@ void EditorApp::update() {
                [&] {
                    // While comparing the page shows the stored sound, read-only.
                    ImGui::BeginDisabled(sound.comparing());
-                   draw_page(*this);
+                   if (shows_first_start(*this))
+                       first_start_panel(*this);
+                   else
+                       draw_page(*this);
                    ImGui::EndDisabled();
                });
 

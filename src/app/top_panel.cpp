@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "app/controls/controls.hpp"
+#include "app/connection.hpp"
 #include "app/panels.hpp"
 #include "params/values.hpp"
 
@@ -363,6 +364,7 @@ void draw_top_panel(EditorApp& app) {
     ImGui::TextUnformatted("Toolkit");
     ImGui::PopStyleColor();
     ImGui::PopFont();
+    connection_light(app);
     ImGui::Dummy(ImVec2(0.0f, 4.0f - ImGui::GetStyle().ItemSpacing.y));
     top_bar(app);
     ImGui::Dummy(ImVec2(0.0f, 8.0f - ImGui::GetStyle().ItemSpacing.y));

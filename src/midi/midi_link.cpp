@@ -23,6 +23,9 @@ using std::chrono::milliseconds;
 constexpr milliseconds idle_wait{500};
 // While the unit is not connected, the worker tries to connect this often.
 constexpr milliseconds rejoin_interval{2000};
+// How long a unit that has not answered a read's first area gets to answer a
+// request for the next one before it counts as silent.
+constexpr milliseconds probe_wait{300};
 constexpr milliseconds read_slice{20};
 constexpr milliseconds reply_wait{500};
 constexpr int read_attempts = 3;
@@ -281,6 +284,8 @@ private:
         const auto started = Clock::now();
         const size_t n = command.requests.size();
         std::vector<std::string> missing, spoiled;
+        bool silent = false;
+        heard_ = false;
         asked_.clear();
         for (size_t k = 1; k <= n; ++k) {
             const ReadRequest& request = command.requests[k - 1];
@@ -289,10 +294,18 @@ private:
             const auto got = read_area(request, command.id);
             if (got != Got::all) missing.push_back(request.label);
             if (got == Got::spoiled) spoiled.push_back(request.label);
+            // Nothing at all since the read began: a unit that does not answer
+            // is told at once, not after every area's attempts. One quick
+            // request for the next area tells it from an area it leaves out.
+            if (!heard_ && k < n && !answers(command.requests[k], command.id)) {
+                silent = true;
+                for (size_t rest = k; rest < n; ++rest) missing.push_back(command.requests[rest].label);
+                break;
+            }
         }
         asked_.clear();
         const std::chrono::duration<float> elapsed = Clock::now() - started;
-        post(ReadDone{std::move(missing), std::move(spoiled), elapsed.count(), command.id});
+        post(ReadDone{std::move(missing), std::move(spoiled), silent, elapsed.count(), command.id});
     }
 
     // A reply is as old as the first request for its area in this read; data
@@ -303,12 +316,28 @@ private:
         return Data{address, std::move(data), 0, last_write_};
     }
 
-    // True once replies starting inside the area covered all of its `size`
-    // bytes within one attempt; late replies of an earlier attempt count
-    // towards the current one. Bytes that come twice count once.
-    // How much of an area a read brought: all of it, or not all and some
-    // reply for it failed its checksum, or not all and nothing spoiled.
+    // How much of an area a read brought: all of it (replies starting inside
+    // the area covered all of its bytes within one attempt; late replies of an
+    // earlier attempt count towards the current one, bytes that come twice
+    // count once), or not all and some reply for it failed its checksum, or
+    // not all and nothing spoiled.
     enum class Got { all, spoiled, short_of };
+
+    // Whether the unit answers a single request for the area within
+    // `probe_wait`; what it answers goes to the owner as a read's reply would.
+    bool answers(const ReadRequest& request, uint64_t read) {
+        const uint32_t start = request.address.linear();
+        asked_.push_back({start, uint64_t(start) + request.size, last_write_});
+        send(params::data_request(request.address, request.size));
+        const auto deadline = Clock::now() + probe_wait;
+        for (auto now = Clock::now(); now < deadline && !heard_; now = Clock::now()) {
+            auto message = receive(std::min(read_slice, std::chrono::ceil<milliseconds>(deadline - now)));
+            if (!message) continue;
+            heard_ = true;
+            if (auto dt1 = params::parse_data_set(*message)) post(tagged(dt1->address, std::move(dt1->data), read));
+        }
+        return heard_;
+    }
 
     Got read_area(const ReadRequest& request, uint64_t read) {
         const uint32_t start = request.address.linear();
@@ -327,6 +356,7 @@ private:
                 auto message = receive(std::min(read_slice, left));
                 if (!message) continue;
                 auto dt1 = params::parse_data_set(*message);
+                heard_ = true;
                 if (!dt1) {
                     if (auto at = params::spoiled_data_set(*message); at && *at >= start && *at < end) spoiled = true;
                     continue;
@@ -367,6 +397,7 @@ private:
         uint64_t writes_before;
     };
     std::vector<Asked> asked_;  // the areas the running read asked for
+    bool heard_ = false;        // the unit sent something since the running read began
     Bytes packet_;
     ThruPort thru_;
     Clock::time_point last_attempt_;  // of connecting to the unit

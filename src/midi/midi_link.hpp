@@ -77,6 +77,9 @@ struct ReadDone {
     // Those of `missing` whose reply came but was spoiled (a wrong checksum):
     // the unit answered, the line broke it.
     std::vector<std::string> spoiled;
+    // The unit answered nothing at all, and the read ended early: `missing`
+    // holds every area not read, also those never asked for.
+    bool silent = false;
     float seconds = 0;
     uint64_t read = 0;  // the Read's id
     bool operator==(const ReadDone&) const = default;

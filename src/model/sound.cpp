@@ -456,28 +456,38 @@ void Sound::handle(const midi::MidiEvent& event) {
             using E = std::decay_t<decltype(e)>;
             if constexpr (std::is_same_v<E, midi::Connected>) {
                 connected_ = e.name;
+                link_ = Link::connected;
+                port_ = e.name;
                 reads_.clear();
                 set_status(StatusKind::success, "Connected to " + e.name + ". Reading…");
                 post_read(ReadWhy::connected);
             } else if constexpr (std::is_same_v<E, midi::NotFound>) {
                 lost_connection();
+                link_ = Link::not_found;
                 set_status(StatusKind::error, "No JD-Xi found. Is it on and connected over USB?");
             } else if constexpr (std::is_same_v<E, midi::Progress>) {
                 set_status(StatusKind::plain, e.text);
             } else if constexpr (std::is_same_v<E, midi::Data>) {
+                if (link_ == Link::silent) link_ = Link::connected;
                 on_data(e);
             } else if constexpr (std::is_same_v<E, midi::Sent>) {
                 set_status(StatusKind::plain, "Sent " + std::to_string(e.count) + " blocks. Reading back to check…");
                 arm_readback(readback_after_sent, e.write);
             } else if constexpr (std::is_same_v<E, midi::Error>) {
                 // The unit went away: offer Connect again.
-                if (e.text == midi::not_connected_text) lost_connection();
+                if (e.text == midi::not_connected_text) {
+                    lost_connection();
+                    link_ = Link::lost;
+                } else if (e.text == midi::no_midi_text) {
+                    link_ = Link::no_midi;
+                }
                 set_status(StatusKind::error, e.text);
             } else if constexpr (std::is_same_v<E, midi::ReadDone>) {
                 on_read_done(e);
             } else if constexpr (std::is_same_v<E, midi::Disconnected>) {
                 // Connect is offered again; the worker also rejoins by itself.
                 lost_connection();
+                link_ = e.text == midi::server_stopped_text ? Link::no_midi : Link::lost;
                 set_status(StatusKind::error, e.text);
             }
         },
@@ -570,7 +580,13 @@ void Sound::on_read_done(const midi::ReadDone& done) {
         if (auto selected = setup_to_program(image_)) choose(selected->first, selected->second);
     }
 
-    if (verify_ && verify_->read != 0 && verify_->read == done.read) {
+    if (done.silent && connected_) link_ = Link::silent;
+    if (done.silent && verify_ && verify_->read != 0 && verify_->read == done.read) {
+        verify_.reset();
+        set_status(StatusKind::error, sent_no_answer_text);
+    } else if (done.silent) {
+        set_status(StatusKind::error, does_not_answer_text);
+    } else if (verify_ && verify_->read != 0 && verify_->read == done.read) {
         std::vector<std::string> differ, unread;
         for (const auto& area : map_->areas) {
             auto exp = verify_->expected.find(area.id);

@@ -76,6 +76,19 @@ using Known = std::unordered_map<std::string, std::vector<uint8_t>>;
 std::vector<midi::Bytes> switch_messages(const params::ParamMap& map, const params::ProgramImage& from,
                                          const params::ProgramImage& to, const Known* to_known = nullptr);
 
+inline constexpr const char* does_not_answer_text = "The JD-Xi does not answer.";
+inline constexpr const char* sent_no_answer_text = "Sent, but the JD-Xi does not answer.";
+
+// How the editor stands with the unit, for the light that always shows it.
+enum class Link {
+    looking,    // starting: the first attempt is on its way
+    connected,  // the unit's ports are open and it answers
+    silent,     // the ports are open but the unit answers nothing
+    not_found,  // no port of a JD-Xi
+    no_midi,    // no MIDI system (the sound server is not running)
+    lost,       // it was connected and went away; the worker looks for it again
+};
+
 class Sound {
 public:
     using Post = std::function<void(midi::MidiCommand)>;
@@ -101,6 +114,9 @@ public:
     void set_status(StatusKind kind, std::string text);
     bool edited() const { return edited_; }
     const std::optional<std::string>& connected() const { return connected_; }
+    Link link() const { return link_; }
+    // The port of the unit last connected (also after it went away).
+    const std::string& port() const { return port_; }
     // A read is asked for and has not ended.
     bool reading() const { return !reads_.empty(); }
     // The program the menus show: the user's last choice while a select is
@@ -212,6 +228,8 @@ private:
     bool edited_ = false;
     uint64_t edits_ = 0;  // count of edits made, for reads that ended after one
     std::optional<std::string> connected_;
+    Link link_ = Link::looking;
+    std::string port_;
     midi::EditBatcher batcher_;
     uint64_t last_write_ = 0;
     uint64_t last_read_ = 0;

@@ -3,6 +3,10 @@
 // EditorApp on the simulated unit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "app/connection.hpp"
+
 #include <filesystem>
 #include <fstream>
 
@@ -216,13 +220,13 @@ TEST(EditorEvents, EachEventSetsItsStatus) {
         {midi::Sent{12}, "Sent 12 blocks. Reading back to check…", StatusKind::plain},
         {midi::Error{"Could not open the input: error creating MIDI input port"},
          "Could not open the input: error creating MIDI input port", StatusKind::error},
-        {midi::ReadDone{{}, {}, 2.04f, 0}, "Read everything in 2.0 s.", StatusKind::success},
-        {midi::ReadDone{{"Drum key 40", "Effect 1"}, {}, 5.0f, 0}, "Read, but no reply for: Drum key 40, Effect 1",
+        {midi::ReadDone{{}, {}, false, 2.04f, 0}, "Read everything in 2.0 s.", StatusKind::success},
+        {midi::ReadDone{{"Drum key 40", "Effect 1"}, {}, false, 5.0f, 0}, "Read, but no reply for: Drum key 40, Effect 1",
          StatusKind::error},
         // A reply that came with a wrong checksum is not the same as silence.
-        {midi::ReadDone{{"Analog"}, {"Analog"}, 5.0f, 0},
+        {midi::ReadDone{{"Analog"}, {"Analog"}, false, 5.0f, 0},
          "Read, but no valid reply for: Analog", StatusKind::error},
-        {midi::ReadDone{{"Effect 1", "Analog", "Effect 2"}, {"Analog"}, 5.0f, 0},
+        {midi::ReadDone{{"Effect 1", "Analog", "Effect 2"}, {"Analog"}, false, 5.0f, 0},
          "Read, but no reply for: Effect 1, Effect 2; no valid reply for: Analog", StatusKind::error},
         {midi::Disconnected{"The sound server stopped."}, "The sound server stopped.", StatusKind::error},
     };
@@ -266,7 +270,7 @@ TEST(EditorEvents, ReadDoneFollowsTheSetupArea) {
         const auto& setup = params::area_by_id(*app.params, "setup");
         app.handle(midi::Data{setup.address.linear() + 5, Bytes{c.lsb, c.pc}});
         EXPECT_EQ(app::setup_to_program(app.image()), c.program) << int(c.lsb) << "/" << int(c.pc);
-        app.handle(midi::ReadDone{{}, {}, 1.0f, 0});
+        app.handle(midi::ReadDone{{}, {}, false, 1.0f, 0});
         auto expect = c.program.value_or(std::pair{2u, 9u});  // unknown: the menus keep their values
         EXPECT_EQ(app.sound.bank(), expect.first);
         EXPECT_EQ(app.sound.program(), expect.second);
@@ -319,6 +323,62 @@ TEST(EditorConnection, UnitGoneBringsConnectBackAndItsReturnIsRead) {
     ASSERT_TRUE(h.connect_and_read()) << h.app().sound.status().text;
     EXPECT_EQ(h.app().sound.connected(), std::optional<std::string>("JD-Xi"));
     EXPECT_FALSE(h.unit_received().empty());
+}
+
+// The light beside the maker's name always tells how the editor stands with
+// the unit: found, silent, gone, back.
+TEST(EditorConnection, TheLightFollowsTheUnit) {
+    UiHarness h;
+    auto light = [&] {
+        h.frame();
+        return app::link_look(h.app().sound.link(), h.app().sound.port()).text;
+    };
+    ASSERT_TRUE(h.connect_and_read());
+    EXPECT_TRUE(h.rect("link").has_value());
+    EXPECT_EQ(light(), "Connected: JD-Xi");
+
+    // A unit that answers nothing: the read ends at once with a plain word.
+    sim::Faults silent;
+    silent.drop.all = true;
+    h.unit->set_faults(silent);
+    h.clear_unit_log();
+    h.click_item("read");
+    ASSERT_TRUE(h.run_until([&] { return h.app().sound.status().text == model::does_not_answer_text; }, 20.0))
+        << h.app().sound.status().text;
+    EXPECT_EQ(h.app().sound.status().kind, StatusKind::error);
+    EXPECT_EQ(light(), "JD-Xi does not answer");
+    // Three attempts at the first area and one request for the next, not 66
+    // areas' worth (about 100 s).
+    EXPECT_EQ(h.unit_received().size(), 4u);
+
+    h.unit->set_faults({});
+    h.click_item("read");
+    ASSERT_TRUE(h.connect_and_read());
+    EXPECT_EQ(light(), "Connected: JD-Xi");
+
+    h.unit->vanish();
+    ASSERT_TRUE(h.run_until([&] { return h.app().sound.status().text == "The JD-Xi went away."; }));
+    EXPECT_EQ(light(), "JD-Xi went away");
+    h.unit->reappear();
+    ASSERT_TRUE(h.run_until([&] { return h.app().connected(); }, 20.0));
+    EXPECT_EQ(light(), "Connected: JD-Xi");
+}
+
+// With nothing read and no unit, the page says what to do instead of showing
+// empty controls; once the unit is there the page is back.
+TEST(EditorConnection, FirstStartWithoutAUnitSaysWhatToDo) {
+    UiHarness h(offline());
+    ASSERT_TRUE(h.run_until([&] { return h.app().sound.link() == model::Link::not_found; }));
+    h.frame();
+    EXPECT_TRUE(h.rect("first_connect").has_value());
+    EXPECT_EQ(app::link_look(h.app().sound.link(), h.app().sound.port()).text, "No JD-Xi found");
+    h.unit->reappear();
+    h.click_item("first_connect");
+    ASSERT_TRUE(h.connect_and_read()) << h.app().sound.status().text;
+    h.frame();
+    EXPECT_FALSE(h.rect("first_connect").has_value());
+    EXPECT_TRUE(std::ranges::any_of(h.app().probes, [](const auto& p) { return p.first.starts_with("card:"); }))
+        << "the page is back";
 }
 
 TEST(EditorProgramSelect, PreviousAndNextWrapAcrossBanks) {

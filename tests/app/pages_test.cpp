@@ -359,6 +359,8 @@ TEST(DrumsPage, KeyClickWhileNotConnectedOnlySelects) {
     HarnessOptions options;
     options.unit_present = false;
     UiHarness h(options);
+    // A program on the page (as from a file): without one the page says what to do.
+    h.app().sound.image_for_test().areas["prog"].assign(params::area_by_id(map(), "prog").size, 0);
     h.app().tab = app::Tab::Drums;
     h.frames(2);
     h.click_item("drumkey:36");

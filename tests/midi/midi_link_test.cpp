@@ -369,6 +369,44 @@ TEST_F(LinkTest, ReadDoneTellsSpoiledRepliesFromSilence) {
     EXPECT_EQ(done.spoiled, std::vector<std::string>{"spoiled"});
 }
 
+// A unit that answers nothing at all is told at once: after the first area's
+// attempts one request for the next area, then the read ends with every area
+// missing. One that leaves out only the first area is read on.
+TEST_F(LinkTest, ASilentUnitEndsTheReadAtOnce) {
+    const auto first = address(0x18, 0, 0x21, 0), second = address(0x18, 0, 0x22, 0),
+               third = address(0x18, 0, 0x23, 0);
+    const std::vector<ReadRequest> areas{{"first", first, 20}, {"second", second, 20}, {"third", third, 20}};
+    struct Case {
+        const char* what;
+        bool answers_the_rest;
+        bool silent;
+        std::vector<std::string> missing;
+        int second_requests, third_requests;
+    };
+    const Case cases[] = {
+        {"silent", false, true, {"first", "second", "third"}, 1, 0},
+        {"only the first left out", true, false, {"first"}, 2, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        drop_link();
+        unit.reset();
+        connect_unit([&](const Rq1& r) -> std::vector<ScriptedReply> {
+            if (r.address == first.linear() || !c.answers_the_rest) return {};
+            return FakeUnit::answer_fully(r);
+        });
+        link->post(Read{areas});
+        auto events = events_until<ReadDone>(*link);
+        ASSERT_FALSE(events.empty());
+        const auto& done = std::get<ReadDone>(events.back());
+        EXPECT_EQ(done.silent, c.silent);
+        EXPECT_EQ(done.missing, c.missing);
+        EXPECT_EQ(unit->requests_for(first.linear()), 3);
+        EXPECT_EQ(unit->requests_for(second.linear()), c.second_requests);
+        EXPECT_EQ(unit->requests_for(third.linear()), c.third_requests);
+    }
+}
+
 // Between commands the worker listens: DT1s the unit sends by itself arrive as
 // Data, split or not; anything else is dropped.
 TEST_F(LinkTest, ListensToTheUnitBetweenCommands) {

@@ -206,7 +206,7 @@ TEST(SoundReads, SentArmsTheReadBackAndReadDoneClearsEdited) {
     ASSERT_EQ(posted.size(), 1u);
     const uint64_t first = std::get<midi::Read>(posted[0]).id;
     sound.handle(midi::Data{params::area_by_id(shared_map(), "an").address.linear(), Bytes(64, 1), first, 0});
-    sound.handle(midi::ReadDone{{}, {}, 1.0f, first});
+    sound.handle(midi::ReadDone{{}, {}, false, 1.0f, first});
     ASSERT_TRUE(sound.set_param("an", param("analog", "Cutoff"), 5));
     EXPECT_TRUE(sound.edited());
     *now += 16ms;
@@ -221,7 +221,7 @@ TEST(SoundReads, SentArmsTheReadBackAndReadDoneClearsEdited) {
     sound.tick();
     ASSERT_EQ(posted.size(), 3u);
     const auto& check = std::get<midi::Read>(posted[2]);
-    sound.handle(midi::ReadDone{{}, {}, 1.0f, check.id});
+    sound.handle(midi::ReadDone{{}, {}, false, 1.0f, check.id});
     EXPECT_FALSE(sound.edited());
 }
 
