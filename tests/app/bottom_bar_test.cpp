@@ -189,7 +189,7 @@ TEST(ThruRouting, ChannelFollowsThePartOnlyWhenToPartIsOn) {
     UiHarness h;
     // Channels other than the parts' defaults (0, 1, 2, 9): they must come
     // from what was read.
-    const uint8_t channels[] = {12, 7, 4, 14};
+    const int channels[] = {12, 7, 4, 14};
     ASSERT_TRUE(h.unit->with_model([&](sim::UnitModel& unit) {
         const auto* p = params::find_param(*h.app().params, "part", "Channel");
         for (unsigned part = 0; part < 4; ++part)
@@ -204,7 +204,7 @@ TEST(ThruRouting, ChannelFollowsThePartOnlyWhenToPartIsOn) {
     for (unsigned p = 0; p < 4; ++p) {
         h.click_item(parts[p]);
         ASSERT_EQ(app.part, p);
-        EXPECT_EQ(app.midi.thru_channel(), channels[p]) << parts[p];
+        EXPECT_EQ(int(app.midi.thru_channel()), channels[p]) << parts[p];
     }
     h.click_item("to_part");
     ASSERT_FALSE(app.thru_to_part);
@@ -216,10 +216,10 @@ TEST(ThruRouting, ChannelFollowsThePartOnlyWhenToPartIsOn) {
     h.click_item("to_part");
     app.part = 1;
     h.frame();
-    EXPECT_EQ(app.midi.thru_channel(), channels[1]);
+    EXPECT_EQ(int(app.midi.thru_channel()), channels[1]);
     app.part = 3;
     h.frame();
-    EXPECT_EQ(app.midi.thru_channel(), channels[3]);
+    EXPECT_EQ(int(app.midi.thru_channel()), channels[3]);
 }
 
 TEST(ThruMenu, ListsPortsWhenOpenedAndMarksAStoredPortThatIsAbsent) {

@@ -78,15 +78,19 @@ void start_with_unit_bytes(UiHarness& h, const std::vector<UnitBytes>& puts) {
     h.clear_unit_log();
 }
 
-// One wheel notch up over a probed control.
-void wheel_up_over(UiHarness& h, const std::string& key) {
+// Types a value into a probed control's entry (double click, text, Enter).
+void type_into(UiHarness& h, const std::string& key, const std::string& text) {
     const ImVec2 at = h.centre(key);
-    h.move_to(at.x, at.y);
+    h.double_click(at.x, at.y);
+    ASSERT_TRUE(h.app().typed_entry.has_value()) << key;
+    h.frames(3);  // the window opens and its field takes the keyboard
+    h.type(text);
     h.frame();
-    h.wheel(1.0f);
+    h.key(ImGuiKey_Enter, true);
     h.frame();
-    h.move_to(0, 0);
+    h.key(ImGuiKey_Enter, false);
     h.frame();
+    ASSERT_FALSE(h.app().typed_entry.has_value()) << key;
 }
 
 }  // namespace
@@ -492,32 +496,35 @@ TEST(SystemPage, ShowsEverySystemCommonControl) {
         EXPECT_TRUE(h.rect("sys:" + std::to_string(p.o))) << p.n;
 }
 
-// A control on a page turned one notch: the one DT1 that reaches the unit,
-// its address and its bytes as the unit's manual gives them.
-TEST(PageEdits, AWheelNotchSendsTheNewValueToItsAddress) {
+// A value typed into a control on a page: the one DT1 that reaches the unit,
+// its address and its bytes as the unit's documentation gives them.
+TEST(PageEdits, ATypedValueReachesTheUnitAtItsAddress) {
     struct Case {
         const char* what;
         const char* tab;
         std::vector<UnitBytes> in_unit;
         const char* control;
+        const char* typed;
         const char* sent;
     };
     const Case cases[] = {
-        // Effect 1 (18 00 02 00) as COMPRESSOR; its first slot, Threshold, at
-        // 0x11 in four nibbles of value + 32768: 100 is 08 00 06 04, 101 is 08 00 06 05.
-        {"an effect slot", "Effects", {{"efx1", 0, {3}}, {"efx1", 17, {0x08, 0x00, 0x06, 0x04}}}, "efx1:17",
+        // Effect 1 (18 00 02 00) as COMPRESSOR, its first slot (Threshold) at
+        // 100: 0x11, four nibbles of the value + 32768 (100 is 08 00 06 04).
+        // 101 is 32869, 0x8065.
+        {"an effect slot", "Effects", {{"efx1", 0, {3}}, {"efx1", 17, {0x08, 0x00, 0x06, 0x04}}}, "efx1:17", "101",
          "F0 41 10 00 00 00 0E 12 18 00 02 11 08 00 06 05 42 F7"},
         // Drum key 36 (19 70 2E 00), Level at 0x0E: 90 to 91.
-        {"a drum key", "Drums", {{"dk0", 14, {90}}}, "dk0:14", "F0 41 10 00 00 00 0E 12 19 70 2E 0E 5B 60 F7"},
+        {"a drum key", "Drums", {{"dk0", 14, {90}}}, "dk0:14", "91", "F0 41 10 00 00 00 0E 12 19 70 2E 0E 5B 60 F7"},
         // System Common (02 00 00 00), Master Level at 0x05: 100 to 101.
-        {"a system setting", "System", {{"sys", 5, {100}}}, "sys:5", "F0 41 10 00 00 00 0E 12 02 00 00 05 65 14 F7"},
+        {"a system setting", "System", {{"sys", 5, {100}}}, "sys:5", "101",
+         "F0 41 10 00 00 00 0E 12 02 00 00 05 65 14 F7"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         PageHarness h(1324, c.tab);
         start_with_unit_bytes(h, c.in_unit);
         h.frames(2);
-        wheel_up_over(h, c.control);
+        type_into(h, c.control, c.typed);
         ASSERT_TRUE(h.settle());
         std::vector<std::string> sent;
         for (const auto& m : h.unit_received()) sent.push_back(ui_test::hex(m));
