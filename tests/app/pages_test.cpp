@@ -338,7 +338,7 @@ TEST(DigitalPages, PartialDotWritesThePartialsSwitch) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         UiHarness h({.jdxi_tab = c.tab});
-        start_with_unit_bytes(h, {c.in_unit});
+        ASSERT_NO_FATAL_FAILURE(start_with_unit_bytes(h, {c.in_unit}));
         if (c.read_up_to) h.app().sound.image_for_test().areas[c.in_unit.area].resize(*c.read_up_to);
         h.frame();
         h.click_item(c.dot);
@@ -522,9 +522,9 @@ TEST(PageEdits, ATypedValueReachesTheUnitAtItsAddress) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         PageHarness h(1324, c.tab);
-        start_with_unit_bytes(h, c.in_unit);
+        ASSERT_NO_FATAL_FAILURE(start_with_unit_bytes(h, c.in_unit));
         h.frames(2);
-        type_into(h, c.control, c.typed);
+        ASSERT_NO_FATAL_FAILURE(type_into(h, c.control, c.typed));
         ASSERT_TRUE(h.settle());
         std::vector<std::string> sent;
         for (const auto& m : h.unit_received()) sent.push_back(ui_test::hex(m));
