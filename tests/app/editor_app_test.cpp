@@ -536,7 +536,7 @@ TEST(EditorFiles, LoadWhileOfflineMergesAndSaysSo) {
     EXPECT_EQ(h.app().sound.status().text, "Loaded 64 blocks (not connected, so nothing was sent).");
     EXPECT_EQ(h.app().sound.status().kind, StatusKind::success);
     EXPECT_EQ(params::program_snapshot(h.app().image(), *h.app().params),
-              params::program_snapshot(source.app().image(), *source.app().params));
+              params::program_snapshot(source.unit_memory(), *source.app().params));
     h.frame();
     EXPECT_NE(h.app().text_cache["prog"].text, "old text");
 }
