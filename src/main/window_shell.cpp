@@ -24,6 +24,7 @@
 #include "app/editor_app.hpp"
 #include "app/file_dialogs.hpp"
 #include "app/settings.hpp"
+#include "app/settings_keeper.hpp"
 #include "app/style.hpp"
 #include "audio/audio_system.hpp"
 #include "midi/ports.hpp"
@@ -36,8 +37,6 @@ constexpr int initial_width = 1360;
 constexpr int initial_height = 880;
 constexpr int minimum_width = 1000;
 constexpr int minimum_height = 640;
-constexpr auto save_interval = std::chrono::seconds(30);
-constexpr const char* part_settings_key = "window.part_settings_open";
 
 std::string last_glfw_error;
 
@@ -185,26 +184,7 @@ bool release_held_back_keys(GLFWwindow* window) {
     return any;
 }
 
-// A failed save is said once, through take_warning.
-void save_settings(const app::EditorApp& editor, app::FileStorage& storage) {
-    editor.save(storage);
-    storage.set(part_settings_key, editor.part_settings_open ? "1" : "0");
-    storage.flush();
-}
-
 void print_warning(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
-
-// The settings store's message, once, as an error status (and on standard
-// error). It waits while the status still shows work going on (a plain one,
-// or one ending in "…"), so the start-up read does not replace it at once.
-void show_settings_warning(app::EditorApp& editor, app::FileStorage& storage) {
-    const auto& status = editor.sound.status();
-    if (status.kind == app::StatusKind::plain || status.text.ends_with("…")) return;
-    if (auto warning = storage.take_warning()) {
-        print_warning(*warning);
-        editor.set_status(app::StatusKind::error, std::move(*warning));
-    }
-}
 
 }  // namespace
 
@@ -257,8 +237,11 @@ int run_window() {
     {
         auto editor = std::make_unique<app::EditorApp>(std::move(platform), storage ? &*storage : nullptr);
         editor->fonts = app::load_fonts(scale);
-        if (storage) editor->part_settings_open = storage->get(part_settings_key) == std::optional<std::string>("1");
-        auto last_save = std::chrono::steady_clock::now();
+        if (storage)
+            editor->part_settings_open = storage->get(app::part_settings_key) == std::optional<std::string>("1");
+        // Saved every 30 s and on closing; what the store could not do is said once.
+        std::optional<app::SettingsKeeper> keeper;
+        if (storage) keeper.emplace(*editor, *storage);
         int wait_ms = 0;
         bool first_frame = true;
         FrameSnapshot shown;
@@ -278,7 +261,9 @@ int run_window() {
                     ImGui_ImplOpenGL3_DestroyFontsTexture();
                 }
             }
-            if (storage) show_settings_warning(*editor, *storage);
+            if (keeper) {
+                if (auto warning = keeper->before_frame(*editor)) print_warning(*warning);
+            }
             ImGui_ImplOpenGL3_NewFrame();
             ImGui_ImplGlfw_NewFrame();
             ImGui::NewFrame();
@@ -312,14 +297,10 @@ int run_window() {
             if (ImGui::IsAnyItemActive() || ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopup) || io.MouseDown[0])
                 wait_ms = std::min(wait_ms, 16);
 
-            auto now = std::chrono::steady_clock::now();
-            if (storage && now - last_save >= save_interval) {
-                save_settings(*editor, *storage);
-                last_save = now;
-            }
+            if (keeper) keeper->after_frame(*editor);
         }
-        if (storage) {
-            save_settings(*editor, *storage);
+        if (keeper) {
+            keeper->save(*editor);
             if (auto warning = storage->take_warning()) print_warning(*warning);
         }
         gate->close();

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <string>
 
 #include "app/block_panel.hpp"
 #include "app/controls/controls.hpp"
@@ -88,6 +90,21 @@ struct BlockPanelTest : ::testing::Test {
 };
 
 TEST_F(BlockPanelTest, CardsFlowAndWrapByTheirContentWidths) {
+    // Each group's controls in one row, each followed by a 6-point gap: a knob
+    // or toggle 68, a list 146, option buttons 6 + (label bytes x 7.6 + 24) each.
+    const std::map<std::string, float> one_row = {
+        // 14 knobs, 3 lists, MULTI/SINGLE (137.6), NO-SUS/SUSTAIN (152.8)
+        {"Partial", 14 * 74 + 3 * 152 + 143.6f + 158.8f},
+        {"Wave", 167.6f},  // OFF/ON/RANDOM (161.6)
+        // 17 knobs, -6 dB/0 dB/+6 dB/+12 dB (254), OFF/ON/REVERSE (169.2)
+        {"Wave 1", 17 * 74 + 260 + 175.2f},
+        {"Wave 2", 17 * 74 + 260 + 175.2f},
+        {"Wave 3", 17 * 74 + 260 + 175.2f},
+        {"Wave 4", 17 * 74 + 260 + 175.2f},
+        {"Pitch Env", 13 * 74},
+        {"Filter (TVF)", 17 * 74 + 3 * 152},
+        {"Amp (TVA)", 10 * 74 + 152},
+    };
     for (float width : {1300.0f, 900.0f, 500.0f, 150.0f}) {
         show_drum_partial(width);
         const float panel = width - 2 * window_padding - 16;
@@ -96,7 +113,9 @@ TEST_F(BlockPanelTest, CardsFlowAndWrapByTheirContentWidths) {
         for (const auto& group : drum_groups()) {
             auto card = h.rect("card:" + group.name);
             ASSERT_TRUE(card.has_value()) << group.name;
-            const float c = app::group_card_width(group, panel);
+            ASSERT_EQ(one_row.count(group.name), 1u) << group.name;
+            // As wide as one row, at most the panel less 30, at least 160.
+            const float c = std::max(std::min(one_row.at(group.name), panel - 30), 160.0f);
             EXPECT_NEAR(card->x1 - card->x0, c + 26, 0.01) << group.name << " at " << width;
             if (width < 200) {
                 EXPECT_FLOAT_EQ(c, 160) << group.name;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "midi/thru.hpp"
+#include "params/values.hpp"
 #include "ui_harness.hpp"
 
 using ui_test::Bytes;
@@ -135,18 +136,7 @@ TEST(Octave, ButtonsStepWithinZeroToSeven) {
     EXPECT_EQ(h.app().octave, 6);
 }
 
-class PlayedKeyboard : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(h.connect_and_read()) << h.app().sound.status().text;
-        channel = h.choose_part("AN");
-        ASSERT_EQ(h.app().part, 2u);
-    }
-    Bytes on(uint8_t note) const { return {uint8_t(0x90 | channel), note, 100}; }
-    Bytes off(uint8_t note) const { return {uint8_t(0x80 | channel), note, 0}; }
-    UiHarness h;
-    uint8_t channel = 0;
-};
+class PlayedKeyboard : public ui_test::PlayingAnalog {};
 
 TEST_F(PlayedKeyboard, DraggingIsLegatoAndLeavingTheKeysEndsTheNote) {
     auto keys = keys_of(h);
@@ -164,7 +154,7 @@ TEST_F(PlayedKeyboard, DraggingIsLegatoAndLeavingTheKeysEndsTheNote) {
     h.frame();
     h.release();
     h.frame();
-    h.settle();
+    ASSERT_TRUE(h.settle());
     EXPECT_FALSE(h.app().key_down);
     EXPECT_EQ(h.notes_received(), (std::vector<Bytes>{on(60), off(60), on(62), off(62)}));
 }
@@ -176,7 +166,7 @@ TEST_F(PlayedKeyboard, ReleasingOverTheKeyEndsTheNoteOnce) {
     ImVec2 cs(keys[1].x0, r.y0 + 20);
     h.click(cs.x, cs.y);
     h.frames(3);
-    h.settle();
+    ASSERT_TRUE(h.settle());
     EXPECT_EQ(h.notes_received(), (std::vector<Bytes>{on(61), off(61)}));
 }
 
@@ -191,19 +181,30 @@ TEST_F(PlayedKeyboard, NothingIsSentWhenNotConnected) {
     EXPECT_TRUE(h.app().key_down);  // the key still lights up
     h.release();
     h.frame();
-    h.settle();
+    ASSERT_TRUE(h.settle());
     EXPECT_TRUE(h.notes_received().empty());
 }
 
 TEST(ThruRouting, ChannelFollowsThePartOnlyWhenToPartIsOn) {
     UiHarness h;
+    // Channels other than the parts' defaults (0, 1, 2, 9): they must come
+    // from what was read.
+    const int channels[] = {12, 7, 4, 14};
+    ASSERT_TRUE(h.unit->with_model([&](sim::UnitModel& unit) {
+        const auto* p = params::find_param(*h.app().params, "part", "Channel");
+        for (unsigned part = 0; part < 4; ++part)
+            if (!p || !params::write_value(unit.memory(), "part" + std::to_string(part), *p, channels[part]))
+                return false;
+        return true;
+    }));
+    h.start();
     ASSERT_TRUE(h.connect_and_read()) << h.app().sound.status().text;
     auto& app = h.app();
     const char* parts[] = {"part:D1", "part:D2", "part:AN", "part:DR"};
     for (unsigned p = 0; p < 4; ++p) {
         h.click_item(parts[p]);
         ASSERT_EQ(app.part, p);
-        EXPECT_EQ(app.midi.thru_channel(), midi::part_channel(app.image(), p)) << parts[p];
+        EXPECT_EQ(int(app.midi.thru_channel()), channels[p]) << parts[p];
     }
     h.click_item("to_part");
     ASSERT_FALSE(app.thru_to_part);
@@ -215,10 +216,10 @@ TEST(ThruRouting, ChannelFollowsThePartOnlyWhenToPartIsOn) {
     h.click_item("to_part");
     app.part = 1;
     h.frame();
-    EXPECT_EQ(app.midi.thru_channel(), midi::part_channel(app.image(), 1));
+    EXPECT_EQ(int(app.midi.thru_channel()), channels[1]);
     app.part = 3;
     h.frame();
-    EXPECT_EQ(app.midi.thru_channel(), midi::part_channel(app.image(), 3));
+    EXPECT_EQ(int(app.midi.thru_channel()), channels[3]);
 }
 
 TEST(ThruMenu, ListsPortsWhenOpenedAndMarksAStoredPortThatIsAbsent) {
@@ -262,9 +263,8 @@ TEST(ThruMenu, ChosenPortPlaysThePartAndLightsTheLight) {
     ASSERT_TRUE(h.run_until([&] { return app.thru_seen_at.has_value(); }));
     EXPECT_EQ(app.thru_seen, 1u);
     EXPECT_LE(app.next_frame_ms(), 60);
-    h.settle();
-    const uint8_t channel = midi::part_channel(app.image(), 3);
-    EXPECT_EQ(h.notes_received(), (std::vector<Bytes>{{uint8_t(0x90 | channel), 64, 90}}));
+    ASSERT_TRUE(h.settle());
+    EXPECT_EQ(h.notes_received(), (std::vector<Bytes>{{uint8_t(0x90 | h.unit_part_channel(3)), 64, 90}}));
 }
 
 TEST(ThruLight, FourColours) {

@@ -47,10 +47,10 @@ struct CompareTest : ::testing::Test {
         return v;
     }
     std::vector<Bytes> switch_compare() {
-        h.settle(0.05);
+        h.settle();
         h.clear_unit_log();
         h.click_item("compare");
-        h.settle(0.2);
+        h.settle();
         return h.unit_received();
     }
     // Reads the unit afresh (after whatever transfer is still running).
@@ -105,12 +105,12 @@ TEST_F(CompareTest, EachSwitchSendsOneMessagePerDifferingArea) {
 
 TEST_F(CompareTest, OneEditedKnobSwitchesInOneMessageAndQueuedEditsLeaveFirst) {
     // The edit is still queued when Compare is turned on.
-    h.settle(0.05);
+    ASSERT_TRUE(h.settle());
     h.clear_unit_log();
     const uint8_t v = edit("an", *an_cutoff);
     h.app().sound.set_compare(true);
     ASSERT_FALSE(h.app().sound.pending_edits().empty());
-    h.settle(0.2);
+    ASSERT_TRUE(h.settle());
     auto got = h.unit_received();
     const Bytes back = params::data_set(address("an", *an_cutoff), Bytes{stored_byte("an", an_cutoff->o)});
     ASSERT_FALSE(got.empty());
@@ -176,14 +176,14 @@ TEST_F(CompareTest, SelectOrLoadTurnItOffWithoutSending) {
     };
     for (const auto& c : cases) {
         read();
-        h.settle(0.05);
+        ASSERT_TRUE(h.settle());
         const uint8_t v = edit("an", *an_cutoff);
         ASSERT_EQ(switch_compare().size(), 1u) << c.what;
         ASSERT_TRUE(h.app().sound.comparing());
         h.clear_unit_log();
         c.act();
         EXPECT_FALSE(h.app().sound.comparing()) << c.what;
-        h.settle(0.1);
+        ASSERT_TRUE(h.settle());
         // Compare off would have sent the edit back.
         for (const auto& m : h.unit_received())
             EXPECT_NE(m, params::data_set(address("an", *an_cutoff), Bytes{v})) << c.what << ": " << ui_test::hex(m);

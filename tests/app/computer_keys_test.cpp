@@ -18,23 +18,14 @@ using ui_test::UiHarness;
 namespace {
 
 
-class ComputerKeys : public ::testing::Test {
+class ComputerKeys : public ui_test::PlayingAnalog {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(h.connect_and_read()) << h.app().sound.status().text;
-        channel = h.choose_part("AN");
-        ASSERT_EQ(h.app().part, 2u);
-    }
     void tap(char key) {
         h.key(key, true);
         h.frame();
         h.key(key, false);
         h.frame();
     }
-    Bytes on(uint8_t note) const { return {uint8_t(0x90 | channel), note, 100}; }
-    Bytes off(uint8_t note) const { return {uint8_t(0x80 | channel), note, 0}; }
-    UiHarness h;
-    uint8_t channel = 0;
 };
 
 }  // namespace
@@ -56,7 +47,7 @@ TEST(ComputerKeyNotes, RowFromAToKPlaysCToCOfTheOctave) {
 TEST_F(ComputerKeys, PressAndReleaseSendNoteOnAndOffOnThePartsChannel) {
     tap('A');
     tap('W');
-    h.settle();
+    ASSERT_TRUE(h.settle());
     EXPECT_EQ(h.notes_received(), (std::vector<Bytes>{on(60), off(60), on(61), off(61)}));
 }
 
@@ -76,7 +67,7 @@ TEST_F(ComputerKeys, HeldKeySendsOneNoteOnAndLightsItsKey) {
     EXPECT_TRUE(lit);
     h.key('D', false);
     h.frames(2);
-    h.settle();
+    ASSERT_TRUE(h.settle());
     EXPECT_EQ(h.notes_received(), (std::vector<Bytes>{on(64), off(64)}));
     EXPECT_TRUE(h.app().computer_keys.empty());
 }
@@ -93,7 +84,7 @@ TEST_F(ComputerKeys, ZAndXMoveTheOctaveWithinItsRangeAndHeldNotesEndAsPlayed) {
     EXPECT_EQ(h.app().octave, 0);
     for (int i = 0; i < 9; ++i) tap('X');
     EXPECT_EQ(h.app().octave, 7);
-    h.settle();
+    ASSERT_TRUE(h.settle());
     // The note played before the octave changed ends as it began.
     EXPECT_EQ(h.notes_received(), (std::vector<Bytes>{on(60), off(60), on(72), off(72)}));
 }
@@ -104,7 +95,7 @@ TEST_F(ComputerKeys, LosingTheWindowFocusReleasesEveryHeldNote) {
     h.frame();
     h.io().AddFocusEvent(false);
     h.frames(3);
-    h.settle();
+    ASSERT_TRUE(h.settle());
     EXPECT_EQ(h.notes_received(), (std::vector<Bytes>{on(60), on(67), off(60), off(67)}));
     EXPECT_TRUE(h.app().computer_keys.empty());
 }
@@ -125,7 +116,7 @@ TEST_F(ComputerKeys, NothingPlaysWhileATextFieldHasTheKeyboardOrWithCtrl) {
     h.set_ctrl(false);
     h.frame();
     tap('S');
-    h.settle();
+    ASSERT_TRUE(h.settle());
     EXPECT_EQ(h.notes_received(), (std::vector<Bytes>{on(62), off(62)}));
 }
 
@@ -135,6 +126,6 @@ TEST_F(ComputerKeys, ReleaseCountsEvenWhenATextFieldTookTheKeyboard) {
     h.click_item("name:prog");
     h.key('A', false);
     h.frames(2);
-    h.settle();
+    ASSERT_TRUE(h.settle());
     EXPECT_EQ(h.notes_received(), (std::vector<Bytes>{on(60), off(60)}));
 }

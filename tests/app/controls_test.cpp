@@ -138,7 +138,11 @@ TEST(ControlChoice, EveryControlTakesTheBoxOfItsKind) {
                     const float width = ImGui::GetCursorScreenPos().x - start.x;
                     float expected = 68.0f;
                     if (app::control_kind(p) == ControlKind::choice_list) expected = 146.0f;
-                    if (app::control_kind(p) == ControlKind::options) expected = app::control_width(p);
+                    if (app::control_kind(p) == ControlKind::options) {
+                        // 6, and for each choice its label's bytes x 7.6 + 24.
+                        expected = 6.0f;
+                        for (const auto& label : p.ch) expected += float(label.size()) * 7.6f + 24.0f;
+                    }
                     if (std::abs(width - expected) > 0.01f)
                         wrong.push_back(area.id + " " + p.n + ": " + std::to_string(width));
                     ImGui::NewLine();
@@ -168,7 +172,7 @@ TEST_F(ControlsTest, DraggingAKnobMovesItsValueByTheDistance) {
     show("prog", level);
     for (const auto& c : cases) {
         put("prog", level, 0);
-        h.frame();
+        h.frame(500.0);  // longer than a double click: the press below is no second click
         ImVec2 at = h.centre(key("prog", level));
         h.set_shift(c.shift);
         h.drag(at.x, at.y, at.x, at.y - c.up, 6);
@@ -231,6 +235,7 @@ TEST_F(ControlsTest, TheWheelStepsByAHundredthOfTheRange) {
     };
     show({{"prog", &level}, {"prog", &tempo}});
     for (const auto& c : cases) {
+        h.frame(500);  // the wheel rests: each case is a gesture of its own
         put("prog", *c.param, c.from);
         ImVec2 at = h.centre(key("prog", *c.param));
         h.move_to(at.x, at.y);
@@ -268,8 +273,9 @@ TEST_F(ControlsTest, TheWheelTakesTheFramesWholeAmount) {
     };
     show({{"prog", &level}, {"prog", &tempo}});
     for (const auto& c : cases) {
+        h.frame(500);  // the wheel rests: each case is a gesture of its own
         put("prog", *c.param, c.from);
-        h.settle();
+        ASSERT_TRUE(h.settle());
         h.clear_unit_log();
         ImVec2 at = h.centre(key("prog", *c.param));
         h.move_to(at.x, at.y);
@@ -281,7 +287,7 @@ TEST_F(ControlsTest, TheWheelTakesTheFramesWholeAmount) {
         h.move_to(0, 0);  // away: a fraction left over is dropped
         h.frame();
         EXPECT_EQ(in_editor("prog", *c.param), c.expected) << c.param->n << " from " << c.from;
-        h.settle();
+        ASSERT_TRUE(h.settle());
         if (c.expected == c.from) {
             EXPECT_TRUE(h.unit_received().empty()) << c.param->n << " from " << c.from;
         } else {
@@ -346,6 +352,7 @@ TEST_F(ControlsTest, DoubleClickTypeAndEnterSetsTheValue) {
     };
     show({{"part0", &pan}, {"prog", &tempo}, {"dk0", &note}});
     for (const auto& c : cases) {
+        h.frame(500.0);  // longer than a double click: the clicks below start anew
         put(c.area, *c.param, 70);
         ImVec2 at = h.centre(key(c.area, *c.param));
         h.double_click(at.x, at.y);
@@ -386,7 +393,7 @@ TEST_F(ControlsTest, EnterOnTheShownTextSendsNothing) {
     show({{"dk0", &note}, {"part0", &pan}, {"prog", &tempo}, {"an", &shape}, {"prog", &level}});
     for (const auto& c : cases) {
         put(c.area, *c.param, c.value);
-        h.settle();
+        ASSERT_TRUE(h.settle());
         h.clear_unit_log();
         ImVec2 at = h.centre(key(c.area, *c.param));
         h.double_click(at.x, at.y);
@@ -398,7 +405,7 @@ TEST_F(ControlsTest, EnterOnTheShownTextSendsNothing) {
         h.frame();
         EXPECT_FALSE(h.app().typed_entry.has_value()) << c.param->n;
         EXPECT_EQ(in_editor(c.area, *c.param), c.value) << c.param->n;
-        h.settle();
+        ASSERT_TRUE(h.settle());
         EXPECT_TRUE(h.unit_received().empty()) << c.param->n << ": " << ui_test::hex(h.unit_received().front());
     }
 }
@@ -439,7 +446,7 @@ TEST_F(ControlsTest, EditsWithinOneFlushIntervalLeaveTogetherAndLatestWins) {
     EXPECT_EQ(pending[0].data, std::vector<uint8_t>{64});
     EXPECT_EQ(pending[1].address, cutoff_address);
 
-    h.settle();
+    ASSERT_TRUE(h.settle());
     auto received = h.unit_received();
     ASSERT_EQ(received.size(), 3u);  // the first flush, then the two
     EXPECT_EQ(received[1], params::data_set(level_address, std::vector<uint8_t>{64})) << ui_test::hex(received[1]);
@@ -601,7 +608,7 @@ TEST_F(ControlsTest, NameFieldWritesTheNameWhenItLosesFocus) {
         h.release();
         h.frame();
         EXPECT_TRUE(h.app().sound.edited());
-        h.settle();
+        ASSERT_TRUE(h.settle());
         const std::string want = data_meanwhile ? "Deep Bass" : "Warm Bass";
         EXPECT_EQ(params::area_name(h.unit_memory(), *h.app().params, "an"), want);
         EXPECT_EQ(params::area_name(h.app().image(), *h.app().params, "an"), want);

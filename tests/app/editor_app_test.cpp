@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
-#include "app/connection.hpp"
-
+#include <array>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
+#include "app/connection.hpp"
+#include "app/settings_keeper.hpp"
 #include "params/sysex.hpp"
 #include "params/syx_file.hpp"
 #include "params/values.hpp"
@@ -44,6 +46,19 @@ Bytes program_select(uint8_t lsb, uint8_t pc) {
     return Bytes{0xF0, 0x41, 0x10, 0x00, 0x00, 0x00, 0x0E, 0x12, 0x01, 0x00, 0x00, 0x04, 0x55, lsb, pc,
                  uint8_t((128 - (0x01 + 0x04 + 0x55 + lsb + pc) % 128) % 128), 0xF7};
 }
+
+// A DT1 to the JD-Xi (device 10, model 00 00 00 0E) with its checksum.
+Bytes dt1(std::array<uint8_t, 4> address, const Bytes& data) {
+    Bytes m{0xF0, 0x41, 0x10, 0x00, 0x00, 0x00, 0x0E, 0x12};
+    unsigned sum = 0;
+    for (uint8_t b : address) m.push_back(b), sum += b;
+    for (uint8_t b : data) m.push_back(b), sum += b;
+    m.push_back(uint8_t((128 - sum % 128) % 128));
+    m.push_back(0xF7);
+    return m;
+}
+
+bool is_dt1(const Bytes& m) { return m.size() > 8 && m[0] == 0xF0 && m[7] == 0x12; }
 
 HarnessOptions offline() {
     HarnessOptions options;
@@ -133,7 +148,7 @@ TEST(EditorStartUp, TabFromTheVariableOrTheStore) {
     }
 }
 
-TEST(EditorStartUp, StoredThruPortIsOpenedEvenWhenAbsentLater) {
+TEST(EditorStartUp, StoredThruPortIsListedAndOpened) {
     UiHarness h;
     auto keyboard = h.midi->add_source("Keystation 49");
     h.storage.values["thru_port"] = "Keystation 49";
@@ -204,6 +219,67 @@ TEST(EditorSettings, FileStoreSurvivesARestartAndBadFiles) {
         EXPECT_NE(store.load(), "") << broken;
         EXPECT_TRUE(store.values.empty());
     }
+}
+
+// The window saves its settings every 30 s of its clock, not before.
+TEST(EditorSettings, SavedEveryThirtySecondsOfTheEditorsClock) {
+    TempDir dir;
+    const auto file = dir.path / "Synthdesk" / "settings.json";
+    app::FileStorage store(file);
+    ASSERT_EQ(store.load(), "");
+    UiHarness h;
+    app::SettingsKeeper keeper(h.app(), store);
+    h.before_update = [&](app::EditorApp& app) { keeper.before_frame(app); };
+    h.after_update = [&](app::EditorApp& app) { keeper.after_frame(app); };
+    auto saved_tab = [&]() -> std::optional<std::string> {
+        app::FileStorage again(file);
+        again.load();
+        return again.get("tab");
+    };
+    h.app().tab = Tab::Drums;
+    h.frames(29, 1000.0);
+    h.frame(999.0);
+    EXPECT_FALSE(std::filesystem::exists(file)) << "saved before 30 s";
+    h.frame(1.0);
+    EXPECT_EQ(saved_tab(), "Drums");
+
+    h.app().tab = Tab::Effects;
+    h.frames(29, 1000.0);
+    h.frame(999.0);
+    EXPECT_EQ(saved_tab(), "Drums") << "saved again before another 30 s";
+    h.frame(1.0);
+    EXPECT_EQ(saved_tab(), "Effects");
+}
+
+// Settings that cannot be written are said once in the window's status, not
+// at every save after. (A file stands where the folder should be: a read-only
+// folder would not stop a root user.)
+TEST(EditorSettings, AFailedSaveIsSaidOnceInTheWindow) {
+    TempDir dir;
+    write_bytes(dir.path / "Synthdesk", Bytes{'x'});
+    const auto file = dir.path / "Synthdesk" / "settings.json";
+    app::FileStorage store(file);
+    ASSERT_EQ(store.load(), "");
+    UiHarness h;
+    ASSERT_TRUE(h.connect_and_read());
+    app::SettingsKeeper keeper(h.app(), store);
+    std::vector<std::string> said;
+    h.before_update = [&](app::EditorApp& app) {
+        if (auto warning = keeper.before_frame(app)) said.push_back(*warning);
+    };
+    h.after_update = [&](app::EditorApp& app) { keeper.after_frame(app); };
+    h.frames(30, 1000.0);  // the save at 30 s fails
+    h.frame();
+    const auto& status = h.app().sound.status();
+    EXPECT_EQ(status.kind, StatusKind::error);
+    EXPECT_EQ(status.text.rfind("Settings not saved: ", 0), 0u) << status.text;
+    EXPECT_TRUE(status.text.ends_with(" (" + file.string() + ").")) << status.text;
+
+    // The next saves fail too, and say nothing more.
+    h.app().set_status(StatusKind::success, "Read everything in 1.0 s.");
+    h.frames(90, 1000.0);
+    EXPECT_EQ(h.app().sound.status().text, "Read everything in 1.0 s.");
+    EXPECT_EQ(said.size(), 1u);
 }
 
 TEST(EditorEvents, EachEventSetsItsStatus) {
@@ -393,8 +469,13 @@ TEST(EditorProgramSelect, PreviousAndNextWrapAcrossBanks) {
         {1, 63, "next", 2, 0},  // B64 -> C01
         {3, 10, "prev", 3, 9},
     };
-    UiHarness h(offline());
+    // The unit stays plugged in and the worker connected: only the editor
+    // believes it gone, so anything it sent would arrive.
+    UiHarness h;
+    ASSERT_TRUE(h.connect_and_read()) << h.app().sound.status().text;
+    h.app().handle(midi::NotFound{});
     h.frame();
+    h.clear_unit_log();
     for (const auto& c : cases) {
         h.app().sound.choose(c.bank, c.program);
         h.click_item(c.button);
@@ -404,7 +485,8 @@ TEST(EditorProgramSelect, PreviousAndNextWrapAcrossBanks) {
     // Not connected: only the shown choice moves.
     h.frames(30, 16);
     EXPECT_FALSE(h.app().sound.reading());
-    EXPECT_TRUE(h.unit_received().empty());
+    ASSERT_TRUE(h.settle());
+    EXPECT_TRUE(h.unit_received().empty()) << ui_test::hex(h.unit_received().front());
 }
 
 TEST(EditorProgramSelect, SelectSendsAndReadsTheNewProgram) {
@@ -414,7 +496,7 @@ TEST(EditorProgramSelect, SelectSendsAndReadsTheNewProgram) {
     h.app().sound.choose(3, 6);  // D07
     h.click_item("select");
     EXPECT_EQ(h.app().sound.status().text, "Selecting D07…");
-    h.settle(0.1);
+    ASSERT_TRUE(h.settle());
     auto got = h.unit_received();
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(ui_test::hex(got.front()), ui_test::hex(program_select(65, 70)));
@@ -455,7 +537,27 @@ TEST(EditorFiles, SaveWritesTheProgramAndClearsEdited) {
     EXPECT_EQ(h.app().sound.status().text, "Saved " + target.string());
     EXPECT_EQ(h.app().sound.status().kind, StatusKind::success);
     EXPECT_FALSE(h.app().sound.edited());
-    EXPECT_EQ(*util::read_file(target).bytes, params::syx_bytes(h.app().image(), *h.app().params));
+    // The file holds the unit's memory, edit included: one DT1 per program
+    // block in the map's order, each the whole block.
+    ASSERT_TRUE(h.settle());
+    const auto unit = h.unit_memory();
+    const auto& map = *h.app().params;
+    ASSERT_EQ(params::read_value(unit, "an", *cutoff), 99);
+    std::vector<std::string> blocks_in_file, program_blocks;
+    for (const auto& area : map.areas)
+        if (params::is_program_area(area)) program_blocks.push_back(area.id);
+    const auto saved = util::read_file(target);
+    ASSERT_TRUE(saved.bytes.has_value()) << saved.error;
+    for (const auto& message : params::cut_segments(*saved.bytes)) {
+        const auto set = params::parse_data_set(message);
+        ASSERT_TRUE(set.has_value()) << ui_test::hex(message);
+        const auto* area = params::area_at(map, set->address);
+        ASSERT_TRUE(area && area->address.linear() == set->address) << ui_test::hex(message);
+        ASSERT_NE(unit.get(area->id), nullptr) << area->id;
+        EXPECT_EQ(set->data, *unit.get(area->id)) << area->id;
+        blocks_in_file.push_back(area->id);
+    }
+    EXPECT_EQ(blocks_in_file, program_blocks);
 
     // Cancelled: nothing changes.
     ASSERT_TRUE(h.app().sound.set_param("an", *cutoff, 98));
@@ -492,7 +594,7 @@ TEST(EditorFiles, LoadWhileOfflineMergesAndSaysSo) {
     EXPECT_EQ(h.app().sound.status().text, "Loaded 64 blocks (not connected, so nothing was sent).");
     EXPECT_EQ(h.app().sound.status().kind, StatusKind::success);
     EXPECT_EQ(params::program_snapshot(h.app().image(), *h.app().params),
-              params::program_snapshot(source.app().image(), *source.app().params));
+              params::program_snapshot(source.unit_memory(), *source.app().params));
     h.frame();
     EXPECT_NE(h.app().text_cache["prog"].text, "old text");
 }
@@ -516,45 +618,99 @@ TEST(EditorFiles, LoadFailuresLeaveTheImage) {
     }
 }
 
+// A file loaded while connected is sent and read back; the status says what
+// the check found and what the file did not hold.
 TEST(EditorFiles, LoadWhileConnectedSendsAndVerifies) {
-    TempDir dir;
-    UiHarness h;
-    ASSERT_TRUE(h.connect_and_read());
-    // A whole program with every name changed.
-    params::ProgramImage other = h.app().image();
-    params::write_area_name(other, *h.app().params, "prog", "LOADED");
-    params::write_area_name(other, *h.app().params, "an", "NEW BASS");
-    auto file = dir.path / "whole.syx";
-    write_bytes(file, params::syx_bytes(other, *h.app().params));
-    h.dialogs->answers.push_back(file);
-    h.click_item("load");
-    ASSERT_TRUE(h.run_until([&] { return h.app().sound.status().text.rfind("Sent and", 0) == 0; }, 30.0)) << h.app().sound.status().text;
-    EXPECT_EQ(h.app().sound.status().text, "Sent and verified: the JD-Xi holds exactly the file.");
-    EXPECT_EQ(params::area_name(h.unit_memory(), *h.app().params, "an"), "NEW BASS");
+    struct Case {
+        const char* what;
+        // The file, from the unit's program with names changed.
+        std::function<Bytes(params::ProgramImage& program, const params::ParamMap& map)> file;
+        const char* analog_name;
+        std::string status;
+    };
+    const Case cases[] = {
+        {"a whole program with every name changed",
+         [](params::ProgramImage& program, const params::ParamMap& map) {
+             params::write_area_name(program, map, "prog", "LOADED");
+             params::write_area_name(program, map, "an", "NEW BASS");
+             return params::syx_bytes(program, map);
+         },
+         "NEW BASS", "Sent and verified: the JD-Xi holds exactly the file."},
+        // The rest of the program stays as the unit had it, and the status says so.
+        {"the Analog block alone",
+         [](params::ProgramImage& program, const params::ParamMap& map) {
+             params::write_area_name(program, map, "an", "SHORT");
+             return params::area_data_set(program, map.areas, "an").value_or(Bytes{});
+         },
+         "SHORT",
+         "Sent and verified: the JD-Xi holds exactly the file. (63 of the 64 program blocks are not in the file)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        UiHarness h;
+        ASSERT_TRUE(h.connect_and_read());
+        params::ProgramImage program = h.app().image();
+        auto file = dir.path / "loaded.syx";
+        write_bytes(file, c.file(program, *h.app().params));
+        h.dialogs->answers.push_back(file);
+        h.click_item("load");
+        ASSERT_TRUE(h.run_until([&] { return h.app().sound.status().text.rfind("Sent and", 0) == 0; }, 30.0))
+            << h.app().sound.status().text;
+        EXPECT_EQ(h.app().sound.status().text, c.status);
+        EXPECT_EQ(params::area_name(h.unit_memory(), *h.app().params, "an"), c.analog_name);
+    }
 }
 
-TEST(EditorFiles, ShortFileWhileConnectedIsVerifiedToo) {
+// What the unit receives of a loaded file: its messages in the file's order,
+// 40 ms apart, then Program Common's Vocal Effect byte once more.
+TEST(EditorFiles, ALoadedFileReachesTheUnitInItsOrderWithPauses) {
+    const std::vector<Bytes> file_messages = {
+        dt1({0x19, 0x42, 0x00, 0x21}, {0x30, 0x40, 0x20}),  // Analog Cutoff, Keyfollow, Resonance
+        // Program Common 0x10-0x17: Level 100, Tempo 120.00, Vocal Effect (0x16) VOCODER
+        dt1({0x18, 0x00, 0x00, 0x10}, {0x64, 0x02, 0x0E, 0x0E, 0x00, 0x00, 0x01, 0x00}),
+        dt1({0x18, 0x00, 0x02, 0x01}, {0x50}),  // Effect 1 Level
+        dt1({0x19, 0x01, 0x20, 0x0C}, {0x40}),  // Digital 1 partial 1 Cutoff
+        dt1({0x19, 0x70, 0x2E, 0x0E}, {0x5A}),  // drum key 36 Level
+    };
+    const Bytes vocal_effect_again = dt1({0x18, 0x00, 0x00, 0x16}, {0x01});
     TempDir dir;
+    Bytes file_bytes;
+    for (const auto& m : file_messages) file_bytes.insert(file_bytes.end(), m.begin(), m.end());
+    auto file = dir.path / "order.syx";
+    write_bytes(file, file_bytes);
+
     UiHarness h;
     ASSERT_TRUE(h.connect_and_read());
-    params::ProgramImage other = h.app().image();
-    params::write_area_name(other, *h.app().params, "an", "SHORT");
-    auto an = params::area_data_set(other, h.app().params->areas, "an");
-    ASSERT_TRUE(an.has_value());
-    auto file = dir.path / "one.syx";
-    write_bytes(file, *an);
+    ASSERT_TRUE(h.settle());
+    h.clear_unit_log();
     h.dialogs->answers.push_back(file);
     h.click_item("load");
-    ASSERT_TRUE(h.run_until([&] { return h.app().sound.status().text.rfind("Sent and", 0) == 0; }, 30.0)) << h.app().sound.status().text;
-    // The rest of the program stays as the unit had it, and the status says so.
-    EXPECT_EQ(h.app().sound.status().text,
-              "Sent and verified: the JD-Xi holds exactly the file. (63 of the 64 program blocks are not in the file)");
+    ASSERT_TRUE(h.settle());
+    EXPECT_EQ(h.app().sound.status().text.rfind("Sent and verified", 0), 0u) << h.app().sound.status().text;
+
+    std::vector<sim::Received> written;
+    for (auto& r : h.unit_log())
+        if (is_dt1(r.message)) written.push_back(r);
+    std::vector<std::string> got, want;
+    for (const auto& r : written) got.push_back(ui_test::hex(r.message));
+    for (const auto& m : file_messages) want.push_back(ui_test::hex(m));
+    want.push_back(ui_test::hex(vocal_effect_again));
+    ASSERT_EQ(got, want);
+    // The worker pauses 40 ms after each message; a loaded machine only makes
+    // the pause longer.
+    using std::chrono::milliseconds;
+    for (size_t i = 1; i < written.size(); ++i) {
+        const auto gap = std::chrono::duration_cast<milliseconds>(written[i].at - written[i - 1].at);
+        EXPECT_GE(gap, milliseconds(39)) << "before message " << i;
+        EXPECT_LT(gap, milliseconds(1000)) << "before message " << i;
+    }
 }
 
 TEST(EditorEdits, FlushCoalescesByAddressAndWaits15ms) {
     UiHarness h;
     ASSERT_TRUE(h.connect_and_read());
-    h.settle(0.05);
+    ASSERT_TRUE(h.settle());
     h.clear_unit_log();
     auto& app = h.app();
     const auto& map = *app.params;
@@ -575,7 +731,7 @@ TEST(EditorEdits, FlushCoalescesByAddressAndWaits15ms) {
     EXPECT_EQ(app.sound.pending_edits().size(), 2u);
     h.frame(11);  // 16 ms: one Send with the latest value per address
     EXPECT_TRUE(app.sound.pending_edits().empty());
-    h.settle(0.1);
+    ASSERT_TRUE(h.settle());
     auto got = h.unit_received();
     ASSERT_EQ(got.size(), 3u);
     EXPECT_EQ(ui_test::hex(got[0]), ui_test::hex(params::data_set(area + uint32_t(level->o), Bytes{7})));

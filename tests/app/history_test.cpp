@@ -46,7 +46,7 @@ struct HistoryTest : ::testing::Test {
         };
         put("prog", *level, 10);
         put("d1p0", *cutoff, 40);
-        h.settle(0.05);
+        ASSERT_TRUE(h.settle());
         h.clear_unit_log();
     }
 
@@ -115,7 +115,7 @@ TEST_F(HistoryTest, KnobDragIsOneStepUndoneAndRedone) {
     EXPECT_EQ(in_editor("prog", *level), 61);
     EXPECT_EQ(h.app().sound.history().size(), 2u);
     EXPECT_EQ(press(ImGuiKey_Z), entry("prog", *level, 74));
-    h.settle();
+    ASSERT_TRUE(h.settle());
     EXPECT_EQ(params::read_value(h.unit_memory(), "prog", *level), 74);
 }
 
@@ -208,7 +208,7 @@ TEST_F(HistoryTest, NameEditsAreOneStepEach) {
     EXPECT_EQ(undo_tip(), "Undo Name (Program)");
     press(ImGuiKey_Z);
     EXPECT_EQ(params::area_name(h.app().image(), map, "prog"), old_program);
-    h.settle();
+    ASSERT_TRUE(h.settle());
     EXPECT_EQ(params::area_name(h.unit_memory(), map, "prog"), old_program);
     EXPECT_EQ(params::area_name(h.unit_memory(), map, "an"), "Warm Bass");
 }

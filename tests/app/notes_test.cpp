@@ -85,7 +85,7 @@ protected:
         player.press(h);
         meanwhile();
         player.release(h);
-        h.settle();
+        EXPECT_TRUE(h.settle());
         return h.unit_received();
     }
 
@@ -101,7 +101,7 @@ protected:
 TEST_F(PlayedNotes, AChannelByteOutsideZeroToFifteenPlaysNothing) {
     for (const auto& player : players()) {
         for (uint8_t byte : {0x10, 0x45, 0x7F}) {
-            const uint8_t channel = midi::part_channel(h.app().image(), player.part);
+            const uint8_t channel = h.unit_part_channel(player.part);
             set_channel_byte(player.part, byte);
             // 0x7F would have made a note-on 0xFF: System Reset.
             for (const Bytes& m : play(player))
@@ -113,7 +113,7 @@ TEST_F(PlayedNotes, AChannelByteOutsideZeroToFifteenPlaysNothing) {
 
 TEST_F(PlayedNotes, ANoteEndsOnTheChannelItStartedOnWhenThePartsChannelChangesMeanwhile) {
     for (const auto& player : players()) {
-        const uint8_t channel = midi::part_channel(h.app().image(), player.part);
+        const uint8_t channel = h.unit_part_channel(player.part);
         const uint8_t other = uint8_t((channel + 5) % 16);
         // As a read or an undo would change it while the note sounds.
         EXPECT_EQ(play(player, [&] { set_channel_byte(player.part, other); }), on_and_off(channel, player.note))

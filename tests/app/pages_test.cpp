@@ -53,16 +53,44 @@ struct PageHarness : UiHarness {
 
 float width_of(const app::EditorApp::ItemRect& r) { return r.x1 - r.x0; }
 
-// The DT1 messages the unit received, decoded.
-std::vector<params::DataSet> data_sets(const UiHarness& h) {
-    std::vector<params::DataSet> out;
-    for (const auto& m : h.unit_received())
-        if (auto ds = params::parse_data_set(m)) out.push_back(*ds);
-    return out;
+// Bytes put into the unit's memory before the editor reads it.
+struct UnitBytes {
+    const char* area;
+    size_t offset;
+    Bytes data;
+};
+
+// Writes the bytes into the unit, then starts the editor afresh and lets it
+// read them; the unit's log starts empty.
+void start_with_unit_bytes(UiHarness& h, const std::vector<UnitBytes>& puts) {
+    for (const auto& put : puts) {
+        const bool written = h.unit->with_model([&](sim::UnitModel& unit) {
+            auto* bytes = unit.memory().get(put.area);
+            if (!bytes || put.offset + put.data.size() > bytes->size()) return false;
+            std::copy(put.data.begin(), put.data.end(), bytes->begin() + std::ptrdiff_t(put.offset));
+            return true;
+        });
+        ASSERT_TRUE(written) << put.area;
+    }
+    h.start();
+    ASSERT_TRUE(h.connect_and_read()) << h.app().sound.status().text;
+    ASSERT_TRUE(h.settle());
+    h.clear_unit_log();
 }
 
-uint32_t address_of(std::string_view area_id, size_t offset) {
-    return params::area_by_id(map(), area_id).address.linear() + uint32_t(offset);
+// Types a value into a probed control's entry (double click, text, Enter).
+void type_into(UiHarness& h, const std::string& key, const std::string& text) {
+    const ImVec2 at = h.centre(key);
+    h.double_click(at.x, at.y);
+    ASSERT_TRUE(h.app().typed_entry.has_value()) << key;
+    h.frames(3);  // the window opens and its field takes the keyboard
+    h.type(text);
+    h.frame();
+    h.key(ImGuiKey_Enter, true);
+    h.frame();
+    h.key(ImGuiKey_Enter, false);
+    h.frame();
+    ASSERT_FALSE(h.app().typed_entry.has_value()) << key;
 }
 
 }  // namespace
@@ -280,39 +308,45 @@ TEST(ProgramPage, ToneNameEditedOnItsPageShowsInThePartCard) {
     h.frame();
     auto after = h.rect("tone:0");
     ASSERT_TRUE(after);
-    const float expected = app::text_width(h.app().fonts, app::Face::monospace, 13.0f, "WIDE") + 16.0f;
-    EXPECT_FLOAT_EQ(width_of(*after), expected);
+    // Four glyphs of the 13-point monospace face and 8 points either side.
+    // DejaVu Sans Mono: advance 1233 of an ascent + descent of 1901 + 483 units.
+    EXPECT_NEAR(width_of(*after), 4 * 1233.0f * 13.0f / 2384.0f + 16.0f, 0.01f);
     EXPECT_NE(width_of(*before), width_of(*after));
 }
 
 // ---- DIGITAL 1 and 2 ----
 
-TEST(DigitalPages, PartialDotOnAnUnreadSwitchTurnsItOn) {
-    UiHarness h;
-    ASSERT_TRUE(h.connect_and_read());
-    // Partial 2's switch (offset 27) was not read: the area stops before it.
-    h.app().sound.image_for_test().areas["d1c"].resize(27);
-    h.app().tab = app::Tab::D1;
-    h.frame();
-    h.clear_unit_log();
-    h.click_item("partial_dot:1");
-    h.settle();
-    const auto sent = data_sets(h);
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].address, address_of("d1c", 27));
-    EXPECT_EQ(sent[0].data, Bytes{1});
-}
-
-TEST(DigitalPages, PartialDotFlipsAReadSwitch) {
-    UiHarness h;
-    ASSERT_TRUE(h.connect_and_read());
-    const auto& on_off = *params::find_param(map(), "snCommon", "Partial3 Switch");
-    const int32_t was = *params::read_value(h.app().image(), "d2c", on_off);
-    h.app().tab = app::Tab::D2;
-    h.frame();
-    h.click_item("partial_dot:2");
-    h.settle();
-    EXPECT_EQ(params::read_value(h.unit_memory(), "d2c", on_off), was ? 0 : 1);
+// A partial's dot writes its switch: a switch that was read flips, one that
+// never came is turned on.
+TEST(DigitalPages, PartialDotWritesThePartialsSwitch) {
+    struct Case {
+        const char* what;
+        const char* tab;
+        UnitBytes in_unit;
+        std::optional<size_t> read_up_to;  // the area as read stops there
+        const char* dot;
+        const char* sent;
+    };
+    const Case cases[] = {
+        // Digital 1 common at 19 01 00 00, Partial2 Switch at 0x1B.
+        {"an unread switch", "D1", {"d1c", 27, {0}}, 27, "partial_dot:1",
+         "F0 41 10 00 00 00 0E 12 19 01 00 1B 01 4A F7"},
+        // Digital 2 common at 19 21 00 00, Partial3 Switch at 0x1D.
+        {"a read switch that is on", "D2", {"d2c", 29, {1}}, std::nullopt, "partial_dot:2",
+         "F0 41 10 00 00 00 0E 12 19 21 00 1D 00 29 F7"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        UiHarness h({.jdxi_tab = c.tab});
+        ASSERT_NO_FATAL_FAILURE(start_with_unit_bytes(h, {c.in_unit}));
+        if (c.read_up_to) h.app().sound.image_for_test().areas[c.in_unit.area].resize(*c.read_up_to);
+        h.frame();
+        h.click_item(c.dot);
+        ASSERT_TRUE(h.settle());
+        std::vector<std::string> sent;
+        for (const auto& m : h.unit_received()) sent.push_back(ui_test::hex(m));
+        EXPECT_EQ(sent, std::vector<std::string>{c.sent});
+    }
 }
 
 TEST(DigitalPages, EachPageKeepsItsOwnPartial) {
@@ -343,11 +377,11 @@ TEST(DrumsPage, KeyClickSelectsAndPlaysOnTheDrumChannel) {
     app::set_param(h.app(), "part3", *params::find_param(map(), "part", "Channel"), 9);  // MIDI channel 10
     ASSERT_EQ(midi::part_channel(h.app().image(), 3), 9);
     h.app().tab = app::Tab::Drums;
-    h.settle();
+    ASSERT_TRUE(h.settle());
     h.frame();
     h.clear_unit_log();
     h.click_item("drumkey:10");
-    h.settle();
+    ASSERT_TRUE(h.settle());
     EXPECT_EQ(h.app().selected_drum_key, 10u);
     const auto got = h.unit_received();
     EXPECT_EQ(got, (std::vector<Bytes>{{0x99, 0x2E, 0x64}, {0x89, 0x2E, 0x00}}));
@@ -356,17 +390,17 @@ TEST(DrumsPage, KeyClickSelectsAndPlaysOnTheDrumChannel) {
 }
 
 TEST(DrumsPage, KeyClickWhileNotConnectedOnlySelects) {
-    HarnessOptions options;
-    options.unit_present = false;
-    UiHarness h(options);
-    // A program on the page (as from a file): without one the page says what to do.
-    h.app().sound.image_for_test().areas["prog"].assign(params::area_by_id(map(), "prog").size, 0);
-    h.app().tab = app::Tab::Drums;
+    // The unit stays plugged in and the worker connected: only the editor
+    // believes it gone, so a note it played would arrive.
+    UiHarness h({.jdxi_tab = "Drums"});
+    ASSERT_TRUE(h.connect_and_read()) << h.app().sound.status().text;
+    h.app().handle(midi::NotFound{});
     h.frames(2);
+    h.clear_unit_log();
     h.click_item("drumkey:36");
-    h.settle();
+    ASSERT_TRUE(h.settle());
     EXPECT_EQ(h.app().selected_drum_key, 36u);
-    EXPECT_TRUE(h.unit_received().empty());
+    EXPECT_TRUE(h.unit_received().empty()) << ui_test::hex(h.unit_received().front());
 }
 
 TEST(DrumsPage, GroupTabsSelectTheShownGroup) {
@@ -452,7 +486,7 @@ TEST(EffectsPage, CardsStandTwoByTwoOrAlone) {
     }
 }
 
-TEST(SystemPage, EditsTheSystemArea) {
+TEST(SystemPage, ShowsEverySystemCommonControl) {
     UiHarness h({.jdxi_tab = "System"});
     ASSERT_TRUE(h.connect_and_read());
     auto card = h.rect("card:System common");
@@ -460,4 +494,40 @@ TEST(SystemPage, EditsTheSystemArea) {
     EXPECT_FLOAT_EQ(width_of(*card), 620 + 26);
     for (const auto& p : params::block_by_key(map(), "sysCommon").params)
         EXPECT_TRUE(h.rect("sys:" + std::to_string(p.o))) << p.n;
+}
+
+// A value typed into a control on a page: the one DT1 that reaches the unit,
+// its address and its bytes as the unit's documentation gives them.
+TEST(PageEdits, ATypedValueReachesTheUnitAtItsAddress) {
+    struct Case {
+        const char* what;
+        const char* tab;
+        std::vector<UnitBytes> in_unit;
+        const char* control;
+        const char* typed;
+        const char* sent;
+    };
+    const Case cases[] = {
+        // Effect 1 (18 00 02 00) as COMPRESSOR, its first slot (Threshold) at
+        // 100: 0x11, four nibbles of the value + 32768 (100 is 08 00 06 04).
+        // 101 is 32869, 0x8065.
+        {"an effect slot", "Effects", {{"efx1", 0, {3}}, {"efx1", 17, {0x08, 0x00, 0x06, 0x04}}}, "efx1:17", "101",
+         "F0 41 10 00 00 00 0E 12 18 00 02 11 08 00 06 05 42 F7"},
+        // Drum key 36 (19 70 2E 00), Level at 0x0E: 90 to 91.
+        {"a drum key", "Drums", {{"dk0", 14, {90}}}, "dk0:14", "91", "F0 41 10 00 00 00 0E 12 19 70 2E 0E 5B 60 F7"},
+        // System Common (02 00 00 00), Master Level at 0x05: 100 to 101.
+        {"a system setting", "System", {{"sys", 5, {100}}}, "sys:5", "101",
+         "F0 41 10 00 00 00 0E 12 02 00 00 05 65 14 F7"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PageHarness h(1324, c.tab);
+        ASSERT_NO_FATAL_FAILURE(start_with_unit_bytes(h, c.in_unit));
+        h.frames(2);
+        ASSERT_NO_FATAL_FAILURE(type_into(h, c.control, c.typed));
+        ASSERT_TRUE(h.settle());
+        std::vector<std::string> sent;
+        for (const auto& m : h.unit_received()) sent.push_back(ui_test::hex(m));
+        EXPECT_EQ(sent, std::vector<std::string>{c.sent});
+    }
 }

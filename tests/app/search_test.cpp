@@ -157,7 +157,7 @@ TEST_F(Search, EscapeClosesTheFieldAndTypingInItPlaysNothing) {
     EXPECT_FALSE(h.app().search.open);
     EXPECT_FALSE(h.rect("search"));
     EXPECT_EQ(h.app().tab, Tab::Program);
-    h.settle();
+    ASSERT_TRUE(h.settle());
     for (const auto& m : h.unit_received()) EXPECT_NE(m[0] & 0xE0, 0x80) << ui_test::hex(m);
 }
 

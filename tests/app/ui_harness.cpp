@@ -2,12 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <thread>
 
 #include "app/style.hpp"
-#include "midi/thru.hpp"
 #include "params/param_map.hpp"
+#include "params/values.hpp"
 
 namespace ui_test {
 
@@ -103,6 +104,7 @@ void UiHarness::frame(double ms) {
     ImGuiIO& io = this->io();
     io.DisplaySize = ImVec2(options.width, options.height);
     io.DeltaTime = static_cast<float>(ms / 1000.0);
+    if (before_update) before_update(*app_);
     ImGui::NewFrame();
     app_->update();
     if (after_update) after_update(*app_);
@@ -131,14 +133,51 @@ bool UiHarness::connect_and_read() {
     return done;
 }
 
-void UiHarness::settle(double seconds) {
-    auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < limit) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+bool UiHarness::settle(double seconds) {
+    using std::chrono::steady_clock;
+    const auto limit = steady_clock::now() + std::chrono::duration_cast<steady_clock::duration>(
+                                                 std::chrono::duration<double>(seconds));
+    const auto left = [&] { return std::chrono::duration<double>(limit - steady_clock::now()).count(); };
+    // What the marker's wait brings (a Sent, say) may arm a read-back: then
+    // once more, until a round finds the editor still settled. Each round
+    // starts with a frame, as the last one ends with one: what was queued
+    // leaves and the window shows what came.
+    while (true) {
         frame();
+        if (!run_until([&] { return app_->sound.settled(); }, left())) {
+            ADD_FAILURE() << "the editor did not settle within " << seconds << " s; status: "
+                          << app_->sound.status().text;
+            return false;
+        }
+        // A unit that is not there receives nothing, whatever the worker does.
+        if (!unit->present()) return true;
+        if (!through_the_worker(limit)) {
+            ADD_FAILURE() << "the worker did not reach the marker within " << seconds << " s";
+            return false;
+        }
+        unit->flush();
+        midi->flush();
+        for (auto& event : app_->midi.drain()) app_->handle(event);
+        frame();
+        if (app_->sound.settled()) return true;
     }
-    midi->flush();
-    unit->flush();
+}
+
+bool UiHarness::through_the_worker(std::chrono::steady_clock::time_point limit) {
+    // An empty Read: the worker runs it after every command posted before it
+    // and answers with its ReadDone, or with "not connected" while it holds no
+    // output to the unit (then nothing before it reached the unit either).
+    constexpr uint64_t marker = ~uint64_t{0};
+    app_->midi.post(midi::Read{{}, marker});
+    while (std::chrono::steady_clock::now() < limit) {
+        auto event = app_->midi.recv_event_for(std::chrono::milliseconds(20));
+        if (!event) continue;
+        if (auto* done = std::get_if<midi::ReadDone>(&*event); done && done->read == marker) return true;
+        if (auto* error = std::get_if<midi::Error>(&*event); error && error->text == midi::not_connected_text)
+            return true;
+        app_->handle(*event);
+    }
+    return false;
 }
 
 void UiHarness::move_to(float x, float y) { io().MousePos = ImVec2(x, y); }
@@ -198,10 +237,15 @@ void UiHarness::click_item(const std::string& key) {
     click(c.x, c.y);
 }
 
+std::vector<sim::Received> UiHarness::unit_log() const {
+    auto log = unit->log();
+    log.erase(log.begin(), log.begin() + std::ptrdiff_t(std::min(log_skip_, log.size())));
+    return log;
+}
+
 std::vector<Bytes> UiHarness::unit_received() const {
     std::vector<Bytes> out;
-    auto log = unit->log();
-    for (size_t i = log_skip_; i < log.size(); ++i) out.push_back(log[i].message);
+    for (auto& received : unit_log()) out.push_back(std::move(received.message));
     return out;
 }
 
@@ -216,12 +260,32 @@ std::vector<Bytes> UiHarness::notes_received() const {
     return notes;
 }
 
-uint8_t UiHarness::choose_part(const std::string& label) {
+void UiHarness::choose_part(const std::string& label) {
     click_item("part:" + label);
-    uint8_t channel = midi::part_channel(app_->image(), app_->part);
     settle();
     clear_unit_log();
-    return channel;
+}
+
+uint8_t UiHarness::unit_part_channel(unsigned part) const {
+    const auto* channel = params::find_param(shared_map(), "part", "Channel");
+    EXPECT_NE(channel, nullptr);
+    const auto value = channel ? params::read_value(unit->memory(), "part" + std::to_string(part), *channel)
+                               : std::nullopt;
+    EXPECT_TRUE(value.has_value()) << "the unit holds no channel for part " << part;
+    return uint8_t(value.value_or(0xFF));
+}
+
+void PlayingAnalog::SetUp() {
+    // Set before the editor starts, so its first read already finds it.
+    ASSERT_TRUE(h.unit->with_model([](sim::UnitModel& unit) {
+        const auto* p = params::find_param(shared_map(), "part", "Channel");
+        return p && params::write_value(unit.memory(), "part2", *p, channel).has_value();
+    }));
+    h.start();
+    ASSERT_EQ(h.unit_part_channel(2), channel);
+    ASSERT_TRUE(h.connect_and_read()) << h.app().sound.status().text;
+    h.choose_part("AN");
+    ASSERT_EQ(h.app().part, 2u);
 }
 
 }  // namespace ui_test

@@ -3,6 +3,7 @@
 // virtual audio devices, inside an ImGui context without a renderer. Frames are
 // run one at a time with input injected through ImGuiIO; time is the harness's
 // own clock, advanced by each frame.
+#include <gtest/gtest.h>
 #include <imgui.h>
 
 #include <chrono>
@@ -49,8 +50,13 @@ public:
     bool run_until(const std::function<bool()>& done, double seconds = 10.0);
     // Connects and reads everything; true when "Read everything in" was shown.
     bool connect_and_read();
-    // Runs frames until every queued edit reached the unit.
-    void settle(double seconds = 0.3);
+    // Runs frames until nothing is on its way to the unit: the editor has
+    // nothing waiting (no edit, switch, read or read-back due), a marker posted
+    // to the worker behind every command came back (so each Send before it has
+    // been handed to the unit, which logs a message on the sender's thread),
+    // and the unit's replies were emitted and taken in. Fails the test and
+    // returns false when that takes longer than `seconds` of real time.
+    bool settle(double seconds = 60.0);
 
     // Input, applied from the next frame on.
     void move_to(float x, float y);
@@ -80,12 +86,19 @@ public:
     params::ProgramImage unit_memory() const;
     // The note-on and note-off messages among them.
     std::vector<Bytes> notes_received() const;
-    // Clicks a part button ("D1" ... "DR"), lets what was queued reach the unit,
-    // forgets the unit's log and returns the part's MIDI channel.
-    uint8_t choose_part(const std::string& label);
+    // Clicks a part button ("D1" ... "DR"), lets what was queued reach the unit
+    // and forgets the unit's log.
+    void choose_part(const std::string& label);
+    // The MIDI channel (0-15) the unit's memory gives a part (0 D1 ... 3 DR).
+    uint8_t unit_part_channel(unsigned part) const;
 
+    // Run in every frame before it starts, as the window shell does its own work.
+    std::function<void(app::EditorApp&)> before_update;
     // Drawn in every frame after the editor (test windows over the editor).
     std::function<void(app::EditorApp&)> after_update;
+    // What the simulated unit received since the log was last forgotten, with
+    // the time each message arrived.
+    std::vector<sim::Received> unit_log() const;
 
     app::EditorApp& app() { return *app_; }
     // This harness's ImGui context made current, and its input state.
@@ -99,10 +112,26 @@ public:
     HarnessOptions options;
 
 private:
+    // Posts a marker behind every command given to the worker so far and waits
+    // for it, handing the events before it to the editor.
+    bool through_the_worker(std::chrono::steady_clock::time_point limit);
+
     ImGuiContext* context_ = nullptr;
     std::unique_ptr<app::EditorApp> app_;
     std::shared_ptr<std::chrono::steady_clock::time_point> clock_;
     size_t log_skip_ = 0;
+};
+
+// An editor that has read a unit whose Analog part listens on MIDI channel 6
+// (not its default 2: the channel must come from what was read), with the
+// Analog part chosen. Notes played now go out on channel 6.
+class PlayingAnalog : public ::testing::Test {
+protected:
+    static constexpr uint8_t channel = 6;
+    void SetUp() override;
+    static Bytes on(uint8_t note) { return {uint8_t(0x90 | channel), note, 100}; }
+    static Bytes off(uint8_t note) { return {uint8_t(0x80 | channel), note, 0}; }
+    UiHarness h;
 };
 
 // A plain window over the editor at `pos` holding what `draw` draws (for

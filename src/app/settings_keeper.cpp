@@ -1,0 +1,31 @@
+#include "app/settings_keeper.hpp"
+
+#include <utility>
+
+namespace app {
+
+SettingsKeeper::SettingsKeeper(const EditorApp& editor, FileStorage& storage)
+    : storage_(storage), last_save_(editor.now()) {}
+
+std::optional<std::string> SettingsKeeper::before_frame(EditorApp& editor) {
+    const auto& status = editor.sound.status();
+    if (status.kind == StatusKind::plain || status.text.ends_with("…")) return std::nullopt;
+    auto warning = storage_.take_warning();
+    if (warning) editor.set_status(StatusKind::error, *warning);
+    return warning;
+}
+
+void SettingsKeeper::after_frame(const EditorApp& editor) {
+    const auto now = editor.now();
+    if (now - last_save_ < settings_save_interval) return;
+    save(editor);
+    last_save_ = now;
+}
+
+void SettingsKeeper::save(const EditorApp& editor) {
+    editor.save(storage_);
+    storage_.set(part_settings_key, editor.part_settings_open ? "1" : "0");
+    storage_.flush();
+}
+
+}  // namespace app
