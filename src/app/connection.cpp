@@ -12,6 +12,7 @@ constexpr Rgb silent_colour{0xFFB23F};
 constexpr float light_radius = 4.0f;
 constexpr float light_text_size = 11.0f;
 constexpr float panel_width = 520.0f;
+constexpr float panel_height = 186.0f;
 }  // namespace
 
 LinkLook link_look(model::Link link, const std::string& port) {
@@ -68,7 +69,7 @@ void first_start_panel(EditorApp& app) {
     ImGui::PushStyleColor(ImGuiCol_ChildBg, colour::card_fill.vec4());
     ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 8.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(22.0f, 18.0f));
-    ImGui::BeginChild("##first_start", ImVec2(panel_width, 0.0f),
+    ImGui::BeginChild("##first_start", ImVec2(panel_width, panel_height),
                       false, ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_AlwaysAutoResize);
     text(app.fonts, Face::proportional, 18.0f, colour::text, no_midi ? "No MIDI system" : "No JD-Xi found");
     ImGui::Spacing();

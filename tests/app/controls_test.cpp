@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <numbers>
 
+#include "app/controls/control_parts.hpp"
 #include "app/controls/controls.hpp"
 #include "params/sysex.hpp"
 #include "params/values.hpp"
@@ -615,4 +617,40 @@ TEST_F(ControlsTest, NameFieldWritesTheNameWhenItLosesFocus) {
         h.frame();
         EXPECT_EQ(h.app().text_cache.at("an").text, want);
     }
+}
+
+// No two controls of a card look the same: over every group of every block of
+// the map, the labels as drawn (two lines before a cut) differ.
+TEST(ControlLabels, NoTwoControlsOfACardShowTheSameLabel) {
+    UiHarness h(offline());
+    h.frame();
+    const auto& fonts = h.app().fonts;
+    std::vector<std::string> clashes;
+    for (const auto& [key, block] : h.app().params->blocks) {
+        std::map<std::string, std::map<std::string, std::string>> shown;  // group -> visible label -> name
+        for (const auto& p : block.params) {
+            std::string visible;
+            ImFont* font = nullptr;
+            switch (app::control_kind(p)) {
+                case ControlKind::knob:
+                    for (const auto& line : app::controls::label_lines(fonts, app::Face::monospace, 11.0f,
+                                                                       app::controls::label_of(p, std::nullopt, true),
+                                                                       app::controls::box_width, font))
+                        visible += line + "\n";
+                    break;
+                case ControlKind::toggle:
+                    visible = app::controls::fitted_label(fonts, app::Face::proportional,
+                                                          app::controls::small_label_size,
+                                                          app::controls::label_of(p, std::nullopt, false),
+                                                          app::controls::box_width, font);
+                    break;
+                default:
+                    continue;  // headings above buttons and lists are never cut
+            }
+            const std::string group = p.g.value_or("");
+            auto [it, fresh] = shown[group].emplace(visible, p.n);
+            if (!fresh) clashes.push_back(key + " / " + group + ": \"" + it->second + "\" and \"" + p.n + "\" both show " + visible);
+        }
+    }
+    EXPECT_TRUE(clashes.empty()) << ::testing::PrintToString(clashes);
 }

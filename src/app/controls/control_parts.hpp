@@ -1,4 +1,5 @@
 #pragma once
+#include <vector>
 // Pieces shared by the parameter controls: their common colours and sizes, the
 // label with its "?" mark, the control's ID scope and its probe key, and the
 // column that switches, option buttons and choice lists stand in.
@@ -54,6 +55,13 @@ void end_column(ImVec2 start, float width, float min_height);
 // `room`, else one point smaller, cut with "…" when still too wide (the
 // tooltip, where there is one, names the parameter in full). Sets `font`.
 std::string fitted_label(const Fonts& fonts, Face face, float size, const std::string& text, float room, ImFont*& font);
+
+// A label in at most two lines that fit `room`: one line at `size` or one
+// point smaller when it fits so, else wrapped at a space onto two lines (at
+// `size`, else one point smaller), the second cut with "…" only when even that
+// is too wide. Sets `font`.
+std::vector<std::string> label_lines(const Fonts& fonts, Face face, float size, const std::string& text, float room,
+                                     ImFont*& font);
 
 // A label of the small muted kind used above switches, buttons and lists.
 void small_label(const EditorApp& app, std::string_view text);

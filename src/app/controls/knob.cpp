@@ -230,13 +230,18 @@ bool knob(EditorApp& app, std::string_view area_id, const params::Param& param, 
     }
     const std::string shown_label = controls::label_of(param, label, true);
     // A label wider than the box would run into the neighbours' labels.
+    // Two lines before a cut: controls whose names differ at the end stay
+    // apart ("Pitch Env Decay", "Pitch Env Depth").
     ImFont* label_font = nullptr;
-    const std::string fitted =
-        controls::fitted_label(app.fonts, Face::monospace, label_size, shown_label, controls::box_width, label_font);
-    centred_text(draw, label_font, centre.x, pos.y + label_top, knob_label.u32(), fitted, 0.0f);
+    const auto lines =
+        controls::label_lines(app.fonts, Face::monospace, label_size, shown_label, controls::box_width, label_font);
+    const float line_px = label_font->FontSize * label_font->Scale;
+    for (size_t k = 0; k < lines.size(); ++k)
+        centred_text(draw, label_font, centre.x, pos.y + label_top + float(k) * line_px, knob_label.u32(), lines[k],
+                     0.0f);
     const std::string value_text = params::display_text(param, value);
-    centred_text(draw, app.fonts.get(Face::proportional, value_size), centre.x, pos.y + value_top,
-                 knob_value.u32(), value_text, value_wrap);
+    centred_text(draw, app.fonts.get(Face::proportional, value_size), centre.x,
+                 pos.y + value_top + float(lines.size() - 1) * line_px, knob_value.u32(), value_text, value_wrap);
 
     if (hovered) {
         std::string tip = param.n + ": " + value_text + (param.guess ? guess_note : "") + tooltip_help;

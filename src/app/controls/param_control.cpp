@@ -132,6 +132,33 @@ std::string fitted_label(const Fonts& fonts, Face face, float size, const std::s
     return shown + ellipsis;
 }
 
+std::vector<std::string> label_lines(const Fonts& fonts, Face face, float size, const std::string& text, float room,
+                                     ImFont*& font) {
+    auto width = [](ImFont* f, std::string_view t) {
+        return f->CalcTextSizeA(f->FontSize * f->Scale, FLT_MAX, 0.0f, t.data(), t.data() + t.size()).x;
+    };
+    for (float s : {size, size - 1.0f}) {
+        font = fonts.get(face, s);
+        if (width(font, text) <= room) return {text};
+    }
+    // Two lines: the longest head of whole words that fits, then the rest.
+    for (float s : {size, size - 1.0f}) {
+        font = fonts.get(face, s);
+        std::optional<size_t> cut;
+        for (size_t space = text.find(' '); space != std::string::npos; space = text.find(' ', space + 1))
+            if (width(font, std::string_view(text).substr(0, space)) <= room) cut = space;
+        if (!cut) continue;
+        std::string head = text.substr(0, *cut), rest = text.substr(*cut + 1);
+        if (width(font, rest) <= room) return {head, rest};
+        if (s == size - 1.0f) {
+            ImFont* unused = nullptr;
+            return {head, fitted_label(fonts, face, s + 1.0f, rest, room, unused)};
+        }
+    }
+    font = fonts.get(face, size - 1.0f);
+    return {fitted_label(fonts, face, size, text, room, font)};
+}
+
 void small_label(const EditorApp& app, std::string_view label) {
     text(app.fonts, Face::proportional, small_label_size, colour::muted, label);
 }
