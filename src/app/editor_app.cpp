@@ -1,6 +1,7 @@
 #include "app/editor_app.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <atomic>
@@ -283,6 +284,11 @@ void EditorApp::update() {
     }
     float central_height = std::max(0.0f, size.y - top - bottom_height);
     central_rect = {origin.x, origin.y + top, origin.x + size.x, origin.y + top + central_height};
+    if (tab != page_shown) {
+        // Back where this page was left.
+        ImGui::SetNextWindowScroll(ImVec2(-1.0f, page_scroll[size_t(tab)]));
+        page_shown = tab;
+    }
     draw_panel("##page", ImVec2(origin.x, origin.y + top), size.x, central_height, colour::page_fill,
                [&] {
                    // While comparing the page shows the stored sound, read-only.
@@ -292,6 +298,7 @@ void EditorApp::update() {
                    else
                        draw_page(*this);
                    ImGui::EndDisabled();
+                   page_scroll[size_t(page_shown)] = ImGui::GetScrollY();
                });
 
     // 7. Typed entry.

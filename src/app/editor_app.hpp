@@ -125,6 +125,10 @@ struct EditorApp {
     Tab tab = Tab::Program;
     std::optional<TypedEntry> typed_entry;
     WheelLatch wheel;  // which control, or the page, the wheel turns
+    // Each page keeps its own scroll position: the page shown last frame and
+    // where each page was left.
+    Tab page_shown = Tab::Program;
+    std::array<float, tab_count> page_scroll{};
     EditGuard edit_guard;  // the question before edited work is replaced
     std::array<unsigned, 2> selected_partial{0, 0};  // Digital 1, Digital 2
     unsigned selected_drum_key = 0;                   // 0-36

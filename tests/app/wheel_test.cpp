@@ -111,3 +111,24 @@ TEST_F(WheelTest, AGestureBegunOnAKnobTurnsIt) {
     h.settle();
     EXPECT_EQ(params::read_value(h.unit_memory(), "d1p0", level), from + 4 * up);
 }
+
+// Each page keeps its own scroll position.
+TEST_F(WheelTest, EachPageKeepsItsScroll) {
+    const ImVec2 at = on_the_page_above(knob_key("Cutoff"));
+    h.move_to(at.x, at.y);
+    h.frame();
+    for (int k = 0; k < 10; ++k) {
+        h.wheel(-1);
+        h.frame();
+    }
+    h.frame();
+    const float digital_1 = page_scroll();
+    ASSERT_GT(digital_1, 100.0f);
+
+    h.click_item("tab:D2");
+    h.frames(2);
+    EXPECT_EQ(page_scroll(), 0.0f) << "another page starts at its top";
+    h.click_item("tab:D1");
+    h.frames(2);
+    EXPECT_EQ(page_scroll(), digital_1);
+}
