@@ -268,6 +268,8 @@ void EditorApp::update() {
     poll_start_up_lists();
     // Notes played from the computer's keyboard.
     play_computer_keys(*this);
+    // A drum key's note ends with the button, also when its key is no longer drawn.
+    if (!ImGui::IsMouseDown(ImGuiMouseButton_Left)) notes_off(*this, NoteSource::drum_keys);
 
     // 6. Panels and the page.
     const ImGuiViewport* viewport = ImGui::GetMainViewport();

@@ -12,7 +12,6 @@ namespace {
 constexpr uint8_t note_on_status = 0x90;
 constexpr uint8_t note_off_status = 0x80;
 constexpr uint8_t channel_count = 16;
-constexpr uint8_t velocity = 100;
 
 void send(EditorApp& app, uint8_t status, uint8_t channel, uint8_t note, uint8_t speed) {
     app.post(midi::Send{{midi::Bytes{uint8_t(status | channel), uint8_t(note & 0x7F), speed}}, 0});
@@ -20,7 +19,7 @@ void send(EditorApp& app, uint8_t status, uint8_t channel, uint8_t note, uint8_t
 
 }  // namespace
 
-void note_on(EditorApp& app, NoteSource source, unsigned part, uint8_t note) {
+void note_on(EditorApp& app, NoteSource source, unsigned part, uint8_t note, uint8_t velocity) {
     note_off(app, source, note);
     if (!app.connected()) return;
     const uint8_t channel = midi::part_channel(app.image(), part);
@@ -36,6 +35,13 @@ void note_off(EditorApp& app, NoteSource source, uint8_t note) {
     if (it == sounding.end()) return;
     if (app.connected()) send(app, note_off_status, it->channel, it->note, 0);
     sounding.erase(it);
+}
+
+void notes_off(EditorApp& app, NoteSource::Kind kind) {
+    std::vector<SoundingNote> ending;
+    for (const auto& s : app.notes.sounding)
+        if (s.source.kind == kind) ending.push_back(s);
+    for (const auto& s : ending) note_off(app, s.source, s.note);
 }
 
 }  // namespace app

@@ -30,14 +30,18 @@ struct NoteRouter {
     std::vector<SoundingNote> sounding;
 };
 
-// Note on (velocity 100) on the part's channel, remembered under (source,
+inline constexpr uint8_t default_velocity = 100;
+
+// Note on (velocity 100 unless told) on the part's channel, remembered under (source,
 // note); a note still sounding under the same pair ends first. Nothing is sent
 // when not connected, nor when the part's Channel byte is outside 0-15 (a file
 // can hold any 7-bit value there): the part's channel is then unknown, and a
 // guess could play another part or the program control channel.
-void note_on(EditorApp& app, NoteSource source, unsigned part, uint8_t note);
+void note_on(EditorApp& app, NoteSource source, unsigned part, uint8_t note, uint8_t velocity = default_velocity);
 // The note-off for (source, note) on the channel its note-on used; nothing when
 // no such note sounds. When the unit is gone it is forgotten unsent.
 void note_off(EditorApp& app, NoteSource source, uint8_t note);
+// The note-offs of every note a kind of source still sounds.
+void notes_off(EditorApp& app, NoteSource::Kind kind);
 
 }  // namespace app

@@ -380,11 +380,19 @@ TEST(DrumsPage, KeyClickSelectsAndPlaysOnTheDrumChannel) {
     ASSERT_TRUE(h.settle());
     h.frame();
     h.clear_unit_log();
-    h.click_item("drumkey:10");
+    // Pressed in the middle of the key: velocity 40 + 87 / 2, rounded: 84.
+    const ImVec2 key = h.centre("drumkey:10");
+    h.move_to(key.x, key.y);
+    h.frame();
+    h.press();
+    h.frames(10);  // held: the note sounds
     ASSERT_TRUE(h.settle());
     EXPECT_EQ(h.app().selected_drum_key, 10u);
-    const auto got = h.unit_received();
-    EXPECT_EQ(got, (std::vector<Bytes>{{0x99, 0x2E, 0x64}, {0x89, 0x2E, 0x00}}));
+    EXPECT_EQ(h.unit_received(), (std::vector<Bytes>{{0x99, 0x2E, 0x54}}));
+    h.release();
+    h.frame();
+    ASSERT_TRUE(h.settle());
+    EXPECT_EQ(h.unit_received(), (std::vector<Bytes>{{0x99, 0x2E, 0x54}, {0x89, 0x2E, 0x00}}));
     // The key's own panel follows: its name field and controls are on dk10.
     EXPECT_TRUE(h.rect("name:dk10"));
 }

@@ -2,6 +2,8 @@
 // with the kit card, the key pad and the drum key's group tabs.
 #include <imgui.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "app/controls/controls.hpp"
@@ -79,12 +81,16 @@ void partial_selector(EditorApp& app, int synth, Rgb accent) {
     }
 }
 
+constexpr float drum_velocity_top = 40.0f;  // a click at the key's top edge
+
 void draw_key(EditorApp& app, unsigned index) {
     const unsigned note = first_drum_note + index;
     const std::string area = drum_key_area(index);
     ImGui::PushID(int(index));
     const ImVec2 pos = ImGui::GetCursorScreenPos();
-    const bool clicked = ImGui::InvisibleButton("key", ImVec2(key_w, key_h));
+    ImGui::InvisibleButton("key", ImVec2(key_w, key_h));
+    const bool pressed = ImGui::IsItemActivated();
+    const bool released = ImGui::IsItemDeactivated();
     app.probe("drumkey:" + std::to_string(index));
     const bool selected = app.selected_drum_key == index;
     const Rgb fill = selected ? key_selected_fill : ImGui::IsItemHovered() ? key_hovered_fill : key_idle_fill;
@@ -103,10 +109,14 @@ void draw_key(EditorApp& app, unsigned index) {
                   ImVec2(pos.x + key_text_x, pos.y + key_caption_y),
                   (caption.lit ? colour::text : colour::faint).u32(), caption.text.c_str());
     ImGui::PopID();
-    if (!clicked) return;
+    // The note holds while the button is down, its velocity from the height
+    // of the click: louder towards the bottom of the key, as on a pad.
+    if (released) note_off(app, NoteSource{NoteSource::drum_keys}, uint8_t(note));
+    if (!pressed) return;
     app.selected_drum_key = index;
-    note_on(app, NoteSource{NoteSource::drum_keys}, drum_part, uint8_t(note));
-    note_off(app, NoteSource{NoteSource::drum_keys}, uint8_t(note));
+    const float depth = std::clamp((ImGui::GetIO().MousePos.y - pos.y) / key_h, 0.0f, 1.0f);
+    const auto velocity = uint8_t(std::lround(drum_velocity_top + depth * (127 - drum_velocity_top)));
+    note_on(app, NoteSource{NoteSource::drum_keys}, drum_part, uint8_t(note), velocity);
 }
 
 void key_header(EditorApp& app) {
