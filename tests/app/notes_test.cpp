@@ -39,6 +39,7 @@ protected:
         unsigned part;
         uint8_t note;
         std::function<void(UiHarness&)> press, release;
+        uint8_t velocity = 100;
     };
     static std::vector<Player> players() {
         auto keyboard_c4 = [](UiHarness& h) {
@@ -68,14 +69,23 @@ protected:
                  h.key('A', false);
                  h.frame();
              }},
-            // A drum key's note-off follows its note-on at once.
+            // A drum key holds its note while pressed; pressed in its middle
+            // the velocity is 40 + 87 / 2, rounded.
             {"drum key", drum_part, 36,
              [](UiHarness& h) {
                  h.app().tab = app::Tab::Drums;
                  h.frames(2);
-                 h.click_item("drumkey:0");
+                 const ImVec2 c = h.centre("drumkey:0");
+                 h.move_to(c.x, c.y);
+                 h.frame();
+                 h.press();
+                 h.frame();
              },
-             [](UiHarness&) {}},
+             [](UiHarness& h) {
+                 h.release();
+                 h.frame();
+             },
+             84},
         };
     }
 
@@ -89,8 +99,8 @@ protected:
         return h.unit_received();
     }
 
-    static std::vector<Bytes> on_and_off(uint8_t channel, uint8_t note) {
-        return {{uint8_t(0x90 | channel), note, 100}, {uint8_t(0x80 | channel), note, 0}};
+    static std::vector<Bytes> on_and_off(uint8_t channel, const Player& player) {
+        return {{uint8_t(0x90 | channel), player.note, player.velocity}, {uint8_t(0x80 | channel), player.note, 0}};
     }
 
     UiHarness h;
@@ -116,10 +126,10 @@ TEST_F(PlayedNotes, ANoteEndsOnTheChannelItStartedOnWhenThePartsChannelChangesMe
         const uint8_t channel = h.unit_part_channel(player.part);
         const uint8_t other = uint8_t((channel + 5) % 16);
         // As a read or an undo would change it while the note sounds.
-        EXPECT_EQ(play(player, [&] { set_channel_byte(player.part, other); }), on_and_off(channel, player.note))
+        EXPECT_EQ(play(player, [&] { set_channel_byte(player.part, other); }), on_and_off(channel, player))
             << player.name;
         // The next note takes the channel in force when it starts.
-        EXPECT_EQ(play(player), on_and_off(other, player.note)) << player.name;
+        EXPECT_EQ(play(player), on_and_off(other, player)) << player.name;
         set_channel_byte(player.part, channel);
     }
 }
