@@ -29,7 +29,7 @@ Rgb brighten(Rgb colour, double amount);
 namespace colour {
 inline constexpr Rgb text{0xF1EAD9};        // bright text
 inline constexpr Rgb muted{0xA89C86};       // secondary text, plain status
-inline constexpr Rgb faint{0x786E5F};       // notes, captions
+inline constexpr Rgb faint{0x928879};       // notes, captions: 4.5 : 1 on a card, 5.3 : 1 on the page
 inline constexpr Rgb amber{0xFFB23F};       // names
 inline constexpr Rgb gold{0xE9C24A};
 inline constexpr Rgb red{0xFF5C4D};

@@ -2,6 +2,8 @@
 // button stand inside the window, clear of each other and of the page.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
@@ -78,4 +80,22 @@ TEST(WindowLayout, StatusAndButtonsStayInsideTheWindowAtEverySize) {
             }
         }
     }
+}
+
+// Help and note texts are readable: at least 4.5 : 1 against every fill they
+// are drawn on (the contrast of relative luminances, as the web's
+// accessibility guidelines define it).
+TEST(Readability, NoteTextsReachFourAndAHalfToOne) {
+    auto luminance = [](app::Rgb c) {
+        auto linear = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * linear(c.r() / 255.0) + 0.7152 * linear(c.g() / 255.0) + 0.0722 * linear(c.b() / 255.0);
+    };
+    auto contrast = [&](app::Rgb a, app::Rgb b) {
+        const double la = luminance(a), lb = luminance(b);
+        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    };
+    namespace c = app::colour;
+    for (auto [text_name, text] : {std::pair{"faint", c::faint}, {"muted", c::muted}})
+        for (auto [fill_name, fill] : {std::pair{"page", c::page_fill}, {"card", c::card_fill}, {"window", c::window_fill}})
+            EXPECT_GE(contrast(text, fill), 4.5) << text_name << " on " << fill_name;
 }
