@@ -15,15 +15,12 @@ edits_more_than() { [ "$(dt1_count)" -gt "$1" ]; }
 last_edit_value() { dt1_lines | tail -1 | awk '{ print $14 }'; }
 
 e2e_start_editor
-app=$E2E_APP
-window=$E2E_WINDOW
 # The parts' areas come early in the read; at 40 ms a reply it lasts about 3 s.
 e2e_wait_for 30 requests_at_least 24 || e2e_fail "the read did not start (requests: $(e2e_read_requests))"
 
 # The Level knob of the Digital 1 part on the PROGRAM page: one wheel notch down.
-xdotool mousemove --window "$window" 138 262
-sleep 0.3
-import -window "$window" "${E2E_SHOTS:-$E2E_TMP}/during-read.png"
+xdotool mousemove --window "$E2E_WINDOW" 138 262
+e2e_shot during-read
 xdotool click 5
 e2e_wait_for 5 edits_more_than 0 || e2e_fail "the knob sent nothing"
 asked=$(e2e_read_requests)
@@ -32,11 +29,8 @@ e2e_log "the edit reached the unit after $asked of 66 requests: $(dt1_lines | ta
 first=$((16#$(last_edit_value)))
 
 e2e_wait_read
-sleep 1
 # One more notch down: it continues from the edited value, not the one the
 # read had on its way.
-xdotool mousemove --window "$window" 138 262
-sleep 0.3
 xdotool click 5
 e2e_wait_for 5 edits_more_than 1 || e2e_fail "the second notch sent nothing"
 second=$((16#$(last_edit_value)))
@@ -45,22 +39,14 @@ e2e_assert_eq "$second" "$((first - 1))" "the second notch's value"
 
 # Save .syx through the file dialog: the name field takes a whole path.
 saved="$E2E_TMP/saved.syx"
-xdotool mousemove --window "$window" 945 52 click 1
-e2e_wait_for 10 xdotool search --name '^Save' || e2e_fail "no save dialog"
-dialog=$(xdotool search --name '^Save' | head -n 1)
-sleep 0.5
-xdotool windowfocus --sync "$dialog" 2>/dev/null || true
-xdotool key --window "$dialog" ctrl+a
-xdotool type --window "$dialog" --delay 5 "$saved"
-xdotool key --window "$dialog" Return
-e2e_wait_for 10 test -s "$saved" || e2e_fail "nothing was saved"
-sleep 0.3
+e2e_click 945 52
+e2e_file_dialog '^Save' ctrl+a "$saved"
+e2e_wait_status 10 "^success: Saved $saved\$" || e2e_fail "nothing was saved: $(e2e_last_status)"
 e2e_sim_dump
 part_level() { python3 "$(dirname "${BASH_SOURCE[0]}")/syx_tool.py" messages "$1" |
     awk '$9 == "18" && $10 == "00" && $11 == "20" && $12 == "00" { print toupper($22) }'; }
 e2e_assert_eq "$(part_level "$saved")" "$(printf '%02X' "$second")" "the saved Level"
 e2e_assert_eq "$(part_level "$E2E_SIM_DUMP")" "$(printf '%02X' "$second")" "the unit's Level"
 
-kill -TERM "$app"
-e2e_wait_for 5 e2e_gone "$app" || e2e_fail "the editor did not close on SIGTERM"
+e2e_close_editor
 e2e_pass

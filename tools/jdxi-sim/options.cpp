@@ -40,6 +40,7 @@ std::variant<Options, std::string> parse_options(int argc, const char* const* ar
                               : flag == "--corrupt" ? &options.faults.corrupt
                               : flag == "--short"   ? &options.faults.short_reply
                               : flag == "--clock"   ? &options.faults.clock_bytes
+                              : flag == "--ignore-writes" ? &options.faults.ignore_writes
                                                     : nullptr;
         if (areas) {
             if (value == "all") {

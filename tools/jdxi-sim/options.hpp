@@ -29,6 +29,7 @@ inline constexpr const char* usage =
     "  --drop AREA        never answer requests for AREA (an area id, or \"all\"); repeatable\n"
     "  --corrupt AREA     answer AREA with a wrong checksum; repeatable\n"
     "  --short AREA       answer AREA with half of the bytes asked for; repeatable\n"
+    "  --ignore-writes AREA  take data sets into AREA without storing them; repeatable\n"
     "  --clock AREA       put timing clock bytes (F8) inside the replies for AREA; repeatable\n"
     "  --split N          answer each request with N consecutive DT1 messages\n"
     "  --delay-ms N       send every reply N ms late\n"
