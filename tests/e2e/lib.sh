@@ -4,9 +4,10 @@
 #   source "$(dirname "${BASH_SOURCE[0]}")/lib.sh" "$1"
 #
 # It then starts what it needs and stops it through the exit trap set here:
-#   e2e_start_jack                 own JACK server (dummy driver, 48 kHz, 256 frames),
-#                                  exported as JACK_DEFAULT_SERVER; started again
-#                                  after e2e_stop_jack, under the same name
+#   e2e_start_jack                 own JACK server (dummy driver, 48 kHz, 256 frames,
+#                                  realtime when allowed), exported as
+#                                  JACK_DEFAULT_SERVER; started again after
+#                                  e2e_stop_jack, under the same name
 #   e2e_stop_jack                  SIGTERM to the server, wait; jdxi-sim ends with it
 #   e2e_start_sim [jdxi-sim args]  the simulated unit, client "JD-Xi"; it logs what it
 #                                  receives to $E2E_SIM_LOG and dumps its program areas
@@ -28,11 +29,19 @@
 #
 # Losses on the server: the JACK server may miss a cycle on a loaded machine (an
 # xrun, which it logs), and MIDI of that cycle can be lost between any two
-# clients, ours or not. A step that goes through the server is tried again only
-# when an xrun was logged while it ran:
+# clients, ours or not. A step that goes through the server is made again, or
+# a loss tolerated, only when an xrun was logged while the event was on its way:
 #   e2e_xruns                      xrun lines the server has logged so far
-#   e2e_try WHAT CMD...            runs CMD; a failed attempt with an xrun during
-#                                  it is excused and made again, one without fails
+#   e2e_xruns_between FROM TO      those logged between two times of the unit's log
+#                                  (monotonic ms; the server's log carries the same)
+#   e2e_wait_event SECONDS CMD...  e2e_wait_for for an event that goes through the
+#                                  server; adds the xruns of its first second on its
+#                                  way (or until it came) to E2E_FLIGHT_XRUNS
+#   e2e_try WHAT CMD...            runs CMD, an attempt that waits with e2e_wait_event;
+#                                  a failed one is excused and made again when xruns
+#                                  were logged while its events were on their way
+#                                  (5 attempts at most); one without fails
+#   e2e_excuse WHAT XRUNS          counts a loss tolerated because of XRUNS xruns
 # e2e_pass then prints "excused retries: N (xruns during them: M)".
 #
 # Everything the test started is stopped on exit, also on failure: tracked
@@ -124,25 +133,43 @@ e2e_wait_quiet() {
 # "Process error" that comes with them. The thru and port probes count the same
 # lines (tests/midi/e2e/server_log.hpp).
 E2E_XRUN_REGEX='XRun|Process error'
+E2E_FLIGHT_XRUNS=0
 e2e_xruns() { e2e_count "$E2E_TMP/jackd.log" "$E2E_XRUN_REGEX"; }
+e2e_xruns_between() {
+    grep -E -- "$E2E_XRUN_REGEX" "$E2E_TMP/jackd.log" 2>/dev/null |
+        awk -v a="$1" -v b="$2" '$1 >= a && $1 <= b { n++ } END { print n + 0 }'
+}
+
+e2e_wait_event() {
+    local limit=$1 before
+    shift
+    before=$(e2e_xruns)
+    e2e_wait_for 1 "$@" && return 0
+    E2E_FLIGHT_XRUNS=$((E2E_FLIGHT_XRUNS + $(e2e_xruns) - before))
+    e2e_wait_for "$limit" "$@"
+}
+
+e2e_excuse() {
+    E2E_TRIED=1
+    E2E_EXCUSED=$((E2E_EXCUSED + 1))
+    E2E_EXCUSED_XRUNS=$((E2E_EXCUSED_XRUNS + $2))
+    e2e_log "$1: excused by $2 xrun lines logged while it was on its way"
+}
 
 e2e_try() {
-    local what=$1 attempt before during
+    local what=$1 attempt
     shift
     E2E_TRIED=1
-    for attempt in 1 2 3 4 5 6 7 8 9 10; do
-        before=$(e2e_xruns)
+    for attempt in 1 2 3 4 5; do
+        E2E_FLIGHT_XRUNS=0
         "$@" && return 0
-        during=$(($(e2e_xruns) - before))
-        if [ "$during" -eq 0 ]; then
-            e2e_log "$what: attempt $attempt failed with no xrun logged during it"
+        if [ "$E2E_FLIGHT_XRUNS" -eq 0 ]; then
+            e2e_log "$what: attempt $attempt failed with no xrun logged while its events were on their way"
             return 1
         fi
-        E2E_EXCUSED=$((E2E_EXCUSED + 1))
-        E2E_EXCUSED_XRUNS=$((E2E_EXCUSED_XRUNS + during))
-        e2e_log "$what: attempt $attempt failed; excused by $during xrun lines logged during it"
+        e2e_excuse "$what: attempt $attempt failed" "$E2E_FLIGHT_XRUNS"
     done
-    e2e_log "$what: 10 attempts failed, each during xruns"
+    e2e_log "$what: 5 attempts failed, each during xruns"
     return 1
 }
 
@@ -168,17 +195,29 @@ e2e_lsp() { timeout 5 jack_lsp "$@" 2>/dev/null; }
 
 e2e_jack_up() { e2e_alive "$E2E_JACK_PID" && e2e_lsp >/dev/null; }
 
+# The server's output, each line stamped with the monotonic clock in ms (as
+# the unit's log is).
+e2e_stamp_lines() {
+    perl -MTime::HiRes=clock_gettime,CLOCK_MONOTONIC -ne \
+        '$| = 1; printf "%.3f %s", clock_gettime(CLOCK_MONOTONIC) * 1000, $_'
+}
+
 e2e_start_jack() {
     local name=${E2E_JACK_NAME:="synthdesk-e2e-$$-$RANDOM"}
+    # Realtime when this user may have it: a server that is not misses cycles
+    # all the time on a loaded machine, and a missed cycle excuses a lost note.
+    # E2E_JACK_REALTIME=0 keeps it off.
+    local mode=--no-realtime
+    if [ "${E2E_JACK_REALTIME:-1}" = 1 ] && chrt -f 10 true 2>/dev/null; then mode=--realtime; fi
     local start
     start=$(e2e_now)
-    jackd --no-realtime -n "$name" -d dummy -r 48000 -p 256 >>"$E2E_TMP/jackd.log" 2>&1 &
+    jackd "$mode" -n "$name" -d dummy -r 48000 -p 256 > >(e2e_stamp_lines >>"$E2E_TMP/jackd.log") 2>&1 &
     E2E_JACK_PID=$!
     export JACK_DEFAULT_SERVER=$name
     if ! e2e_wait_for 10 e2e_jack_up; then
         e2e_fail "jackd did not come up within 10 s"
     fi
-    e2e_log "jackd \"$name\" up after $(e2e_elapsed "$start") s"
+    e2e_log "jackd \"$name\" ($mode) up after $(e2e_elapsed "$start") s"
 }
 
 e2e_stop_jack() {
@@ -293,6 +332,8 @@ trap 'exit 130' INT TERM
 #   e2e_read_requests           data requests the unit has received
 #   e2e_part_channel INDEX      the part's MIDI channel (hex digit 0-F) in the unit's memory
 #   e2e_click X Y               a left click at a point of the window
+#   e2e_choose_part_an          a click on the bottom bar's part AN; waits until it
+#                               shows as chosen (outlined in the Analog colour)
 #   e2e_shot NAME               a screenshot of the window, $E2E_TMP/shots/NAME.png
 #   e2e_pixel PNG X Y           the colour there as RRGGBB
 #   e2e_near_count PNG GEOMETRY RRGGBB...
@@ -318,6 +359,7 @@ e2e_start_xvfb() {
         local pid=$!
         e2e_track_pid "$pid"
         export DISPLAY=":$n"
+        E2E_XVFB_PID=$pid
         if e2e_wait_for 10 xdpyinfo && e2e_alive "$pid"; then return 0; fi
         grep -q 'already active' "$E2E_TMP/xvfb.log" || break
         n=$((n + 1))
@@ -335,7 +377,8 @@ e2e_start_editor() {
     XDG_CONFIG_HOME="$E2E_TMP/config" SYNTHDESK_REPORT_STATUS=1 "$E2E_BUILD/synthdesk" >"$E2E_EDITOR_OUT" 2>&1 &
     E2E_APP=$!
     e2e_track_pid "$E2E_APP"
-    e2e_wait_for 10 xdotool search --name '^Synthdesk$' || e2e_fail "no window named Synthdesk"
+    e2e_wait_for 10 xdotool search --name '^Synthdesk$' ||
+        e2e_fail "no window named Synthdesk (the display $DISPLAY $(e2e_alive "$E2E_XVFB_PID" && echo runs || echo "has gone"))"
     E2E_WINDOW=$(xdotool search --name '^Synthdesk$' | head -n 1)
     # The first frame is on screen once its status is reported.
     e2e_wait_status 10 '' || e2e_fail "the editor reported no status"
@@ -386,6 +429,14 @@ e2e_part_channel() {
 }
 
 e2e_click() { xdotool mousemove --window "$E2E_WINDOW" "$1" "$2" click 1; }
+
+e2e_part_an_chosen() {
+    e2e_shot part && [ "$(e2e_near_count "$E2E_TMP/shots/part.png" 40x26+102+766 E9C24A)" -gt 10 ]
+}
+e2e_choose_part_an() {
+    e2e_click 122 778
+    e2e_wait_for 5 e2e_part_an_chosen || e2e_fail "the click on part AN did not choose it"
+}
 
 e2e_shot() {
     mkdir -p "$E2E_TMP/shots"

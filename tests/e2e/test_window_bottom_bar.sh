@@ -15,7 +15,6 @@
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh" "$1"
 
 # Places in the window (logical points = pixels under Xvfb).
-part_an=(122 778)
 monitor_box=(920 796)
 thru_menu=(75 806)
 thru_first_port=(75 856)   # the line after "Off" in the open menu
@@ -59,8 +58,8 @@ e2e_wait_for 10 shot_has monitor "$label_area" 20 786E5F || e2e_fail "no monitor
 e2e_assert_eq "$(e2e_near_count "$E2E_TMP/shots/monitor.png" "$label_area" FF7869)" 0 "error pixels in the audio label"
 e2e_assert_eq "$(e2e_near_count "$E2E_TMP/shots/monitor.png" "$scope_area" FFB23F)" 0 "scope pixels in silence"
 
-# Part AN, then hold the lowest C (the window takes the X events in order).
-e2e_click "${part_an[@]}"
+# Part AN, then hold the lowest C.
+e2e_choose_part_an
 count() { e2e_count "$E2E_SIM_LOG" "$1"; }
 more_than() { [ "$(count "$1")" -gt "$2" ]; }
 sounding() {
@@ -73,7 +72,7 @@ hold_key() {
     local ons offs lost=0
     ons=$(count "$note_on") offs=$(count "$note_off")
     xdotool mousemove --window "$E2E_WINDOW" "${key_c4[@]}" mousedown 1
-    if e2e_wait_for 5 more_than "$note_on" "$ons"; then
+    if e2e_wait_event 5 more_than "$note_on" "$ons"; then
         e2e_wait_for 10 sounding || e2e_fail "the unit plays, but the meter and the scope do not move"
         e2e_assert_eq "$(e2e_pixel "$E2E_TMP/shots/note.png" "${key_c4[@]}")" FF5C4D "the held key's colour"
     else
@@ -81,7 +80,7 @@ hold_key() {
     fi
     e2e_assert_eq "$(count "$note_off")" "$offs" "note-offs while the key is held"
     xdotool mouseup 1
-    e2e_wait_for 5 more_than "$note_off" "$offs" || lost=1
+    e2e_wait_event 5 more_than "$note_off" "$offs" || lost=1
     e2e_log "press: note-on $(count "$note_on"), note-off $(count "$note_off") so far"
     return "$lost"
 }
@@ -109,24 +108,26 @@ e2e_wait_for 5 light_lit || e2e_fail "the activity light did not light"
 # Every note of the source comes through: four more, each with its note-off,
 # half a second apart by the server's clock (which runs slow while it misses
 # cycles). A gap of one and a half loops or more is a lost note, one of half a
-# loop or less a note twice; excused only when the server logged an xrun while
-# they played.
-xruns_before=$(e2e_xruns)
+# loop or less a note twice; excused only when the server logged an xrun
+# between those two notes.
 first=$(count "$thru_on")
 e2e_wait_count "$E2E_SIM_LOG" "$thru_on" $((first + 4)) 10 || e2e_fail "thru notes stopped coming ($(count "$thru_on"))"
 e2e_wait_count "$E2E_SIM_LOG" "$thru_off" $((first + 4)) 5 || e2e_fail "thru note-offs missing ($(count "$thru_off"))"
-xruns=$(($(e2e_xruns) - xruns_before))
-grep -E "$thru_on" "$E2E_SIM_LOG" | tail -n 5 | awk '{ print $1 }' >"$E2E_TMP/thru-times.txt"
-gaps=$(awk 'NR > 1 { printf "%s%.0f", (NR > 2 ? " " : ""), $1 - p } { p = $1 }' "$E2E_TMP/thru-times.txt")
-e2e_log "thru note gaps (ms): $gaps; xruns meanwhile: $xruns"
-for gap in $gaps; do
-    if [ "$gap" -le 250 ] || [ "$gap" -ge 750 ]; then
-        [ "$xruns" -gt 0 ] || e2e_fail "thru notes $gaps ms apart (the source plays every 500 ms), no xrun meanwhile"
-        E2E_TRIED=1 E2E_EXCUSED=$((E2E_EXCUSED + 1)) E2E_EXCUSED_XRUNS=$((E2E_EXCUSED_XRUNS + xruns))
-        e2e_log "a thru gap of $gap ms excused by $xruns xrun lines"
-        break
+gaps=()
+previous=""
+while read -r at; do
+    if [ -n "$previous" ]; then
+        gap=$(awk -v a="$previous" -v b="$at" 'BEGIN { printf "%.0f", b - a }')
+        gaps+=("$gap")
+        if [ "$gap" -le 250 ] || [ "$gap" -ge 750 ]; then
+            xruns=$(e2e_xruns_between "$previous" "$at")
+            [ "$xruns" -gt 0 ] || e2e_fail "thru notes $gap ms apart (the source plays every 500 ms), no xrun between them"
+            e2e_excuse "a thru gap of $gap ms" "$xruns"
+        fi
     fi
-done
+    previous=$at
+done < <(grep -E "$thru_on" "$E2E_SIM_LOG" | tail -n 5 | awk '{ print $1 }')
+e2e_log "thru note gaps (ms): ${gaps[*]}"
 
 # Closing the editor closes its MIDI ports and the monitor's audio ports.
 e2e_lsp | grep -q '^Synthdesk.*:' || e2e_fail "no ports of the editor on the server before closing"

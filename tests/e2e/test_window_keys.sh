@@ -9,7 +9,6 @@
 # places in it. Screenshots are kept in the temporary folder with E2E_KEEP=1.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh" "$1"
 
-part_an=(122 778)
 key_c4=(257 833)   # the lowest white key, below the black keys
 
 e2e_start_jack
@@ -26,9 +25,8 @@ e2e_log "the Analog part plays on MIDI channel $((16#$channel + 1))"
 note_on=" 9$channel 3C 64\$"
 note_off=" 8$channel 3C 00\$"
 
-# Part AN; the click also gives the window the keyboard. The window takes X
-# events in order, so the key presses below come after the part is chosen.
-e2e_click "${part_an[@]}"
+# Part AN; the click also gives the window the keyboard.
+e2e_choose_part_an
 xdotool windowfocus --sync "$E2E_WINDOW" 2>/dev/null || true
 
 count() { e2e_count "$E2E_SIM_LOG" "$1"; }
@@ -45,10 +43,10 @@ press_a() {
     ons=$(count "$note_on") offs=$(count "$note_off")
     xdotool keydown a
     e2e_wait_for 5 lit || e2e_fail "C4 is not lit while \"a\" is held"
-    e2e_wait_for 5 more_than "$note_on" "$ons" || lost=1
+    e2e_wait_event 5 more_than "$note_on" "$ons" || lost=1
     e2e_assert_eq "$(count "$note_off")" "$offs" "note-offs while the key is held"
     xdotool keyup a
-    e2e_wait_for 5 more_than "$note_off" "$offs" || lost=1
+    e2e_wait_event 5 more_than "$note_off" "$offs" || lost=1
     e2e_log "press: note-on $(count "$note_on"), note-off $(count "$note_off") so far"
     return "$lost"
 }
@@ -62,7 +60,7 @@ tap_a() {
     local ons offs
     ons=$(count "$note_on") offs=$(count "$note_off")
     xdotool keydown a keyup a
-    e2e_wait_for 5 more_than "$note_on" "$ons" && e2e_wait_for 5 more_than "$note_off" "$offs" || return 1
+    e2e_wait_event 5 more_than "$note_on" "$ons" && e2e_wait_event 5 more_than "$note_off" "$offs" || return 1
     e2e_wait_quiet "$E2E_SIM_LOG" 0.5 || e2e_fail "the unit's log did not go quiet after the tap"
     e2e_assert_eq "$(count "$note_on")" "$((ons + 1))" "note-ons after one tap"
     e2e_assert_eq "$(count "$note_off")" "$((offs + 1))" "note-offs after one tap"

@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
         if (replied()) break;
         const long xruns = e2e::xrun_lines(server_log) - xruns_before;
         if (xruns == 0) return fail("no reply within 3 s, and the server logged no xrun meanwhile");
-        if (attempt == 10) return fail("no reply to 10 requests, each during xruns");
+        if (attempt == 5) return fail("no reply to 5 requests, each during xruns");
         ++excused;
         excused_xruns += xruns;
         // A reply cut short by the lost cycle is not kept.
