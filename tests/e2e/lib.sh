@@ -332,6 +332,8 @@ trap 'exit 130' INT TERM
 #   e2e_read_requests           data requests the unit has received
 #   e2e_part_channel INDEX      the part's MIDI channel (hex digit 0-F) in the unit's memory
 #   e2e_click X Y               a left click at a point of the window
+#   e2e_hover X Y               the pointer to a control; waits until its tooltip
+#                               shows (then the control takes the wheel)
 #   e2e_choose_part_an          a click on the bottom bar's part AN; waits until it
 #                               shows as chosen (outlined in the Analog colour)
 #   e2e_shot NAME               a screenshot of the window, $E2E_TMP/shots/NAME.png
@@ -429,6 +431,17 @@ e2e_part_channel() {
 }
 
 e2e_click() { xdotool mousemove --window "$E2E_WINDOW" "$1" "$2" click 1; }
+
+# A tooltip's box (#1C1813) fills the region right of and below the pointer.
+e2e_tooltip_at() {
+    e2e_shot tooltip &&
+        [ "$(convert "$E2E_TMP/shots/tooltip.png" -crop "130x40+$(($1 + 32))+$(($2 + 6))" +repage -depth 8 txt:- |
+            grep -c '#1C1813')" -gt 2000 ]
+}
+e2e_hover() {
+    xdotool mousemove --window "$E2E_WINDOW" "$1" "$2"
+    e2e_wait_for 5 e2e_tooltip_at "$1" "$2" || e2e_fail "no tooltip under the pointer at $1 $2"
+}
 
 e2e_part_an_chosen() {
     e2e_shot part && [ "$(e2e_near_count "$E2E_TMP/shots/part.png" 40x26+102+766 E9C24A)" -gt 10 ]

@@ -59,7 +59,7 @@ e2e_wait_for 5 unlit || e2e_fail "the released key stays lit ($(key_colour relea
 tap_a() {
     local ons offs
     ons=$(count "$note_on") offs=$(count "$note_off")
-    xdotool keydown a keyup a
+    xdotool key --delay 0 a
     e2e_wait_event 5 more_than "$note_on" "$ons" && e2e_wait_event 5 more_than "$note_off" "$offs" || return 1
     e2e_wait_quiet "$E2E_SIM_LOG" 0.5 || e2e_fail "the unit's log did not go quiet after the tap"
     e2e_assert_eq "$(count "$note_on")" "$((ons + 1))" "note-ons after one tap"

@@ -65,7 +65,7 @@ e2e_shot program
 e2e_sim_dump
 cp "$E2E_SIM_DUMP" "$E2E_TMP/before.syx"
 before=$(dt1_count)
-xdotool mousemove --window "$E2E_WINDOW" 138 262
+e2e_hover 138 262
 xdotool click 5 click 5 click 5
 e2e_wait_for 5 edits_more_than "$before" || e2e_fail "the knob sent nothing"
 address=$(last_edit | cut -d' ' -f1)
