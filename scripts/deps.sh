@@ -13,7 +13,7 @@ packages=(
   jackd2 libjack-jackd2-dev
   xvfb xauth x11-apps x11-utils imagemagick xdotool
   desktop-file-utils appstream librsvg2-bin
-  python3
+  python3 perl
 )
 
 missing=()

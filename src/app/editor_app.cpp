@@ -312,6 +312,10 @@ void EditorApp::update() {
 
     // 8. Next frame.
     if (monitor || monitor_opening) request_frame_within(frame_ms_audio);
+    // An edit made in this frame leaves with a later one: as soon as the
+    // batcher may send it, not at the idle pace.
+    if (!sound.pending_edits().empty())
+        request_frame_within(static_cast<int>(midi::EditBatcher::interval.count()));
 }
 
 void save_file(EditorApp& app) {

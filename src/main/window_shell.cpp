@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <functional>
 #include <algorithm>
 #include <vector>
@@ -50,6 +51,23 @@ void request_close(int) { close_requested.store(true); }
 bool report_first_frame() {
     const char* value = std::getenv("SYNTHDESK_REPORT_FIRST_FRAME");
     return value && *value == '1';
+}
+
+// When set, each status the window shows is printed on standard error once the
+// frame that shows it is drawn: "status: KIND: TEXT" (the end-to-end tests wait
+// on these lines instead of on the screen).
+bool report_status() {
+    const char* value = std::getenv("SYNTHDESK_REPORT_STATUS");
+    return value && *value == '1';
+}
+
+const char* status_kind_name(app::StatusKind kind) {
+    switch (kind) {
+        case app::StatusKind::success: return "success";
+        case app::StatusKind::error: return "error";
+        case app::StatusKind::plain: break;
+    }
+    return "plain";
 }
 
 void remember_glfw_error(int, const char* description) { last_glfw_error = description ? description : "unknown"; }
@@ -245,6 +263,8 @@ int run_window() {
         int wait_ms = 0;
         bool first_frame = true;
         FrameSnapshot shown;
+        const bool status_report = report_status();
+        std::optional<std::pair<app::StatusKind, std::string>> status_reported;
         std::signal(SIGTERM, request_close);
         std::signal(SIGINT, request_close);
 
@@ -282,6 +302,14 @@ int run_window() {
                 glClear(GL_COLOR_BUFFER_BIT);
                 ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
                 glfwSwapBuffers(window);
+            }
+            if (status_report) {
+                const auto& status = editor->sound.status();
+                if (!status_reported || status_reported->first != status.kind || status_reported->second != status.text) {
+                    glFinish();
+                    std::fprintf(stderr, "status: %s: %s\n", status_kind_name(status.kind), status.text.c_str());
+                    status_reported.emplace(status.kind, status.text);
+                }
             }
             if (first_frame) {
                 first_frame = false;

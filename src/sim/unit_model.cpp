@@ -171,6 +171,7 @@ std::vector<Reply> UnitModel::answer_request(uint32_t start, uint32_t size) cons
 }
 
 void UnitModel::apply_data_set(uint32_t address, std::span<const uint8_t> data) {
+    if (const auto* area = params::area_at(map_, address); area && faults_.ignore_writes.has(area->id)) return;
     params::merge(memory_, map_, address, data);
     uint32_t select_at = params::area_by_id(map_, "setup").address.linear() + program_select_offset;
     if (address == select_at && data.size() == 3) load_program(data[1], data[2]);

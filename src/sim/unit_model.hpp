@@ -37,6 +37,7 @@ struct Faults {
     AreaSet corrupt;                       // replies carry a wrong checksum
     AreaSet clock_bytes;                   // timing clock bytes (F8) inside the replies
     AreaSet short_reply;                   // replies carry only half of the bytes asked for
+    AreaSet ignore_writes;                 // data sets into these areas are taken but not stored
     size_t chunk_bytes = 0;                // transports emit a message in pieces of this size (0: whole)
 };
 
@@ -67,7 +68,8 @@ public:
     // Takes one complete message; returns what the unit sends back.
     // RQ1: the DT1 of the range asked for (clipped to the area that holds its
     // start). DT1: written into memory, no reply; three bytes at 01 00 00 04 also
-    // load the selected program. Note on/off: held notes. Anything else: ignored.
+    // load the selected program. A DT1 that starts in an area of
+    // `Faults::ignore_writes` changes nothing. Note on/off: held notes. Anything else: ignored.
     std::vector<Reply> handle(std::span<const uint8_t> message, Clock::time_point at = Clock::now());
 
     // Loads the deterministic program that (bank select LSB, program number) names:

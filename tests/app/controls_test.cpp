@@ -447,6 +447,8 @@ TEST_F(ControlsTest, EditsWithinOneFlushIntervalLeaveTogetherAndLatestWins) {
     EXPECT_EQ(pending[0].address, level_address);
     EXPECT_EQ(pending[0].data, std::vector<uint8_t>{64});
     EXPECT_EQ(pending[1].address, cutoff_address);
+    // Waiting edits ask for the frame that sends them.
+    EXPECT_LE(h.app().next_frame_ms(), 15);
 
     ASSERT_TRUE(h.settle());
     auto received = h.unit_received();

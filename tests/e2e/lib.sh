@@ -4,9 +4,10 @@
 #   source "$(dirname "${BASH_SOURCE[0]}")/lib.sh" "$1"
 #
 # It then starts what it needs and stops it through the exit trap set here:
-#   e2e_start_jack                 own JACK server (dummy driver, 48 kHz, 256 frames),
-#                                  exported as JACK_DEFAULT_SERVER; started again
-#                                  after e2e_stop_jack, under the same name
+#   e2e_start_jack                 own JACK server (dummy driver, 48 kHz, 256 frames,
+#                                  realtime when allowed), exported as
+#                                  JACK_DEFAULT_SERVER; started again after
+#                                  e2e_stop_jack, under the same name
 #   e2e_stop_jack                  SIGTERM to the server, wait; jdxi-sim ends with it
 #   e2e_start_sim [jdxi-sim args]  the simulated unit, client "JD-Xi"; it logs what it
 #                                  receives to $E2E_SIM_LOG and dumps its program areas
@@ -15,7 +16,33 @@
 #   e2e_stop_sim                   SIGTERM, wait; fails unless it ends cleanly
 #   e2e_run OUT SECONDS CMD...     runs CMD with a time limit, stdout+stderr to OUT;
 #                                  sets E2E_STATUS
-#   e2e_fail / e2e_assert_* / e2e_wait_for / e2e_pass
+#   e2e_fail / e2e_assert_* / e2e_pass
+#
+# Waiting: a test waits for what it needs to see, never for a fixed time.
+#   e2e_wait_for SECONDS CMD...    until CMD succeeds
+#   e2e_count FILE REGEX           lines of FILE matching the extended REGEX (0: no file)
+#   e2e_wait_count FILE REGEX N SECONDS
+#                                  until FILE has N such lines
+#   e2e_wait_quiet FILE QUIET [SECONDS]
+#                                  until FILE has not changed for QUIET seconds
+# The limits are generous: they only matter when the test fails.
+#
+# Losses on the server: the JACK server may miss a cycle on a loaded machine (an
+# xrun, which it logs), and MIDI of that cycle can be lost between any two
+# clients, ours or not. A step that goes through the server is made again, or
+# a loss tolerated, only when an xrun was logged while the event was on its way:
+#   e2e_xruns                      xrun lines the server has logged so far
+#   e2e_xruns_between FROM TO      those logged between two times of the unit's log
+#                                  (monotonic ms; the server's log carries the same)
+#   e2e_wait_event SECONDS CMD...  e2e_wait_for for an event that goes through the
+#                                  server; adds the xruns of its first second on its
+#                                  way (or until it came) to E2E_FLIGHT_XRUNS
+#   e2e_try WHAT CMD...            runs CMD, an attempt that waits with e2e_wait_event;
+#                                  a failed one is excused and made again when xruns
+#                                  were logged while its events were on their way
+#                                  (5 attempts at most); one without fails
+#   e2e_excuse WHAT XRUNS          counts a loss tolerated because of XRUNS xruns
+# e2e_pass then prints "excused retries: N (xruns during them: M)".
 #
 # Everything the test started is stopped on exit, also on failure: tracked
 # processes, then jdxi-sim, then jackd. On failure the logs are printed.
@@ -33,6 +60,9 @@ E2E_SIM_PID=""
 E2E_TRACKED=()
 E2E_STATUS=0
 E2E_FAILED=0
+E2E_TRIED=0
+E2E_EXCUSED=0
+E2E_EXCUSED_XRUNS=0
 
 # Never let a client start a server of its own (it would not be ours).
 export JACK_NO_START_SERVER=1
@@ -47,6 +77,7 @@ e2e_fail() {
 }
 
 e2e_pass() {
+    [ "$E2E_TRIED" -eq 1 ] && e2e_log "excused retries: $E2E_EXCUSED (xruns during them: $E2E_EXCUSED_XRUNS)"
     e2e_log "PASS"
     exit 0
 }
@@ -67,6 +98,79 @@ e2e_wait_for() {
         fi
         sleep 0.05
     done
+}
+
+e2e_count() {
+    local n
+    n=$(grep -cE -- "$2" "$1" 2>/dev/null)
+    echo "${n:-0}"
+}
+e2e_count_at_least() { [ "$(e2e_count "$1" "$2")" -ge "$3" ]; }
+e2e_wait_count() { e2e_wait_for "$4" e2e_count_at_least "$1" "$2" "$3"; }
+
+e2e_wait_quiet() {
+    local file=$1 quiet=$2 limit=${3:-30} start since seen now
+    start=$(e2e_now)
+    since=$start
+    seen=$(stat -c '%s %y' "$file" 2>/dev/null)
+    while :; do
+        sleep 0.05
+        now=$(stat -c '%s %y' "$file" 2>/dev/null)
+        if [ "$now" != "$seen" ]; then
+            seen=$now
+            since=$(e2e_now)
+        elif awk -v a="$since" -v b="$(e2e_now)" -v q="$quiet" 'BEGIN { exit !(b - a >= q) }'; then
+            return 0
+        fi
+        if awk -v a="$start" -v b="$(e2e_now)" -v l="$limit" 'BEGIN { exit !(b - a > l) }'; then
+            return 1
+        fi
+    done
+}
+
+# What the server logs for a missed cycle: "JackEngine::XRun: client = ... was
+# not finished", "JackTimedDriver::Process XRun = ... usec" and the graph's
+# "Process error" that comes with them. The thru and port probes count the same
+# lines (tests/midi/e2e/server_log.hpp).
+E2E_XRUN_REGEX='XRun|Process error'
+E2E_FLIGHT_XRUNS=0
+e2e_xruns() { e2e_count "$E2E_TMP/jackd.log" "$E2E_XRUN_REGEX"; }
+e2e_xruns_between() {
+    grep -E -- "$E2E_XRUN_REGEX" "$E2E_TMP/jackd.log" 2>/dev/null |
+        awk -v a="$1" -v b="$2" '$1 >= a && $1 <= b { n++ } END { print n + 0 }'
+}
+
+e2e_wait_event() {
+    local limit=$1 before
+    shift
+    before=$(e2e_xruns)
+    e2e_wait_for 1 "$@" && return 0
+    E2E_FLIGHT_XRUNS=$((E2E_FLIGHT_XRUNS + $(e2e_xruns) - before))
+    e2e_wait_for "$limit" "$@"
+}
+
+e2e_excuse() {
+    E2E_TRIED=1
+    E2E_EXCUSED=$((E2E_EXCUSED + 1))
+    E2E_EXCUSED_XRUNS=$((E2E_EXCUSED_XRUNS + $2))
+    e2e_log "$1: excused by $2 xrun lines logged while it was on its way"
+}
+
+e2e_try() {
+    local what=$1 attempt
+    shift
+    E2E_TRIED=1
+    for attempt in 1 2 3 4 5; do
+        E2E_FLIGHT_XRUNS=0
+        "$@" && return 0
+        if [ "$E2E_FLIGHT_XRUNS" -eq 0 ]; then
+            e2e_log "$what: attempt $attempt failed with no xrun logged while its events were on their way"
+            return 1
+        fi
+        e2e_excuse "$what: attempt $attempt failed" "$E2E_FLIGHT_XRUNS"
+    done
+    e2e_log "$what: 5 attempts failed, each during xruns"
+    return 1
 }
 
 e2e_alive() { [ -n "$1" ] && kill -0 "$1" 2>/dev/null; }
@@ -91,17 +195,29 @@ e2e_lsp() { timeout 5 jack_lsp "$@" 2>/dev/null; }
 
 e2e_jack_up() { e2e_alive "$E2E_JACK_PID" && e2e_lsp >/dev/null; }
 
+# The server's output, each line stamped with the monotonic clock in ms (as
+# the unit's log is).
+e2e_stamp_lines() {
+    perl -MTime::HiRes=clock_gettime,CLOCK_MONOTONIC -ne \
+        '$| = 1; printf "%.3f %s", clock_gettime(CLOCK_MONOTONIC) * 1000, $_'
+}
+
 e2e_start_jack() {
     local name=${E2E_JACK_NAME:="synthdesk-e2e-$$-$RANDOM"}
+    # Realtime when this user may have it: a server that is not misses cycles
+    # all the time on a loaded machine, and a missed cycle excuses a lost note.
+    # E2E_JACK_REALTIME=0 keeps it off.
+    local mode=--no-realtime
+    if [ "${E2E_JACK_REALTIME:-1}" = 1 ] && chrt -f 10 true 2>/dev/null; then mode=--realtime; fi
     local start
     start=$(e2e_now)
-    jackd --no-realtime -n "$name" -d dummy -r 48000 -p 256 >>"$E2E_TMP/jackd.log" 2>&1 &
+    jackd "$mode" -n "$name" -d dummy -r 48000 -p 256 > >(e2e_stamp_lines >>"$E2E_TMP/jackd.log") 2>&1 &
     E2E_JACK_PID=$!
     export JACK_DEFAULT_SERVER=$name
     if ! e2e_wait_for 10 e2e_jack_up; then
         e2e_fail "jackd did not come up within 10 s"
     fi
-    e2e_log "jackd \"$name\" up after $(e2e_elapsed "$start") s"
+    e2e_log "jackd \"$name\" ($mode) up after $(e2e_elapsed "$start") s"
 }
 
 e2e_stop_jack() {
@@ -201,17 +317,43 @@ trap 'exit 130' INT TERM
 
 # ---- the editor window ----
 #   e2e_start_xvfb              a virtual display on a free number, exported as DISPLAY
-#   e2e_start_editor [NAME]     the real editor with its own settings folder; sets
+#   e2e_start_editor [NAME]     the real editor with its own settings folder, its
+#                               output in $E2E_EDITOR_OUT (window[-NAME].txt); sets
 #                               E2E_APP (pid) and E2E_WINDOW (X window id)
-#   e2e_wait_read               until the editor asked the unit for all 66 areas
+#   e2e_close_editor            SIGTERM as the close button; it must end within 5 s
+#                               with status 0 and leave no port on the server
+#   e2e_status_count REGEX      statuses shown so far that match ("KIND: TEXT";
+#                               KIND is plain, success or error)
+#   e2e_wait_status SECONDS REGEX [N]
+#                               until N (default 1) statuses shown match
+#   e2e_last_status             the status shown now, "KIND: TEXT"
+#   e2e_wait_read               until the editor's next read of the unit ends; fails
+#                               unless the status says it read everything
+#   e2e_read_requests           data requests the unit has received
 #   e2e_part_channel INDEX      the part's MIDI channel (hex digit 0-F) in the unit's memory
+#   e2e_click X Y               a left click at a point of the window
+#   e2e_hover X Y               the pointer to a control; waits until its tooltip
+#                               shows (then the control takes the wheel)
+#   e2e_choose_part_an          a click on the bottom bar's part AN; waits until it
+#                               shows as chosen (outlined in the Analog colour)
+#   e2e_shot NAME               a screenshot of the window, $E2E_TMP/shots/NAME.png
+#   e2e_pixel PNG X Y           the colour there as RRGGBB
+#   e2e_near_count PNG GEOMETRY RRGGBB...
+#                               pixels of the region close to one of the colours
 #   e2e_colour_in PNG X Y W H COLOUR
 #                               some pixels of the region have that colour
 #   e2e_status_in COLOUR        the status (right part of the top bar) shows that colour now
+#   e2e_file_dialog TITLE KEY PATH
+#                               in the file dialog whose title matches TITLE: KEY
+#                               (ctrl+l opens the location field, ctrl+a selects the
+#                               name), PATH typed, Return; each once the one before shows
+# The editor prints each status it shows on standard error once it is on screen
+# (SYNTHDESK_REPORT_STATUS=1): the tests wait on those lines.
 
 e2e_start_xvfb() {
-    # A display number that no lock file claims (other tests may run displays
-    # of their own at the same time); the next one when that server fails.
+    # A display number that no lock file claims; other tests may run displays
+    # of their own at the same time, and one that took the number first makes
+    # this server say so: then the next number.
     local n=$((200 + RANDOM % 300)) tries
     for tries in 1 2 3; do
         while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
@@ -219,25 +361,66 @@ e2e_start_xvfb() {
         local pid=$!
         e2e_track_pid "$pid"
         export DISPLAY=":$n"
+        E2E_XVFB_PID=$pid
         if e2e_wait_for 10 xdpyinfo && e2e_alive "$pid"; then return 0; fi
+        grep -q 'already active' "$E2E_TMP/xvfb.log" || break
         n=$((n + 1))
     done
     e2e_fail "Xvfb did not start"
 }
 
 e2e_start_editor() {
-    XDG_CONFIG_HOME="$E2E_TMP/config" "$E2E_BUILD/synthdesk" >"$E2E_TMP/window${1:+-$1}.txt" 2>&1 &
+    # The file dialogs' text cursor does not blink: a dialog that stays the
+    # same from one screenshot to the next is done drawing.
+    mkdir -p "$E2E_TMP/config/gtk-3.0"
+    printf '[Settings]\ngtk-cursor-blink=false\n' >"$E2E_TMP/config/gtk-3.0/settings.ini"
+    E2E_EDITOR_OUT="$E2E_TMP/window${1:+-$1}.txt"
+    E2E_READS=0
+    XDG_CONFIG_HOME="$E2E_TMP/config" SYNTHDESK_REPORT_STATUS=1 "$E2E_BUILD/synthdesk" >"$E2E_EDITOR_OUT" 2>&1 &
     E2E_APP=$!
     e2e_track_pid "$E2E_APP"
-    e2e_wait_for 10 xdotool search --name '^Synthdesk$' || e2e_fail "no window named Synthdesk"
+    e2e_wait_for 10 xdotool search --name '^Synthdesk$' ||
+        e2e_fail "no window named Synthdesk (the display $DISPLAY $(e2e_alive "$E2E_XVFB_PID" && echo runs || echo "has gone"))"
     E2E_WINDOW=$(xdotool search --name '^Synthdesk$' | head -n 1)
+    # The first frame is on screen once its status is reported.
+    e2e_wait_status 10 '' || e2e_fail "the editor reported no status"
 }
 
-e2e_read_requests() { grep -c ' F0 41 10 00 00 00 0E 11 ' "$E2E_SIM_LOG" 2>/dev/null; }
-e2e_read_asked() { [ "$(e2e_read_requests)" -ge 66 ]; }
-e2e_wait_read() {
-    e2e_wait_for 30 e2e_read_asked || e2e_fail "the editor did not read the unit (requests: $(e2e_read_requests))"
+e2e_editor_ports() { e2e_lsp | grep '^Synthdesk'; }
+
+e2e_close_editor() {
+    local start
+    start=$(e2e_now)
+    kill -TERM "$E2E_APP" 2>/dev/null
+    e2e_wait_for 5 e2e_gone "$E2E_APP" || e2e_fail "the editor did not close within 5 s"
+    wait "$E2E_APP"
+    local status=$?
+    e2e_assert_eq "$status" 0 "the editor's exit status after closing"
+    e2e_log "the editor closed in $(e2e_elapsed "$start") s"
+    if e2e_jack_up; then
+        local left
+        left=$(e2e_editor_ports)
+        [ -z "$left" ] || e2e_fail "the closed editor left ports on the server: $(echo $left)"
+    fi
 }
+
+e2e_status_count() { sed -n 's/^status: //p' "$E2E_EDITOR_OUT" 2>/dev/null | grep -cE -- "$1"; }
+e2e_status_at_least() { [ "$(e2e_status_count "$1")" -ge "$2" ]; }
+e2e_wait_status() { e2e_wait_for "$1" e2e_status_at_least "$2" "${3:-1}"; }
+e2e_last_status() { sed -n 's/^status: //p' "$E2E_EDITOR_OUT" 2>/dev/null | tail -n 1; }
+
+# The statuses that end a read: all of it, or what did not come.
+E2E_READ_END='^[a-z]+: Read( everything in|, but )'
+e2e_wait_read() {
+    E2E_READS=$((E2E_READS + 1))
+    e2e_wait_status 60 "$E2E_READ_END" "$E2E_READS" ||
+        e2e_fail "the editor's read did not end (requests: $(e2e_read_requests); status: $(e2e_last_status))"
+    local ended
+    ended=$(sed -n 's/^status: //p' "$E2E_EDITOR_OUT" | grep -E "$E2E_READ_END" | sed -n "${E2E_READS}p")
+    [[ "$ended" == "success: Read everything in "* ]] || e2e_fail "the read ended with \"$ended\""
+}
+
+e2e_read_requests() { e2e_count "$E2E_SIM_LOG" ' F0 41 10 00 00 00 0E 11 '; }
 
 e2e_part_channel() {
     local area
@@ -247,12 +430,82 @@ e2e_part_channel() {
         awk -v a="$area" '$9 == "18" && $10 == "00" && $11 == a && $12 == "00" { print toupper(substr($13, 2, 1)) }'
 }
 
+e2e_click() { xdotool mousemove --window "$E2E_WINDOW" "$1" "$2" click 1; }
+
+# A tooltip's box (#1C1813) fills the region right of and below the pointer.
+e2e_tooltip_at() {
+    e2e_shot tooltip &&
+        [ "$(convert "$E2E_TMP/shots/tooltip.png" -crop "130x40+$(($1 + 32))+$(($2 + 6))" +repage -depth 8 txt:- |
+            grep -c '#1C1813')" -gt 2000 ]
+}
+e2e_hover() {
+    xdotool mousemove --window "$E2E_WINDOW" "$1" "$2"
+    e2e_wait_for 5 e2e_tooltip_at "$1" "$2" || e2e_fail "no tooltip under the pointer at $1 $2"
+}
+
+e2e_part_an_chosen() {
+    e2e_shot part && [ "$(e2e_near_count "$E2E_TMP/shots/part.png" 40x26+102+766 E9C24A)" -gt 10 ]
+}
+e2e_choose_part_an() {
+    e2e_click 122 778
+    e2e_wait_for 5 e2e_part_an_chosen || e2e_fail "the click on part AN did not choose it"
+}
+
+e2e_shot() {
+    mkdir -p "$E2E_TMP/shots"
+    import -window "$E2E_WINDOW" "$E2E_TMP/shots/$1.png"
+}
+
+e2e_pixel() { convert "$1" -crop "1x1+$2+$3" +repage -depth 8 txt:- | grep -o '#[0-9A-F]\{6\}' | head -n 1 | tr -d '#'; }
+
+# Pixels within a distance of 40 (in RGB) of one of the colours.
+e2e_near_count() {
+    local png=$1 geometry=$2
+    shift 2
+    convert "$png" -crop "$geometry" +repage -depth 8 txt:- | awk -v list="$*" '
+        function hex(h,   i, v) { v = 0; for (i = 1; i <= 2; i++) v = v * 16 + index("0123456789ABCDEF", substr(h, i, 1)) - 1; return v }
+        BEGIN { n = split(list, c, " ")
+                for (i = 1; i <= n; i++) { r[i] = hex(substr(c[i], 1, 2)); g[i] = hex(substr(c[i], 3, 2)); b[i] = hex(substr(c[i], 5, 2)) } }
+        /^[0-9]/ { s = $2; gsub(/[()]/, "", s); split(s, p, ",")
+            for (i = 1; i <= n; i++) {
+                d = (p[1] - r[i]) ^ 2 + (p[2] - g[i]) ^ 2 + (p[3] - b[i]) ^ 2
+                if (d < 1600) { count++; break } } }
+        END { print count + 0 }'
+}
+
 # Small text is anti-aliased: a few pixels within a small distance count.
 e2e_colour_in() {
     local hits
     hits=$(convert "$1" -crop "$4x$5+$2+$3" +repage -alpha off -fuzz 7% -fill '#FFFFFF' -opaque "$6" \
         -fill '#000000' +opaque '#FFFFFF' -format '%[fx:mean*w*h]' info:)
     awk -v n="$hits" 'BEGIN { exit !(n >= 3) }'
+}
+
+# e2e_dialog_still ID: two screenshots in a row are the same (dialog.png the last).
+e2e_dialog_still() {
+    import -window "$1" "$E2E_TMP/dialog-prev.png" && import -window "$1" "$E2E_TMP/dialog.png" &&
+        [ "$(compare -metric AE "$E2E_TMP/dialog-prev.png" "$E2E_TMP/dialog.png" null: 2>&1)" = 0 ]
+}
+# e2e_dialog_changed ID: still, and more than a few pixels differ from dialog-before.png.
+e2e_dialog_changed() {
+    e2e_dialog_still "$1" &&
+        [ "$(compare -metric AE "$E2E_TMP/dialog-before.png" "$E2E_TMP/dialog.png" null: 2>&1)" -gt 200 ]
+}
+
+e2e_file_dialog() {
+    local title=$1 key=$2 path=$3 dialog
+    e2e_wait_for 10 xdotool search --onlyvisible --name "$title" || e2e_fail "no dialog titled $title"
+    dialog=$(xdotool search --onlyvisible --name "$title" | head -n 1)
+    # Keys go to the focused dialog, in order.
+    xdotool windowfocus --sync "$dialog" || e2e_fail "the dialog did not take the focus"
+    e2e_wait_for 10 e2e_dialog_still "$dialog" || e2e_fail "the dialog did not settle"
+    cp "$E2E_TMP/dialog.png" "$E2E_TMP/dialog-before.png"
+    xdotool key "$key"
+    e2e_wait_for 10 e2e_dialog_changed "$dialog" || e2e_fail "$key did not show in the dialog"
+    cp "$E2E_TMP/dialog.png" "$E2E_TMP/dialog-before.png"
+    xdotool type --delay 5 "$path"
+    e2e_wait_for 10 e2e_dialog_changed "$dialog" || e2e_fail "the path typed does not show in the dialog"
+    xdotool key Return
 }
 
 e2e_status_in() {

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The MIDI console modes of the real binary against the simulated unit on JACK:
 # --selftest, --dump, --send (a whole program and a small file), an area that
-# never answers or answers short, a unit that answers nothing, no unit at all,
-# and command lines and files that are wrong.
+# never answers or answers short, a unit that does not keep what is written to
+# one area, a unit that answers nothing, no unit at all, and command lines and
+# files that are wrong.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh" "$1"
 here=$(dirname "${BASH_SOURCE[0]}")
 synthdesk="$E2E_BUILD/synthdesk"
@@ -124,6 +125,15 @@ for fault in "--drop dk4:Drum key 40" "--short an:Analog"; do
         "failed: 1 program block missing, so nothing was written to $E2E_TMP/backup.syx" "--dump with $fault"
     cmp -s "$E2E_TMP/backup.syx" "$E2E_TMP/good.syx" || e2e_fail "--dump with $fault changed the file"
 done
+
+# A unit that takes the writes into the Analog area without keeping them: the
+# send goes out, the read-back names that block, and --send exits 1.
+e2e_stop_sim
+e2e_start_sim --ignore-writes an
+e2e_run "$E2E_TMP/send-ignored.txt" 120 "$synthdesk" --send "$E2E_TMP/other.syx"
+e2e_assert_eq "$E2E_STATUS" 1 "--send to a unit that keeps its Analog block"
+e2e_assert_eq "$(cat "$E2E_TMP/send-ignored.txt")" "sent 65 messages
+read back: 63 of 64 blocks identical; different: [\"an\"]" "--send to a unit that keeps its Analog block"
 
 # A unit that answers nothing: the send goes out, the read-back finds none of it.
 e2e_stop_sim

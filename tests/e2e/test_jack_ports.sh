@@ -12,13 +12,15 @@ PROBE="$E2E_BUILD/jack_probe"
 e2e_start_jack
 e2e_start_sim
 
-e2e_run "$E2E_TMP/probe.txt" 30 "$PROBE"
+# A reply lost in an xrun is asked for again (the probe reads the server's log).
+e2e_run "$E2E_TMP/probe.txt" 60 "$PROBE" "$E2E_TMP/jackd.log"
 e2e_assert_eq "$E2E_STATUS" 0 "jack_probe: $(cat "$E2E_TMP/probe.txt")"
 e2e_assert_contains "$E2E_TMP/probe.txt" "ports: Synthdesk:jdxi-in Synthdesk:jdxi-out Synthdesk:jdxi-out-2"
 e2e_assert_contains "$E2E_TMP/probe.txt" "sources: JD-Xi:midi_out"
 e2e_assert_contains "$E2E_TMP/probe.txt" "reply: DT1 at 03000000"
 e2e_assert_contains "$E2E_TMP/probe.txt" "big: rejected"
 e2e_assert_contains "$E2E_TMP/probe.txt" "after close: 0 ports"
+e2e_log "$(grep '^excused retries: ' "$E2E_TMP/probe.txt")"
 
 e2e_stop_sim
 # In the sanitizer builds the simulated unit is checked too.

@@ -7,9 +7,13 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh" "$1"
 success='#78D696'
 error='#FF7869'
 
-# reported WHAT: the loss shows as an error status and the editor still runs.
+# reported WHAT: the loss shows as an error status (a new one, on screen in its
+# colour) and the editor still runs.
 reported() {
-    e2e_wait_for 10 e2e_status_in "$error" || e2e_fail "no error-coloured status after $1"
+    e2e_wait_status 10 '^error: ' "$((errors + 1))" || e2e_fail "no error status after $1 (status: $(e2e_last_status))"
+    errors=$(e2e_status_count '^error: ')
+    e2e_log "after $1: $(e2e_last_status)"
+    e2e_wait_for 5 e2e_status_in "$error" || e2e_fail "the error status after $1 is not in its colour"
     ! e2e_status_in "$success" || e2e_fail "the success status stayed after $1"
     e2e_alive "$E2E_APP" || e2e_fail "the editor ended after $1"
 }
@@ -21,7 +25,7 @@ read_again() {
     local start
     start=$(e2e_now)
     e2e_wait_read
-    e2e_wait_for 30 e2e_status_in "$success" || e2e_fail "no success-coloured status after read $1"
+    e2e_status_in "$success" || e2e_fail "no success-coloured status after read $1"
     e2e_log "rejoined and read again in $(e2e_elapsed "$start") s"
 }
 
@@ -30,7 +34,8 @@ e2e_start_sim
 e2e_start_xvfb
 e2e_start_editor
 e2e_wait_read
-e2e_wait_for 10 e2e_status_in "$success" || e2e_fail "no success-coloured status after the first read"
+e2e_status_in "$success" || e2e_fail "no success-coloured status after the first read"
+errors=$(e2e_status_count '^error: ')
 
 e2e_stop_sim
 reported "the unit went away"
@@ -41,6 +46,5 @@ reported "the server stopped"
 e2e_start_jack
 read_again 2
 
-e2e_end_process "$E2E_APP" 5
-e2e_assert_eq "$E2E_STATUS" 0 "the editor's exit status"
+e2e_close_editor
 e2e_pass

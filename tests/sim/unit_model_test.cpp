@@ -121,6 +121,34 @@ TEST(UnitModel, DataSetIsWrittenWithoutReply) {
     EXPECT_EQ(params::area_name(unit.memory(), map(), "prog"), "");
 }
 
+// A unit that takes writes into one area without storing them: it still
+// answers with what it held, other areas take writes, and lifting the fault
+// lets the next write in.
+TEST(UnitModel, IgnoredWritesLeaveOnlyTheirAreaAsItWas) {
+    sim::UnitModel unit(map());
+    sim::Faults f;
+    f.ignore_writes.ids = {"an"};
+    unit.set_faults(f);
+    const auto& an = params::area_by_id(map(), "an");
+    const auto& d1c = params::area_by_id(map(), "d1c");
+    const Bytes an_before = *unit.memory().get("an");
+    const Bytes an_data(an.size, 0x11), d1c_data(d1c.size, 0x22);
+
+    EXPECT_TRUE(unit.handle(params::data_set(an.address.linear(), an_data)).empty());
+    unit.handle(params::data_set(an.address.linear() + 14, Bytes{0x33}));
+    unit.handle(params::data_set(d1c.address.linear(), d1c_data));
+    EXPECT_EQ(*unit.memory().get("an"), an_before);
+    EXPECT_EQ(*unit.memory().get("d1c"), d1c_data);
+    auto set = params::parse_data_set(unit.handle(request("an")).at(0).message);
+    ASSERT_TRUE(set);
+    EXPECT_EQ(set->data, an_before);
+    EXPECT_EQ(unit.log().size(), 4u);
+
+    unit.set_faults({});
+    unit.handle(params::data_set(an.address.linear(), an_data));
+    EXPECT_EQ(*unit.memory().get("an"), an_data);
+}
+
 TEST(UnitModel, ProgramSelectLoadsTheNamedProgram) {
     const uint32_t select_at = params::area_by_id(map(), "setup").address.linear() + 4;
     struct Case {

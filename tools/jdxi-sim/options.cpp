@@ -40,6 +40,8 @@ std::variant<Options, std::string> parse_options(int argc, const char* const* ar
                               : flag == "--corrupt" ? &options.faults.corrupt
                               : flag == "--short"   ? &options.faults.short_reply
                               : flag == "--clock"   ? &options.faults.clock_bytes
+                              : flag == "--ignore-writes" ? &options.faults.ignore_writes
+                              : flag == "--slow"    ? &options.faults.delayed
                                                     : nullptr;
         if (areas) {
             if (value == "all") {
@@ -57,7 +59,6 @@ std::variant<Options, std::string> parse_options(int argc, const char* const* ar
             } else if (flag == "--chunk") {
                 options.faults.chunk_bytes = static_cast<size_t>(*n);
             } else {
-                options.faults.delayed.all = true;
                 options.faults.delay = std::chrono::milliseconds(*n);
             }
         } else if (flag == "--program") {
@@ -71,6 +72,8 @@ std::variant<Options, std::string> parse_options(int argc, const char* const* ar
             return "unknown option " + std::string(flag);
         }
     }
+    // Without --slow, every reply is late.
+    if (options.faults.delayed.ids.empty()) options.faults.delayed.all = true;
     return options;
 }
 

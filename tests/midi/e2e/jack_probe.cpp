@@ -7,6 +7,10 @@
 //   reply: DT1 at ADDRESS       the unit's answer to one data request
 //   big: sent|rejected          a message too big for the output ring
 //   after close: N ports        our ports once every connection is closed
+//   excused retries: N (xruns during them: M)
+// A request whose reply does not come is sent again only when the server
+// logged an xrun meanwhile (its output is in the file named as the only
+// argument; without one, a lost reply fails).
 // Exit status 1 with "probe: TEXT" when something is missing.
 #include <jack/jack.h>
 
@@ -21,6 +25,7 @@
 
 #include "midi/ports.hpp"
 #include "params/sysex.hpp"
+#include "server_log.hpp"
 
 namespace {
 
@@ -49,7 +54,8 @@ void print_list(const char* label, const std::vector<std::string>& names) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const std::string server_log = argc > 1 ? argv[1] : "";
     jack_status_t status{};
     jack_client_t* observer = jack_client_open("observer", JackNoStartServer, &status);
     if (!observer) return fail("no JACK server");
@@ -90,11 +96,25 @@ int main() {
 
     // Program Common: 0x18 00 00 00, 0x50 bytes.
     const auto request = params::data_request(params::Address{{0x18, 0x00, 0x00, 0x00}}, 0x50);
-    if (!output.connection->send(request)) return fail("request not sent");
-    for (auto until = std::chrono::steady_clock::now() + 3s; std::chrono::steady_clock::now() < until;) {
+    const auto replied = [&] {
         const size_t n = received.load();
-        if (n > 0 && bytes[n - 1] == 0xF7) break;
-        std::this_thread::sleep_for(10ms);
+        return n > 0 && bytes[n - 1] == 0xF7;
+    };
+    int excused = 0;
+    long excused_xruns = 0;
+    for (int attempt = 1; !replied(); ++attempt) {
+        const long xruns_before = e2e::xrun_lines(server_log);
+        if (!output.connection->send(request)) return fail("request not sent");
+        for (auto until = std::chrono::steady_clock::now() + 3s; !replied() && std::chrono::steady_clock::now() < until;)
+            std::this_thread::sleep_for(10ms);
+        if (replied()) break;
+        const long xruns = e2e::xrun_lines(server_log) - xruns_before;
+        if (xruns == 0) return fail("no reply within 3 s, and the server logged no xrun meanwhile");
+        if (attempt == 5) return fail("no reply to 5 requests, each during xruns");
+        ++excused;
+        excused_xruns += xruns;
+        // A reply cut short by the lost cycle is not kept.
+        received.store(0);
     }
     const auto reply = params::parse_data_set(std::vector<uint8_t>(bytes.begin(), bytes.begin() + received.load()));
     if (!reply) return fail("no DT1 came back");
@@ -107,6 +127,7 @@ int main() {
     output.connection.reset();
     second.connection.reset();
     std::printf("after close: %zu ports\n", our_ports(observer).size());
+    std::printf("excused retries: %d (xruns during them: %ld)\n", excused, excused_xruns);
     jack_client_close(observer);
     return 0;
 }

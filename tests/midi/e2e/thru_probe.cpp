@@ -7,12 +7,16 @@
 // output to the unit ("...:jdxi-out", also connected to the unit). Both stamp
 // the notes with the server's frame clock, so the figure is exact in frames:
 //   period: FRAMES frames at RATE Hz
-//   note K: N periods (F frames)        one line per note
+//   note K: N periods (F frames); xruns X        one line per note, or
+//   note K: not heard; xruns X
+//   excused losses: N (xruns during them: M)
 //   thru latency: median M periods, max X periods (Y ms) over N notes; A in
 //   the same period, B in the next
-// A note the listener did not hear (a cycle the server dropped under load)
-// is left out of the figure; more than a quarter of them is a failure.
-// Exit status 1 with "probe: TEXT" when something is missing.
+// "xruns X" counts the xrun lines the server logged while note K was on its
+// way (its output is in the file named as the only argument; none without).
+// A note the listener did not hear is excused when the server missed a cycle
+// meanwhile, and left out of the figure; one lost without an xrun fails.
+// Exit status 1 with "probe: TEXT" when something is missing or lost.
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
@@ -25,6 +29,7 @@
 #include <vector>
 
 #include "midi/midi_link.hpp"
+#include "server_log.hpp"
 
 namespace {
 
@@ -88,7 +93,8 @@ bool await_event(midi::MidiLink& link) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const std::string server_log = argc > 1 ? argv[1] : "";
     probe.keys = open_client("thru-keys");
     probe.listen = open_client("thru-listen");
     if (!probe.keys || !probe.listen) return fail("no JACK server");
@@ -117,9 +123,12 @@ int main() {
     if (connected != 0) return fail("could not listen to jdxi-out");
 
     std::vector<uint32_t> latencies;
-    int missed = 0;
+    int excused = 0;
+    long excused_xruns = 0;
+    std::string unexcused;
     for (int k = 0; k < notes; ++k) {
         const int note = 40 + k;
+        const long xruns_before = e2e::xrun_lines(server_log);
         probe.played_at = none;
         probe.heard_at = none;
         probe.heard_note = -1;
@@ -127,24 +136,31 @@ int main() {
         const auto give_up = std::chrono::steady_clock::now() + 2s;
         while ((probe.heard_note != note || probe.played_at == none) && std::chrono::steady_clock::now() < give_up)
             std::this_thread::sleep_for(1ms);
+        // The server logs a missed cycle when the next one starts: the window
+        // of a note ends a few periods after it was heard.
+        std::this_thread::sleep_for(30ms);
+        const long xruns = e2e::xrun_lines(server_log) - xruns_before;
         if (probe.heard_note != note) {
-            // Under heavy load the server may drop a cycle for the listener
-            // alone (its log says "Process error"); whether the unit got
-            // every note is checked on the unit's side.
-            ++missed;
-            std::printf("note %d: not heard\n", k + 1);
+            std::printf("note %d: not heard; xruns %ld\n", k + 1, xruns);
+            if (xruns > 0) {
+                ++excused;
+                excused_xruns += xruns;
+            } else if (unexcused.empty()) {
+                unexcused = "note " + std::to_string(k + 1) + " not heard, and the server logged no xrun meanwhile";
+            }
             continue;
         }
         const uint32_t frames = probe.heard_at - probe.played_at;
         latencies.push_back(frames);
-        std::printf("note %d: %u periods (%u frames)\n", k + 1, frames / period, frames);
-        std::this_thread::sleep_for(15ms);
+        std::printf("note %d: %u periods (%u frames); xruns %ld\n", k + 1, frames / period, frames, xruns);
     }
     link.close(1s);
     jack_client_close(probe.listen);
     jack_client_close(probe.keys);
 
-    if (missed > notes / 4) return fail(std::to_string(missed) + " of " + std::to_string(notes) + " notes not heard");
+    std::printf("excused losses: %d (xruns during them: %ld)\n", excused, excused_xruns);
+    if (!unexcused.empty()) return fail(unexcused);
+    if (latencies.empty()) return fail("no note heard");
     std::sort(latencies.begin(), latencies.end());
     const uint32_t median = latencies[latencies.size() / 2];
     const uint32_t max = latencies.back();
