@@ -247,6 +247,8 @@ void file_buttons(EditorApp& app) {
     if (read) app.sound.read();
     ImGui::SameLine();
     if (button(app, save_label, "save", app.image().get("prog") != nullptr)) save_file(app);
+    tooltip("Save the sound as a .syx file. Edits live in the JD-Xi's temporary program: "
+            "press WRITE on the unit to keep them there too.");
     ImGui::SameLine();
     if (button(app, load_label, "load")) load_file(app);
 }

@@ -656,3 +656,23 @@ TEST(ControlLabels, NoTwoControlsOfACardShowTheSameLabel) {
     }
     EXPECT_TRUE(clashes.empty()) << ::testing::PrintToString(clashes);
 }
+
+// A knob's tooltip gives the range in the value's own units.
+TEST(KnobTooltip, GivesTheRangeInTheValuesUnits) {
+    const params::ParamMap map = params::load_param_map();
+    struct Case {
+        const char* block;
+        const char* name;
+        int32_t value;
+        const char* starts;
+    };
+    const Case cases[] = {
+        {"progCommon", "Program Level", 100, "Program Level: 100\nFrom 0 to 127\n"},
+        {"part", "Pan", 64, "Pan: C\nFrom L64 to R63\n"},
+    };
+    for (const auto& c : cases) {
+        const params::Param* p = params::find_param(map, c.block, c.name);
+        ASSERT_NE(p, nullptr) << c.name;
+        EXPECT_TRUE(app::knob_tooltip(*p, c.value).starts_with(c.starts)) << app::knob_tooltip(*p, c.value);
+    }
+}

@@ -23,6 +23,10 @@ float control_width(const params::Param& param);
 // defaults to the parameter's name. True when the value changed this frame.
 bool param_control(EditorApp& app, std::string_view area_id, const params::Param& param, Rgb accent,
                    std::optional<std::string_view> label = std::nullopt);
+// A knob's tooltip: name and value, the range in the value's own units, how
+// to change it.
+std::string knob_tooltip(const params::Param& param, std::optional<int32_t> value);
+
 // The knob alone (raw effect slots use it directly).
 bool knob(EditorApp& app, std::string_view area_id, const params::Param& param, Rgb accent, std::string_view label);
 // The framed 12-character name editor of an area; `size` is the font size.

@@ -137,6 +137,11 @@ KnobGeometry knob_geometry(const params::Param& param, std::optional<int32_t> va
     return g;
 }
 
+std::string knob_tooltip(const params::Param& param, std::optional<int32_t> value) {
+    return param.n + ": " + params::display_text(param, value) + "\nFrom " + params::display_text(param, param.lo) +
+           " to " + params::display_text(param, param.hi) + (param.guess ? guess_note : "") + tooltip_help;
+}
+
 bool knob(EditorApp& app, std::string_view area_id, const params::Param& param, Rgb accent, std::string_view label) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     if (window->SkipItems) return false;
@@ -244,8 +249,7 @@ bool knob(EditorApp& app, std::string_view area_id, const params::Param& param, 
                  pos.y + value_top + float(lines.size() - 1) * line_px, knob_value.u32(), value_text, value_wrap);
 
     if (hovered) {
-        std::string tip = param.n + ": " + value_text + (param.guess ? guess_note : "") + tooltip_help;
-        ImGui::SetTooltip("%s", tip.c_str());
+        ImGui::SetTooltip("%s", knob_tooltip(param, value).c_str());
     }
     return changed;
 }
