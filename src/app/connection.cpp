@@ -7,8 +7,6 @@
 namespace app {
 
 namespace {
-constexpr Rgb looking_colour{0xA89C86};
-constexpr Rgb silent_colour{0xFFB23F};
 constexpr float light_radius = 4.0f;
 constexpr float light_text_size = 11.0f;
 constexpr float panel_width = 520.0f;
@@ -19,11 +17,11 @@ LinkLook link_look(model::Link link, const std::string& port) {
     const std::string unit = port.empty() ? "The JD-Xi" : port;
     switch (link) {
         case model::Link::looking:
-            return {looking_colour, "Looking for the JD-Xi\u2026", "Synthdesk is looking for a JD-Xi on MIDI."};
+            return {colour::muted, "Looking for the JD-Xi\u2026", "Synthdesk is looking for a JD-Xi on MIDI."};
         case model::Link::connected:
             return {colour::success, "Connected: " + unit, "Edits go to the JD-Xi as you make them."};
         case model::Link::silent:
-            return {silent_colour, unit + " does not answer",
+            return {colour::amber, unit + " does not answer",
                     "Its ports are there but it answers nothing. Switch it off and on, then Read from JD-Xi."};
         case model::Link::not_found:
             return {colour::error, "No JD-Xi found",
@@ -35,7 +33,7 @@ LinkLook link_look(model::Link link, const std::string& port) {
             return {colour::error, unit + " went away",
                     "Synthdesk looks for it every 2 seconds and reads it again when it is back."};
     }
-    return {looking_colour, "", ""};
+    return {colour::muted, "", ""};
 }
 
 void connection_light(EditorApp& app) {
@@ -70,7 +68,7 @@ void first_start_panel(EditorApp& app) {
     ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 8.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(22.0f, 18.0f));
     ImGui::BeginChild("##first_start", ImVec2(panel_width, panel_height),
-                      false, ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_AlwaysAutoResize);
+                      false, ImGuiWindowFlags_AlwaysUseWindowPadding);
     text(app.fonts, Face::proportional, 18.0f, colour::text, no_midi ? "No MIDI system" : "No JD-Xi found");
     ImGui::Spacing();
     const char* steps[] = {

@@ -47,19 +47,19 @@ protected:
             auto keys = app::keyboard_keys(r.x0, r.y0, r.x1 - r.x0, h.app().octave);
             return ImVec2((keys[0].x0 + keys[0].x1) / 2, keys[0].y1 - 10);  // C of octave 4
         };
+        // The mouse held down on a point, and let go.
+        auto press_at = [](UiHarness& h, ImVec2 c) {
+            h.move_to(c.x, c.y);
+            h.frame();
+            h.press();
+            h.frame();
+        };
+        auto let_go = [](UiHarness& h) {
+            h.release();
+            h.frame();
+        };
         return {
-            {"on-screen keyboard", analog_part, 60,
-             [=](UiHarness& h) {
-                 ImVec2 c = keyboard_c4(h);
-                 h.move_to(c.x, c.y);
-                 h.frame();
-                 h.press();
-                 h.frame();
-             },
-             [](UiHarness& h) {
-                 h.release();
-                 h.frame();
-             }},
+            {"on-screen keyboard", analog_part, 60, [=](UiHarness& h) { press_at(h, keyboard_c4(h)); }, let_go},
             {"computer key", analog_part, 60,
              [](UiHarness& h) {
                  h.key('A', true);
@@ -72,20 +72,12 @@ protected:
             // A drum key holds its note while pressed; pressed in its middle
             // the velocity is 40 + 87 / 2, rounded.
             {"drum key", drum_part, 36,
-             [](UiHarness& h) {
+             [=](UiHarness& h) {
                  h.app().tab = app::Tab::Drums;
                  h.frames(2);
-                 const ImVec2 c = h.centre("drumkey:0");
-                 h.move_to(c.x, c.y);
-                 h.frame();
-                 h.press();
-                 h.frame();
+                 press_at(h, h.centre("drumkey:0"));
              },
-             [](UiHarness& h) {
-                 h.release();
-                 h.frame();
-             },
-             84},
+             let_go, 84},
         };
     }
 
