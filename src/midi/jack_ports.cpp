@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "midi/cycle_output.hpp"
 #include "midi/packet_ring.hpp"
 
 namespace midi {
@@ -59,6 +60,7 @@ struct Slot {
     InputFilter filter;
     InputCallback callback;
     std::unique_ptr<PacketRing> outgoing;  // output: messages waiting for a period
+    ForwardedEvents forwarded;             // output: what inputs forwarded this cycle
     std::string peer;  // the port at the other end ("client:port")
 };
 
@@ -123,6 +125,7 @@ public:
         slot.port = register_port(name, input);
         if (!slot.port) return std::nullopt;
         if (!input) slot.outgoing = std::make_unique<PacketRing>(output_ring_bytes);
+        slot.forwarded.clear();
         slot.used = true;
         slot.input = input;
         slot.filter = filter;
@@ -179,6 +182,13 @@ public:
         return !gone() && ring.push(message);
     }
 
+    // From an input callback, inside the process callback: the message goes
+    // out of the slot's port in this cycle, at the frame of the input event
+    // being handled.
+    bool forward(size_t index, std::span<const uint8_t> message) {
+        return slots_[index].forwarded.push(input_frame_, message);
+    }
+
     // Whether the slot's connection still reaches its peer. The server is
     // asked only after some port went away since the connection last looked
     // (`seen` holds the removals it has seen); otherwise this is two loads.
@@ -211,45 +221,47 @@ private:
     }
 
     // The server's real-time thread: moves bytes between the port buffers,
-    // the input callbacks and the output rings; never allocates, locks or waits.
+    // the input callbacks and the output rings; never allocates, locks or
+    // waits. Inputs first, so what their callbacks forward leaves this cycle.
     static int process(jack_nframes_t frames, void* user) {
         auto* hub = static_cast<Hub*>(user);
         hub->in_cycle_.store(true);
-        for (Slot& slot : hub->slots_) {
-            if (!slot.live.load()) continue;
-            void* buffer = jack_port_get_buffer(slot.port, frames);
-            if (slot.input)
-                take_input(slot, buffer);
-            else
-                fill_output(slot, buffer);
+        for (const bool inputs : {true, false}) {
+            for (Slot& slot : hub->slots_) {
+                if (slot.input != inputs || !slot.live.load()) continue;
+                void* buffer = jack_port_get_buffer(slot.port, frames);
+                if (inputs)
+                    hub->take_input(slot, buffer);
+                else
+                    fill_output(slot, buffer);
+            }
         }
         hub->in_cycle_.store(false);
         return 0;
     }
 
-    static void take_input(Slot& slot, void* buffer) {
+    void take_input(Slot& slot, void* buffer) {
         const uint32_t count = jack_midi_get_event_count(buffer);
         for (uint32_t i = 0; i < count; ++i) {
             jack_midi_event_t event;
             if (jack_midi_event_get(&event, buffer, i) != 0 || !passes(event, slot.filter)) continue;
+            input_frame_ = event.time;
             slot.callback(std::span<const uint8_t>(event.buffer, event.size));
         }
     }
 
-    // As many waiting messages as fit into this period, in order.
+    // A JACK port buffer as fill_cycle writes into it.
+    struct PortBuffer {
+        void* buffer;
+        uint8_t* reserve(uint32_t frame, size_t size) { return jack_midi_event_reserve(buffer, frame, size); }
+        size_t max_event_size() const { return jack_midi_max_event_size(buffer); }
+        size_t count() const { return jack_midi_get_event_count(buffer); }
+    };
+
     static void fill_output(Slot& slot, void* buffer) {
         jack_midi_clear_buffer(buffer);
-        while (const auto size = slot.outgoing->front_size()) {
-            jack_midi_data_t* event =
-                *size <= jack_midi_max_event_size(buffer) ? jack_midi_event_reserve(buffer, 0, *size) : nullptr;
-            if (!event) {
-                // Too big for even an empty buffer: it can never go, so it
-                // does not hold up the messages behind it.
-                if (jack_midi_get_event_count(buffer) == 0) slot.outgoing->drop_front();
-                return;
-            }
-            slot.outgoing->pop_into(event);
-        }
+        PortBuffer port{buffer};
+        fill_cycle(port, slot.forwarded, *slot.outgoing);
     }
 
     // The server's notification thread: both only take note.
@@ -264,6 +276,7 @@ private:
     std::atomic<bool> in_cycle_{false};
     std::atomic<bool> gone_{false};  // the server shut us down
     std::atomic<uint64_t> port_removals_{0};  // ports unregistered on the server so far
+    uint32_t input_frame_ = 0;  // real-time thread: frame of the input event being handled
     bool active_ = false;
 };
 
@@ -298,6 +311,7 @@ class JackOutput : public OutputConnection {
 public:
     JackOutput(std::shared_ptr<Hub> hub, size_t slot) : slot_(std::move(hub), slot) {}
     bool send(std::span<const uint8_t> message) override { return slot_.hub().send(slot_.index(), message); }
+    bool forward(std::span<const uint8_t> message) override { return slot_.hub().forward(slot_.index(), message); }
     Loss lost() override { return slot_.lost(); }
 
 private:

@@ -17,9 +17,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// Between commands the worker sleeps until a command, the unit's bytes or a
-// thru message ring its bell; it looks at the retries and at the unit's
-// connection this often.
+// Between commands the worker sleeps until a command or the unit's bytes ring
+// its bell; it looks at the retries and at the unit's connection this often.
 constexpr milliseconds idle_wait{500};
 // While the unit is not connected, the worker tries to connect this often.
 constexpr milliseconds rejoin_interval{2000};
@@ -62,7 +61,7 @@ public:
           events_(std::move(events)),
           wake_up_(std::move(wake_up)),
           inbox_(std::move(inbox)),
-          thru_(system_, std::move(thru), inbox_, Clock::now()) {}
+          thru_(system_, std::move(thru), outlet_, Clock::now()) {}
 
     void run() {
         util::name_this_thread("jdxi-midi");
@@ -80,6 +79,7 @@ public:
         }
         input_.reset();
         thru_.close();
+        outlet_->set(nullptr);
         output_.reset();
     }
 
@@ -119,27 +119,23 @@ private:
         if (events_.send(std::move(event)) && wake_up_) wake_up_();
     }
 
-    // Takes what the input callbacks left in the inbox: thru messages go to the
-    // unit (dropped while no output is open), the unit's bytes are assembled
-    // into complete messages.
+    // Takes what the unit's input callback left in the inbox: its bytes are
+    // assembled into complete messages.
     void pump() {
-        while (inbox_->thru.pop(packet_))
-            if (output_) output_->send(packet_);  // a rejected thru packet is not retried
         while (auto after_loss = inbox_->unit_bytes.pop(packet_)) {
             if (*after_loss) assembler_.reset();
             assembler_.feed(packet_, incoming_);
         }
     }
 
-    // Waits until `deadline`, forwarding thru messages as they come.
+    // Waits until `deadline`, taking the unit's messages as they come.
     void pause_until(Clock::time_point deadline) {
         pump();
         while (inbox_->bell.wait_until(deadline)) pump();
         pump();
     }
 
-    // Waits up to `slice` for one complete message from the unit, forwarding
-    // thru messages meanwhile.
+    // Waits up to `slice` for one complete message from the unit.
     std::optional<Bytes> receive(milliseconds slice) {
         const auto deadline = Clock::now() + slice;
         for (;;) {
@@ -169,7 +165,7 @@ private:
     // rejects it. Ends the transfer when the unit's connection is lost.
     bool send(std::span<const uint8_t> message) {
         const bool sent = output_ && output_->send(message);
-        pump();  // thru interleaves with long transfers message by message
+        pump();
         check_connection();
         return sent;
     }
@@ -212,6 +208,7 @@ private:
     // Once the input is closed its callback no longer runs: what it left
     // behind belongs to the old connection.
     void disconnect() {
+        outlet_->set(nullptr);
         output_.reset();
         input_.reset();
         inbox_->unit_bytes.clear();
@@ -252,6 +249,7 @@ private:
         }
         output_ = std::move(output.connection);
         input_ = std::move(input.connection);
+        outlet_->set(output_.get());
         return {Reach::connected, Connected{name}};
     }
 
@@ -384,7 +382,8 @@ private:
     util::Sender<MidiEvent> events_;
     MidiLink::WakeUp wake_up_;
     std::shared_ptr<WorkerInbox> inbox_;  // shared with the input callbacks
-    std::unique_ptr<OutputConnection> output_;  // only the worker sends
+    std::unique_ptr<OutputConnection> output_;  // the worker sends; thru forwards through outlet_
+    std::shared_ptr<ThruOutlet> outlet_ = std::make_shared<ThruOutlet>();
     std::unique_ptr<InputConnection> input_;
     SysExAssembler assembler_;
     std::deque<Bytes> incoming_;  // complete messages from the unit, oldest first

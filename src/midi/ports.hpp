@@ -51,6 +51,13 @@ public:
     virtual ~OutputConnection() = default;
     // One message as one packet, delivered now. False when the system rejects it.
     virtual bool send(std::span<const uint8_t> message) = 0;
+    // A channel message (at most three bytes) from an input callback of the
+    // same MIDI system, on the callback's thread, while the worker may be
+    // sending: it goes out without waiting for the worker, never inside one
+    // of the worker's messages. On JACK it leaves in the cycle it came in
+    // (inputs are handled before outputs), at its own frame, without
+    // allocating, locking or waiting. False when it cannot go (dropped).
+    virtual bool forward(std::span<const uint8_t> message) { return send(message); }
     // As InputConnection::lost.
     virtual Loss lost() { return Loss::none; }
 };

@@ -138,14 +138,18 @@ public:
     explicit RtOutput(Endpoint<RtMidiOut> endpoint) : endpoint_(std::move(endpoint)) {}
     ~RtOutput() override { endpoint_.midi->closePort(); }
 
+    // The worker's messages and those a thru input forwards from RtMidi's
+    // input thread take turns, each whole.
     bool send(std::span<const uint8_t> message) override {
         if (message.empty()) return false;
+        std::lock_guard lock(mutex_);
         endpoint_.sink->clear();
         endpoint_.midi->sendMessage(message.data(), message.size());
         return !endpoint_.sink->take();
     }
 
 private:
+    std::mutex mutex_;
     Endpoint<RtMidiOut> endpoint_;
 };
 

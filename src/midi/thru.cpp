@@ -1,6 +1,8 @@
 #include "midi/thru.hpp"
 
+#include <algorithm>
 #include <string>
+#include <thread>
 
 #include "util/fatal.hpp"
 
@@ -10,8 +12,21 @@ namespace {
 constexpr uint8_t no_note = 255;
 }
 
-ThruRouter::ThruRouter(std::shared_ptr<ThruShared> shared, std::shared_ptr<WorkerInbox> inbox)
-    : shared_(std::move(shared)), inbox_(std::move(inbox)) {
+void ThruOutlet::set(OutputConnection* output) {
+    output_.store(output);
+    while (forwarding_.load() != 0) std::this_thread::yield();
+}
+
+bool ThruOutlet::forward(std::span<const uint8_t> message) {
+    forwarding_.fetch_add(1);
+    OutputConnection* output = output_.load();
+    const bool sent = output && output->forward(message);
+    forwarding_.fetch_sub(1);
+    return sent;
+}
+
+ThruRouter::ThruRouter(std::shared_ptr<ThruShared> shared, std::shared_ptr<ThruOutlet> outlet)
+    : shared_(std::move(shared)), outlet_(std::move(outlet)) {
     for (auto& channel : notes_) channel.fill(no_note);
 }
 
@@ -37,15 +52,19 @@ void ThruRouter::route(std::span<const uint8_t> message) {
         }
     }
 
-    const uint8_t rechannelled = uint8_t(kind | out);
-    // A full ring drops the message; it still counts as handled.
-    if (inbox_->thru.push(std::span(&rechannelled, 1), message.subspan(1))) inbox_->bell.ring();
+    // Channel messages are three bytes at most; a message the outlet cannot
+    // take is dropped, and still counts as handled.
+    std::array<uint8_t, 3> rechannelled{};
+    const size_t size = std::min(message.size(), rechannelled.size());
+    std::copy_n(message.begin(), size, rechannelled.begin());
+    rechannelled[0] = uint8_t(kind | out);
+    outlet_->forward(std::span(rechannelled).first(size));
     shared_->activity.fetch_add(1, std::memory_order_relaxed);
 }
 
 ThruPort::ThruPort(std::shared_ptr<MidiSystem> system, std::shared_ptr<ThruShared> shared,
-                   std::shared_ptr<WorkerInbox> inbox, Clock::time_point start)
-    : system_(std::move(system)), shared_(std::move(shared)), inbox_(std::move(inbox)), last_attempt_(start) {}
+                   std::shared_ptr<ThruOutlet> outlet, Clock::time_point start)
+    : system_(std::move(system)), shared_(std::move(shared)), outlet_(std::move(outlet)), last_attempt_(start) {}
 
 void ThruPort::choose(std::optional<std::string> port_name, Clock::time_point now) {
     chosen_ = std::move(port_name);
@@ -73,7 +92,7 @@ void ThruPort::open(Clock::time_point now) {
     if (!client) return;
     const auto source = find_thru_source(*client, *chosen_);
     if (!source) return;
-    auto router = std::make_shared<ThruRouter>(shared_, inbox_);
+    auto router = std::make_shared<ThruRouter>(shared_, outlet_);
     auto opened = client->open_input(*source, "jdxi-thru", thru_input_filter,
                                      [router](std::span<const uint8_t> message) { router->route(message); });
     if (!opened.connection) return;

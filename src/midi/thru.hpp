@@ -12,7 +12,6 @@
 #include <string>
 
 #include "midi/ports.hpp"
-#include "midi/worker_inbox.hpp"
 #include "params/program_image.hpp"
 
 namespace midi {
@@ -38,13 +37,31 @@ private:
     std::string port_name_;  // the thru input open now; empty when none
 };
 
+// Where thru messages leave: the unit's output while it is open. The worker
+// sets it after opening the output and clears it before closing it; the thru
+// callback forwards through it on the port layer's thread, without waiting
+// for the worker (nor, with JACK, for a cycle: a note leaves in the cycle it
+// came in).
+class ThruOutlet {
+public:
+    // Once this returns, no forward uses the output set before.
+    void set(OutputConnection* output);
+    // False when no output is set or it could not take the message.
+    bool forward(std::span<const uint8_t> message);
+
+private:
+    // Store-then-load on both sides (sequentially consistent): a forward
+    // either sees the new output, or set sees it running and waits for it.
+    std::atomic<OutputConnection*> output_{nullptr};
+    std::atomic<uint32_t> forwarding_{0};
+};
+
 // The callback state of one open thru input. Runs on the port layer's thread
 // (with JACK, the audio engine's real-time thread): it never allocates, locks
-// or waits. Messages go into the worker's thru ring; the worker sends them to
-// the unit as soon as its bell rings.
+// or waits.
 class ThruRouter {
 public:
-    ThruRouter(std::shared_ptr<ThruShared> shared, std::shared_ptr<WorkerInbox> inbox);
+    ThruRouter(std::shared_ptr<ThruShared> shared, std::shared_ptr<ThruOutlet> outlet);
 
     // One incoming message: channel messages go out re-channelled (a note ends
     // on the channel it started on); everything else is dropped uncounted.
@@ -52,7 +69,7 @@ public:
 
 private:
     std::shared_ptr<ThruShared> shared_;
-    std::shared_ptr<WorkerInbox> inbox_;
+    std::shared_ptr<ThruOutlet> outlet_;
     // [incoming channel][note]: channel the last note-on went out on; 255 = none.
     std::array<std::array<uint8_t, 128>, 16> notes_;
 };
@@ -64,7 +81,7 @@ public:
     static constexpr std::chrono::seconds retry_interval{2};
 
     ThruPort(std::shared_ptr<MidiSystem> system, std::shared_ptr<ThruShared> shared,
-             std::shared_ptr<WorkerInbox> inbox, Clock::time_point start);
+             std::shared_ptr<ThruOutlet> outlet, Clock::time_point start);
 
     // SetThru: stores the choice (nothing = off) and opens at once.
     void choose(std::optional<std::string> port_name, Clock::time_point now);
@@ -79,7 +96,7 @@ private:
 
     std::shared_ptr<MidiSystem> system_;
     std::shared_ptr<ThruShared> shared_;
-    std::shared_ptr<WorkerInbox> inbox_;
+    std::shared_ptr<ThruOutlet> outlet_;
     std::optional<std::string> chosen_;
     std::unique_ptr<InputConnection> connection_;
     Clock::time_point last_attempt_;

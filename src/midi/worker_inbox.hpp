@@ -1,9 +1,9 @@
 #pragma once
-// What the port layer's input callbacks hand to the MIDI worker. With JACK the
-// callbacks run in the audio engine's real-time thread, so they only copy bytes
-// into preallocated rings and ring the worker's bell: no allocation, no lock,
-// no wait. Assembling SysEx and sending thru messages to the unit happen on
-// the worker.
+// What the unit's input callback hands to the MIDI worker. With JACK the
+// callback runs in the audio engine's real-time thread, so it only copies
+// bytes into a preallocated ring and rings the worker's bell: no allocation,
+// no lock, no wait. Assembling SysEx happens on the worker. (Thru messages
+// do not pass through here: see ThruOutlet.)
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -16,10 +16,8 @@ namespace midi {
 
 struct WorkerInbox {
     static constexpr size_t unit_ring_bytes = 64 * 1024;
-    static constexpr size_t thru_ring_bytes = 16 * 1024;
 
     PacketRing unit_bytes{unit_ring_bytes};  // the unit's input, chunks as they came
-    PacketRing thru{thru_ring_bytes};        // thru messages ready for the unit
     Doorbell bell;
 };
 

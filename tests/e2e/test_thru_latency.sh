@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # MIDI thru on JACK through the real worker: notes played on a keyboard port
 # reach the unit's port within the same or the next JACK period (256 frames at
-# 48 kHz here). Prints the measured figure; fails when the typical note (the
-# median) takes longer than one period, and when a note is lost (by the
-# listener or the unit) while the server logged no xrun.
+# 48 kHz here), while the worker sends the unit SysEx between them. Prints the
+# measured figure; fails when a note the server logged no xrun around takes
+# longer than one period, when a note is lost (by the listener or the unit)
+# while the server logged no xrun, and when the worker's SysEx comes split,
+# lost or out of order.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh" "$1"
 
 PROBE="$E2E_BUILD/thru_probe"
@@ -18,8 +20,9 @@ e2e_assert_eq "$E2E_STATUS" 0 "thru_probe status: $(grep '^probe: ' "$out")"
 figure=$(grep '^thru latency: ' "$out") || e2e_fail "no latency line"
 e2e_log "$(grep '^period: ' "$out")"
 e2e_log "$figure"
-[[ "$figure" =~ median\ ([0-9]+)\ periods ]] || e2e_fail "latency line: $figure"
-[ "${BASH_REMATCH[1]}" -le 1 ] || e2e_fail "thru takes more than one period: $figure"
+[[ "$figure" =~ worst\ without\ an\ xrun\ ([0-9]+)\ frames ]] || e2e_fail "latency line: $figure"
+[ "${BASH_REMATCH[1]}" -le 256 ] || e2e_fail "thru takes more than one period: $figure"
+e2e_log "$(grep '^sysex: ' "$out" | tr '\n' ' ')"
 e2e_log "listener: $(grep '^excused losses: ' "$out")"
 
 # The unit got every note once (notes 40 to 79, velocity 100), except where

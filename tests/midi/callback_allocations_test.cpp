@@ -1,9 +1,16 @@
 // The input callbacks run in the audio engine's real-time thread with JACK:
 // they must never allocate. Counted around the callbacks themselves and around
-// every callback the worker installs while it reads, listens and forwards thru.
+// every callback the worker installs while it reads, listens and forwards thru
+// (what the port layer does with a forwarded message is its own: JACK's side
+// is the cycle output, counted here too).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <utility>
+
+#include "midi/cycle_output.hpp"
 
 #include "fake_unit.hpp"
 #include "midi/midi_link.hpp"
@@ -22,6 +29,50 @@ namespace {
 struct CallbackCounts {
     std::atomic<size_t> calls{0};
     std::atomic<size_t> allocations{0};
+};
+
+// An output whose forwarding work is left out of the count.
+class PortLayerOutput : public OutputConnection {
+public:
+    explicit PortLayerOutput(std::unique_ptr<OutputConnection> inner) : inner_(std::move(inner)) {}
+    bool send(std::span<const uint8_t> message) override { return inner_->send(message); }
+    bool forward(std::span<const uint8_t> message) override {
+        test_support::AllocationPause pause;
+        return inner_->forward(message);
+    }
+    Loss lost() override { return inner_->lost(); }
+
+private:
+    std::unique_ptr<OutputConnection> inner_;
+};
+
+// JACK's side of a forward: the cycle's preallocated events, written out
+// (and emptied) every `per_cycle` messages.
+class CycleOutput : public OutputConnection {
+public:
+    bool send(std::span<const uint8_t>) override { return false; }
+    bool forward(std::span<const uint8_t> message) override {
+        const bool kept = events_.push(0, message);
+        if (++forwarded_ % 300 == 0) fill_cycle(buffer_, events_, queued_);
+        return kept;
+    }
+
+private:
+    struct Buffer {
+        std::array<uint8_t, 4096> bytes{};
+        size_t used = 0, events = 0;
+        uint8_t* reserve(uint32_t, size_t size) {
+            if (size > max_event_size()) return nullptr;
+            ++events;
+            return bytes.data() + std::exchange(used, (used + size) % 1024);
+        }
+        size_t max_event_size() const { return bytes.size() - 1024; }
+        size_t count() const { return events; }
+    };
+    ForwardedEvents events_;
+    PacketRing queued_{1024};
+    Buffer buffer_;
+    size_t forwarded_ = 0;
 };
 
 // A MIDI system whose input callbacks count the allocations made inside them.
@@ -46,7 +97,9 @@ public:
                                   });
     }
     Opened<OutputConnection> open_output(size_t destination, const std::string& port) override {
-        return inner_->open_output(destination, port);
+        auto opened = inner_->open_output(destination, port);
+        if (opened.connection) opened.connection = std::make_unique<PortLayerOutput>(std::move(opened.connection));
+        return opened;
     }
 
 private:
@@ -74,7 +127,10 @@ private:
 TEST(MidiCallbacks, NeverAllocateEvenWithFullRings) {
     auto inbox = std::make_shared<WorkerInbox>();
     UnitInputFeed feed(inbox);
-    ThruRouter router(std::make_shared<ThruShared>(), inbox);
+    auto outlet = std::make_shared<ThruOutlet>();
+    CycleOutput unit_output;  // full after 256 messages, emptied every 300
+    outlet->set(&unit_output);
+    ThruRouter router(std::make_shared<ThruShared>(), outlet);
     const Bytes dt1 = midi_test::reply_message(0x300000, 195);
     const Bytes longest(5000, 0x11);  // larger than any message
     const Bytes note = bytes({0x93, 60, 100});
@@ -123,6 +179,11 @@ TEST(MidiCallbacks, TheWorkersCallbacksNeverAllocate) {
     EXPECT_TRUE(std::get<ReadDone>(events.back()).missing.empty());
     EXPECT_TRUE(eventually([&] { return link.thru_activity() == 100; }));
     vm->flush();
+    EXPECT_TRUE(eventually([&] {
+        const auto got = unit->received();
+        return std::count_if(got.begin(), got.end(), [](const Bytes& m) { return m[0] == 0x90 || m[0] == 0x80; }) ==
+               100;
+    }));
 
     EXPECT_GE(counts->calls.load(), 103u);
     EXPECT_EQ(counts->allocations.load(), 0u);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "fake_unit.hpp"
 #include "midi/midi_link.hpp"
 #include "midi/thru.hpp"
@@ -13,12 +16,22 @@ using midi_test::eventually;
 
 namespace {
 
-std::vector<Bytes> drain(PacketRing& ring) {
-    std::vector<Bytes> out;
-    Bytes packet;
-    while (ring.pop(packet)) out.push_back(packet);
-    return out;
-}
+// The unit's output as the thru outlet sees it: keeps what is forwarded, and
+// takes only `room` messages when given a limit.
+class RecordingOutput : public OutputConnection {
+public:
+    explicit RecordingOutput(size_t room = SIZE_MAX) : room_(room) {}
+    bool send(std::span<const uint8_t>) override { return false; }
+    bool forward(std::span<const uint8_t> message) override {
+        if (forwarded.size() >= room_) return false;
+        forwarded.emplace_back(message.begin(), message.end());
+        return true;
+    }
+    std::vector<Bytes> forwarded;
+
+private:
+    size_t room_;
+};
 
 // One message through the router with the target set as the window would set it.
 struct Step {
@@ -79,35 +92,78 @@ TEST(ThruRouter, RechannelsChannelMessagesAndEndsNotesWhereTheyStarted) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto shared = std::make_shared<ThruShared>();
-        auto inbox = std::make_shared<WorkerInbox>();
-        ThruRouter router(shared, inbox);
+        auto outlet = std::make_shared<ThruOutlet>();
+        RecordingOutput unit;
+        outlet->set(&unit);
+        ThruRouter router(shared, outlet);
         std::vector<Bytes> expected;
         for (const auto& step : c.steps) {
             shared->channel = step.target;
             router.route(step.in);
             if (step.out) expected.push_back(*step.out);
         }
-        EXPECT_EQ(drain(inbox->thru), expected);
+        EXPECT_EQ(unit.forwarded, expected);
         EXPECT_EQ(shared->activity.load(), expected.size());
-        EXPECT_EQ(inbox->bell.wait_until(midi_test::Clock::now()), !expected.empty());
     }
 }
 
-// Messages that find the worker's ring full are dropped but still counted;
-// once the worker has taken what was there, messages pass again.
-TEST(ThruRouter, AFullRingDropsMessagesButCountsThem) {
+// Messages the outlet cannot pass on (no output set, or an output without
+// room this cycle) are dropped but still counted; an output set again gets
+// what comes after, and one cleared gets nothing more.
+TEST(ThruRouter, MessagesTheOutletCannotTakeAreDroppedButCounted) {
     auto shared = std::make_shared<ThruShared>();
-    auto inbox = std::make_shared<WorkerInbox>();
-    ThruRouter router(shared, inbox);
-    const size_t routed = WorkerInbox::thru_ring_bytes / 3;  // more than fits
-    for (size_t i = 0; i < routed; ++i) router.route(bytes({0x90, int(i & 0x7F), 100}));
-    EXPECT_EQ(shared->activity.load(), routed);
-    const auto queued = drain(inbox->thru);
-    EXPECT_LT(queued.size(), routed);
-    EXPECT_GT(queued.size(), routed / 3);
-    for (size_t i = 0; i < queued.size(); ++i) ASSERT_EQ(queued[i], bytes({0x90, int(i & 0x7F), 100}));
+    auto outlet = std::make_shared<ThruOutlet>();
+    ThruRouter router(shared, outlet);
+    router.route(bytes({0x90, 60, 100}));  // no output yet
+
+    RecordingOutput full(2);
+    outlet->set(&full);
+    for (int note = 61; note <= 64; ++note) router.route(bytes({0x90, note, 100}));
+    EXPECT_EQ(full.forwarded, (std::vector<Bytes>{bytes({0x90, 61, 100}), bytes({0x90, 62, 100})}));
+
+    RecordingOutput next;
+    outlet->set(&next);
     router.route(bytes({0xB0, 7, 100}));
-    EXPECT_EQ(drain(inbox->thru), std::vector<Bytes>{bytes({0xB0, 7, 100})});
+    outlet->set(nullptr);
+    router.route(bytes({0xB0, 7, 90}));
+    EXPECT_EQ(next.forwarded, std::vector<Bytes>{bytes({0xB0, 7, 100})});
+    EXPECT_EQ(full.forwarded.size(), 2u);
+    EXPECT_EQ(shared->activity.load(), 7u);
+}
+
+// The worker closes the unit's output right after clearing the outlet: a
+// forward still running on the port layer's thread is waited for, so it
+// never touches an output that is gone.
+TEST(ThruOutlet, ClearingWaitsForAForwardInProgress) {
+    struct SlowOutput : OutputConnection {
+        std::atomic<bool> entered{false};
+        std::atomic<bool> release{false};
+        std::atomic<bool> done{false};
+        bool send(std::span<const uint8_t>) override { return false; }
+        bool forward(std::span<const uint8_t>) override {
+            entered = true;
+            while (!release) std::this_thread::yield();
+            done = true;
+            return true;
+        }
+    };
+    ThruOutlet outlet;
+    SlowOutput output;
+    outlet.set(&output);
+    std::thread callback([&] { outlet.forward(bytes({0x90, 60, 100})); });
+    ASSERT_TRUE(eventually([&] { return output.entered.load(); }));
+    std::atomic<bool> cleared{false};
+    std::thread worker([&] {
+        outlet.set(nullptr);
+        cleared = true;
+    });
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(cleared.load());  // still inside the forward
+    output.release = true;
+    worker.join();
+    callback.join();
+    EXPECT_TRUE(output.done.load());
+    EXPECT_FALSE(outlet.forward(bytes({0x90, 61, 100})));
 }
 
 TEST(PartChannel, ImageValueOrDefault) {
@@ -139,9 +195,6 @@ TEST(Thru, WithoutTheUnitMessagesAreCountedAndDropped) {
     keys->emit(bytes({0x80, 60, 0}));
     keys->emit(bytes({0x90, 62, 100}));
     EXPECT_TRUE(eventually([&] { return link.thru_activity() == 3; }));
-    // The worker takes what thru left before its next command: these three are gone.
-    link.post(Read{});
-    ASSERT_EQ(midi_test::next_as<Error>(link), Error{not_connected_text});
     // The unit appears; the worker's retry connects it.
     auto unit = std::make_unique<midi_test::FakeUnit>(vm);
     ASSERT_TRUE(midi_test::next_as<Connected>(link, 10s));
@@ -158,7 +211,7 @@ TEST(ThruPort, TriesAMissingKeyboardAgainEveryTwoSeconds) {
     auto vm = VirtualMidi::create();
     auto shared = std::make_shared<ThruShared>();
     const ThruPort::Clock::time_point t0{hours(1)};
-    ThruPort thru(vm, shared, std::make_shared<WorkerInbox>(), t0);
+    ThruPort thru(vm, shared, std::make_shared<ThruOutlet>(), t0);
     std::unique_ptr<VirtualSource> keys;
     enum class Keys { stay, plug, unplug };
     const struct {

@@ -46,4 +46,8 @@ AllocationGuard::~AllocationGuard() { counting = false; }
 
 size_t AllocationGuard::count() const { return allocations; }
 
+AllocationPause::AllocationPause() : was_counting_(counting) { counting = false; }
+
+AllocationPause::~AllocationPause() { counting = was_counting_; }
+
 }  // namespace test_support

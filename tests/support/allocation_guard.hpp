@@ -15,4 +15,17 @@ public:
     size_t count() const;
 };
 
+// Inside a guard: what runs while a pause is alive is not counted (the work
+// of a port layer a callback hands a message to, say).
+class AllocationPause {
+public:
+    AllocationPause();
+    ~AllocationPause();
+    AllocationPause(const AllocationPause&) = delete;
+    AllocationPause& operator=(const AllocationPause&) = delete;
+
+private:
+    bool was_counting_;
+};
+
 }  // namespace test_support

@@ -4,14 +4,19 @@
 //
 // Two JACK clients of its own: "thru-keys" plays notes on its port "out",
 // which the worker opens as its thru input; "thru-listen" hears the worker's
-// output to the unit ("...:jdxi-out", also connected to the unit). Both stamp
-// the notes with the server's frame clock, so the figure is exact in frames:
+// output to the unit ("...:jdxi-out", also connected to the unit, whose own
+// output the worker listens to). Both stamp the notes with the server's frame
+// clock, so the figure is exact in frames:
 //   period: FRAMES frames at RATE Hz
 //   note K: N periods (F frames); xruns X        one line per note, or
 //   note K: not heard; xruns X
 //   excused losses: N (xruns during them: M)
-//   thru latency: median M periods, max X periods (Y ms) over N notes; A in
-//   the same period, B in the next
+//   thru latency: mean A periods, median M periods, max X periods (Y ms) over
+//   N notes; A in the same period, B in the next; worst without an xrun W frames
+//   sysex: N of N whole and in order
+// While the notes play, the worker sends the unit bursts of DT1 messages (a
+// counter in the data byte); the listener checks that they come whole, each
+// once and in the order sent, wherever the notes fall between them.
 // "xruns X" counts the xrun lines the server logged while note K was on its
 // way (its output is in the file named as the only argument; none without).
 // A note the listener did not hear is excused when the server missed a cycle
@@ -21,6 +26,7 @@
 #include <jack/midiport.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -29,6 +35,7 @@
 #include <vector>
 
 #include "midi/midi_link.hpp"
+#include "params/sysex.hpp"
 #include "server_log.hpp"
 
 namespace {
@@ -36,7 +43,10 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int notes = 40;
+constexpr int burst = 8;  // DT1 messages the worker sends before each note
 constexpr uint32_t none = UINT32_MAX;
+// Where the bursts write: the first byte of the program's name.
+constexpr uint32_t scratch_address = 0x18u << 21;
 
 struct Probe {
     jack_client_t* keys = nullptr;
@@ -47,6 +57,9 @@ struct Probe {
     std::atomic<uint32_t> played_at{none};   // frame time of the cycle that played it
     std::atomic<uint32_t> heard_at{none};    // frame time it was heard
     std::atomic<int> heard_note{-1};
+    // SysEx the listener heard: the counter of each whole DT1, -1 for a piece.
+    std::array<int, notes * burst + 16> sysex{};
+    std::atomic<size_t> sysex_count{0};
 };
 
 Probe probe;
@@ -67,7 +80,16 @@ int listen_process(jack_nframes_t frames, void*) {
     const uint32_t count = jack_midi_get_event_count(buffer);
     for (uint32_t i = 0; i < count; ++i) {
         jack_midi_event_t event;
-        if (jack_midi_event_get(&event, buffer, i) != 0 || event.size != 3 || event.buffer[0] != 0x90) continue;
+        if (jack_midi_event_get(&event, buffer, i) != 0) continue;
+        if (event.size > 0 && (event.buffer[0] == 0xF0 || event.buffer[0] < 0x80)) {
+            const size_t n = probe.sysex_count.load();
+            if (n == probe.sysex.size()) continue;
+            const bool whole = event.size == 15 && event.buffer[0] == 0xF0 && event.buffer[14] == 0xF7;
+            probe.sysex[n] = whole ? event.buffer[12] : -1;
+            probe.sysex_count.store(n + 1);
+            continue;
+        }
+        if (event.size != 3 || event.buffer[0] != 0x90) continue;
         probe.heard_note = event.buffer[1];
         probe.heard_at = jack_last_frame_time(probe.listen) + event.time;
     }
@@ -126,8 +148,17 @@ int main(int argc, char** argv) {
     int excused = 0;
     long excused_xruns = 0;
     std::string unexcused;
+    std::vector<uint32_t> clean;  // latencies of notes whose window logged no xrun
+    int sent_sysex = 0;
+    const long xruns_at_start = e2e::xrun_lines(server_log);
     for (int k = 0; k < notes; ++k) {
         const int note = 40 + k;
+        midi::Send send;
+        for (int i = 0; i < burst; ++i, ++sent_sysex) {
+            const uint8_t counter = uint8_t(sent_sysex % 128);
+            send.messages.push_back(params::data_set(scratch_address, std::span(&counter, 1)));
+        }
+        link.post(std::move(send));
         const long xruns_before = e2e::xrun_lines(server_log);
         probe.played_at = none;
         probe.heard_at = none;
@@ -152,8 +183,14 @@ int main(int argc, char** argv) {
         }
         const uint32_t frames = probe.heard_at - probe.played_at;
         latencies.push_back(frames);
+        if (xruns == 0) clean.push_back(frames);
         std::printf("note %d: %u periods (%u frames); xruns %ld\n", k + 1, frames / period, frames, xruns);
     }
+    // The last burst may still be on its way.
+    const auto give_up = std::chrono::steady_clock::now() + 5s;
+    while (probe.sysex_count < size_t(sent_sysex) && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(5ms);
+    std::this_thread::sleep_for(50ms);
     link.close(1s);
     jack_client_close(probe.listen);
     jack_client_close(probe.keys);
@@ -167,8 +204,24 @@ int main(int argc, char** argv) {
     const auto within = [&](uint32_t periods) {
         return std::count_if(latencies.begin(), latencies.end(), [&](uint32_t f) { return f / period == periods; });
     };
-    std::printf("thru latency: median %u periods, max %u periods (%.1f ms) over %zu notes; %ld in the same period, "
-                "%ld in the next\n",
-                median / period, max / period, 1000.0 * max / rate, latencies.size(), within(0), within(1));
+    double sum = 0;
+    for (const uint32_t f : latencies) sum += f;
+    const uint32_t worst_clean = clean.empty() ? 0 : *std::max_element(clean.begin(), clean.end());
+    std::printf("thru latency: mean %.2f periods, median %u periods, max %u periods (%.1f ms) over %zu notes; "
+                "%ld in the same period, %ld in the next; worst without an xrun %u frames\n",
+                sum / latencies.size() / period, median / period, max / period, 1000.0 * max / rate,
+                latencies.size(), within(0), within(1), worst_clean);
+
+    // Every DT1 whole, once, in the order sent: 0, 1, 2, ... (mod 128).
+    const size_t heard = probe.sysex_count;
+    size_t in_order = 0;
+    while (in_order < heard && probe.sysex[in_order] == int(in_order % 128)) ++in_order;
+    std::printf("sysex: %zu of %d whole and in order\n", in_order, sent_sysex);
+    const long xruns_in_all = e2e::xrun_lines(server_log) - xruns_at_start;
+    if ((heard != size_t(sent_sysex) || in_order != heard) && xruns_in_all > 0)
+        std::printf("sysex: excused, the server logged %ld xruns meanwhile\n", xruns_in_all);
+    else if (heard != size_t(sent_sysex) || in_order != heard)
+        return fail("the worker's messages came split, lost or out of order (" + std::to_string(heard) +
+                    " heard, the first " + std::to_string(in_order) + " whole and in order)");
     return 0;
 }
