@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # Two figures of the real window, against the simulated unit on a JACK dummy
 # server and a virtual display:
-#   start-up: process start to the first frame on screen (median of 5 runs);
-#   idle:     CPU used by the editor over 10 s with the window open and nothing happening.
+#   start-up: launch to the first frame on screen, the editor against a bare
+#             GLFW + OpenGL 3 + ImGui window from the same libraries (7 runs
+#             each, alternated; medians and their ratio), with the editor's
+#             steps of its median run;
+#   idle:     CPU used by the editor over 10 s with the window open and nothing
+#             happening, in all and per thread.
 # Usage: bench/window_timing.sh BUILD_DIR
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/sim_session.sh" "${1:-build}"
@@ -10,19 +14,49 @@ session_jack
 session_sim
 session_xvfb
 synthdesk="$SESSION_BUILD/synthdesk"
+bare="$SESSION_BUILD/bench-tools/bare_window"
+[ -x "$bare" ] || { echo "no $bare" >&2; exit 1; }
 
-runs=()
-for i in 1 2 3 4 5; do
-    log="$SESSION_TMP/first-$i.txt"
-    XDG_CONFIG_HOME="$SESSION_TMP/config" SYNTHDESK_REPORT_FIRST_FRAME=1 "$synthdesk" 2>"$log" &
-    app=$!
-    session_wait 10 grep -q 'first frame after' "$log" || { echo "no first frame" >&2; exit 1; }
-    runs+=("$(sed -n 's/first frame after \([0-9.]*\) ms/\1/p' "$log")")
+# One start: the launch time goes in through the environment, so loading and
+# linking the libraries count too. Prints the milliseconds; leaves the log.
+first_frame() {  # first_frame LOG PROGRAM
+    local log=$1
+    shift
+    XDG_CONFIG_HOME="$SESSION_TMP/config" SYNTHDESK_REPORT_FIRST_FRAME=1 SYNTHDESK_LAUNCH_NS=$(date +%s%N) \
+        "$@" 2>"$log" &
+    local app=$!
+    session_wait 10 grep -q 'first frame after' "$log" || { echo "no first frame from $*" >&2; exit 1; }
     kill -TERM "$app"
     wait "$app" || true
+    sed -n 's/first frame after \([0-9.]*\) ms/\1/p' "$log"
+}
+# The same run counted from `main` (loading and linking left out).
+from_main() {  # from_main LOG
+    awk '/^start-up: main at / { m = $4 } /^first frame after / { f = $4 } END { printf "%.1f", f - m }' "$1"
+}
+
+editor_runs=() bare_runs=() editor_main=() bare_main=()
+for i in 1 2 3 4 5 6 7; do
+    bare_runs+=("$(first_frame "$SESSION_TMP/bare-$i.txt" "$bare")")
+    bare_main+=("$(from_main "$SESSION_TMP/bare-$i.txt")")
+    editor_runs+=("$(first_frame "$SESSION_TMP/first-$i.txt" "$synthdesk")")
+    editor_main+=("$(from_main "$SESSION_TMP/first-$i.txt")")
 done
-median=$(printf '%s\n' "${runs[@]}" | sort -n | sed -n 3p)
-echo "start-up to first frame: median ${median} ms (runs: ${runs[*]})"
+median() { printf '%s\n' "$@" | sort -g | sed -n 4p; }
+editor_median=$(median "${editor_runs[@]}")
+bare_median=$(median "${bare_runs[@]}")
+echo "start-up to first frame: median ${editor_median} ms (runs: ${editor_runs[*]})"
+echo "bare window:             median ${bare_median} ms (runs: ${bare_runs[*]})"
+awk -v e="$editor_median" -v b="$bare_median" 'BEGIN { printf "start-up ratio: %.2f x the bare window\n", e / b }'
+awk -v e="$(median "${editor_main[@]}")" -v b="$(median "${bare_main[@]}")" \
+    'BEGIN { printf "from main: editor %.1f ms, bare window %.1f ms: %.2f x\n", e, b, e / b }'
+for i in 1 2 3 4 5 6 7; do
+    if [ "${editor_runs[$((i - 1))]}" = "$editor_median" ]; then
+        echo "  steps of the median run: $(sed -n 's/^start-up: \(.*\) at \([0-9.]*\) ms$/\1 \2/p' "$SESSION_TMP/first-$i.txt" |
+            tr '\n' ';' | sed 's/;$//; s/;/, /g')"
+        break
+    fi
+done
 
 XDG_CONFIG_HOME="$SESSION_TMP/config" "$synthdesk" 2>/dev/null &
 app=$!

@@ -37,7 +37,6 @@ constexpr PartInfo parts[4] = {
 };
 
 constexpr int frame_ms_audio = 33;
-constexpr int frame_ms_idle = 250;
 
 constexpr Rgb top_panel_fill{0x1A1612};
 constexpr Rgb bottom_panel_fill{0x191511};
@@ -178,7 +177,10 @@ EditorApp::~EditorApp() {
 
 void EditorApp::post(midi::MidiCommand command) { midi.post(std::move(command)); }
 
-void EditorApp::request_frame_within(int ms) { next_frame_ms_ = std::min(next_frame_ms_, std::max(ms, 0)); }
+void EditorApp::request_frame_within(int ms) {
+    ms = std::max(ms, 0);
+    requested_ms_ = requested_ms_ ? std::min(*requested_ms_, ms) : ms;
+}
 
 void EditorApp::probe(const std::string& key) {
     if (!probing) return;
@@ -255,7 +257,7 @@ void EditorApp::poll_start_up_lists() {
 }
 
 void EditorApp::update() {
-    next_frame_ms_ = frame_ms_idle;
+    requested_ms_.reset();
     probes.clear();
     wheel.frame_begin(ImGui::GetIO().MouseWheel != 0.0f, ImGui::GetTime());
     // 1. Worker events.
@@ -316,7 +318,14 @@ void EditorApp::update() {
     // batcher may send it, not at the idle pace.
     if (!sound.pending_edits().empty())
         request_frame_within(static_cast<int>(midi::EditBatcher::interval.count()));
+    // The read that checks the unit took the edits leaves on time.
+    if (const auto due = sound.readback_due()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*due - now());
+        request_frame_within(int(std::max<int64_t>(left.count(), 0)) + 1);
+    }
 }
+
+bool EditorApp::has_news() const { return midi.thru_activity() != thru_seen; }
 
 void save_file(EditorApp& app) {
     auto path =

@@ -106,7 +106,16 @@ struct EditorApp {
     // The next frame is wanted within `ms` (the shortest request of a frame wins).
     void request_frame_within(int ms);
     // Milliseconds until the next frame this frame asked for.
-    int next_frame_ms() const { return next_frame_ms_; }
+    // The wait before the next frame: the soonest one asked for in the last
+    // frame, or the idle pace when none was.
+    int next_frame_ms() const { return requested_ms_.value_or(idle_frame_ms); }
+    bool frame_requested() const { return requested_ms_.has_value(); }
+    // The pace of frames when nothing asks for one.
+    static constexpr int idle_frame_ms = 250;
+    // What changed since the last frame without waking the window: thru
+    // messages (counted on the port layer's thread, which never wakes it).
+    // Everything else that changes the window wakes it or asks for a frame.
+    bool has_news() const;
 
     void post(midi::MidiCommand command);
     void set_status(StatusKind kind, std::string text) { sound.set_status(kind, std::move(text)); }
@@ -188,7 +197,7 @@ struct EditorApp {
 private:
     void poll_audio();
     void poll_start_up_lists();
-    int next_frame_ms_ = 250;
+    std::optional<int> requested_ms_;
     std::shared_ptr<std::atomic<int>> background_running_ = std::make_shared<std::atomic<int>>(0);
 };
 

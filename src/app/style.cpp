@@ -39,21 +39,26 @@ ImFont* nearest(const std::map<int, ImFont*>& fonts, float size) {
     return (key - below->first) <= (above->first - key) ? below->second : above->second;
 }
 
-void load_face(std::map<int, ImFont*>& out, const std::string& file, const float* sizes, size_t count, float scale) {
-    ImGuiIO& io = ImGui::GetIO();
+// The file is read once; every size shares its bytes, which the atlas frees
+// with the first size.
+void add_face(ImFontAtlas& atlas, std::map<int, ImFont*>& out, const std::string& file, const float* sizes,
+              size_t count, float scale) {
+    size_t file_size = 0;
+    void* data = file.empty() ? nullptr : ImFileLoadToMemory(file.c_str(), "rb", &file_size, 0);
     for (size_t i = 0; i < count; ++i) {
         ImFont* font = nullptr;
-        if (!file.empty()) {
+        if (data) {
             ImFontConfig config;
             config.OversampleH = 2;
             config.OversampleV = 1;
             config.PixelSnapH = false;
-            font = io.Fonts->AddFontFromFileTTF(file.c_str(), sizes[i] * scale, &config, glyph_ranges);
+            config.FontDataOwnedByAtlas = i == 0;
+            font = atlas.AddFontFromMemoryTTF(data, int(file_size), sizes[i] * scale, &config, glyph_ranges);
         }
         if (!font) {
             ImFontConfig config;
             config.SizePixels = sizes[i] * scale;
-            font = io.Fonts->AddFontDefault(&config);
+            font = atlas.AddFontDefault(&config);
         }
         // Sizes stay in points: the atlas holds the glyphs at `scale` pixels per point.
         font->Scale = 1.0f / scale;
@@ -98,20 +103,39 @@ std::string find_font_file(const char* pattern_text) {
     return path;
 }
 
-Fonts load_fonts(float scale) {
+Fonts add_fonts(ImFontAtlas& atlas, float scale) {
     if (!(scale > 0.0f)) scale = 1.0f;
     Fonts fonts;
-    ImGuiIO& io = ImGui::GetIO();
-    io.Fonts->Clear();
-    std::string sans = find_font_file("sans-serif");
-    std::string mono = find_font_file("monospace");
+    atlas.Clear();
+    // The texture as tall as the glyphs need, not the next power of two:
+    // less to convert and upload before the first frame.
+    atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
+    const std::string sans = find_font_file("sans-serif");
+    const std::string mono = find_font_file("monospace");
     // The body size first: it is the atlas's default font.
     float body = text_size::body;
-    load_face(fonts.proportional, sans, &body, 1, scale);
-    load_face(fonts.proportional, sans, proportional_sizes, std::size(proportional_sizes), scale);
-    load_face(fonts.monospace, mono, monospace_sizes, std::size(monospace_sizes), scale);
-    io.FontDefault = fonts.get(Face::proportional, body);
+    add_face(atlas, fonts.proportional, sans, &body, 1, scale);
+    add_face(atlas, fonts.proportional, sans, proportional_sizes, std::size(proportional_sizes), scale);
+    add_face(atlas, fonts.monospace, mono, monospace_sizes, std::size(monospace_sizes), scale);
+    fonts.body = fonts.get(Face::proportional, body);
     return fonts;
+}
+
+Fonts load_fonts(float scale) {
+    ImGuiIO& io = ImGui::GetIO();
+    Fonts fonts = add_fonts(*io.Fonts, scale);
+    io.FontDefault = fonts.body;
+    return fonts;
+}
+
+BuiltFonts build_fonts(float scale) {
+    BuiltFonts built;
+    built.atlas = std::make_unique<ImFontAtlas>();
+    built.fonts = add_fonts(*built.atlas, scale);
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    built.atlas->GetTexDataAsRGBA32(&pixels, &width, &height);
+    return built;
 }
 
 void apply_style(ImGuiStyle& style) {

@@ -4,6 +4,7 @@
 // shared by every panel and page.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string_view>
 
 #include <imgui.h>
@@ -53,14 +54,27 @@ enum class Face { proportional, monospace };
 struct Fonts {
     std::map<int, ImFont*> proportional;  // key: size x 10
     std::map<int, ImFont*> monospace;
+    ImFont* body = nullptr;  // the body text size: the window's default font
     ImFont* get(Face face, float size) const;
 };
 
-// Adds both faces at every size to the current context's atlas, rasterised at
+// Replaces what `atlas` holds with both faces at every size, rasterised at
 // `scale` pixels per point (the monitor's content scale); the sizes stay in
 // points. The faces are found through fontconfig; ImGui's own font stands in
-// when none is found. Builds nothing: the backend builds the atlas.
+// when none is found. Builds nothing.
+Fonts add_fonts(ImFontAtlas& atlas, float scale);
+// add_fonts into the current context's atlas, whose default font becomes the
+// body size; the backend builds the atlas.
 Fonts load_fonts(float scale);
+
+// An atlas of its own, built (rasterised and converted to the backend's
+// pixel format) without an ImGui context: start-up builds it on a thread of
+// its own while the window opens, then hands it to the context it creates.
+struct BuiltFonts {
+    std::unique_ptr<ImFontAtlas> atlas;
+    Fonts fonts;
+};
+BuiltFonts build_fonts(float scale);
 // Path of the system's font for a fontconfig pattern ("sans-serif", "monospace").
 std::string find_font_file(const char* pattern);
 

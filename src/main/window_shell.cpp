@@ -19,6 +19,8 @@
 #include <string_view>
 #include <utility>
 #include <functional>
+#include <future>
+#include <system_error>
 #include <algorithm>
 #include <vector>
 
@@ -26,9 +28,11 @@
 #include "app/file_dialogs.hpp"
 #include "app/settings.hpp"
 #include "app/settings_keeper.hpp"
+#include "app/start_gate.hpp"
 #include "app/style.hpp"
 #include "audio/audio_system.hpp"
 #include "midi/ports.hpp"
+#include "util/launch_clock.hpp"
 
 namespace entry {
 
@@ -46,12 +50,28 @@ std::string last_glfw_error;
 std::atomic<bool> close_requested{false};
 void request_close(int) { close_requested.store(true); }
 
-// When set, the time from the start of the process to the first frame on screen
-// is printed on standard error (the start-up benchmark reads it).
+// When set, the time from the program's launch to the first frame on screen
+// is printed on standard error (the start-up benchmark reads it; see
+// util::launch_clock).
 bool report_first_frame() {
     const char* value = std::getenv("SYNTHDESK_REPORT_FIRST_FRAME");
     return value && *value == '1';
 }
+
+// With the report on, the steps before the first frame, each as it ends:
+// "start-up: STEP at MS ms" (where the time goes, for the benchmark's reader).
+class StartUpSteps {
+public:
+    explicit StartUpSteps(util::LaunchClock::time_point launched)
+        : launched_(launched), on_(report_first_frame()) {}
+    void done(const char* step) const {
+        if (on_) std::fprintf(stderr, "start-up: %s at %.1f ms\n", step, util::ms_since(launched_));
+    }
+
+private:
+    util::LaunchClock::time_point launched_;
+    bool on_;
+};
 
 // When set, each status the window shows is printed on standard error once the
 // frame that shows it is drawn: "status: KIND: TEXT" (the end-to-end tests wait
@@ -77,12 +97,20 @@ int fail(const std::string& what) {
     return 1;
 }
 
+// Set by everything that may change what the window shows: input, the
+// window system, and the wake-ups of the worker and the background jobs. A
+// wait at the idle pace that ends with none of it builds no frame.
+std::atomic<bool> news{true};
+// Even then a frame is built this often, for whatever changes unannounced.
+constexpr auto quiet_frame_interval = std::chrono::seconds(5);
+
 // The MIDI worker may call the wake-up after the window is gone: it checks
 // that the window system is still there.
 struct WakeGate {
     std::mutex mutex;
     bool open = true;
     void wake() {
+        news.store(true);
         std::lock_guard lock(mutex);
         if (open) glfwPostEmptyEvent();
     }
@@ -96,6 +124,30 @@ std::optional<std::string> jdxi_tab_variable() {
     const char* value = std::getenv("JDXI_TAB");
     if (!value) return std::nullopt;
     return std::string(value);
+}
+
+// The pixels per point the window will have, before it exists: the fonts are
+// built for it while the window opens. Only macOS scales the framebuffer
+// (elsewhere a window's pixels are its points); a wrong guess is mended once
+// the window is there.
+float expected_framebuffer_scale() {
+#if defined(__APPLE__)
+    float x = 1.0f, y = 1.0f;
+    if (GLFWmonitor* monitor = glfwGetPrimaryMonitor()) glfwGetMonitorContentScale(monitor, &x, &y);
+    return std::max(1.0f, x);
+#else
+    return 1.0f;
+#endif
+}
+
+// Builds the fonts on a thread of their own; on the caller's when no thread
+// can be started.
+std::future<app::BuiltFonts> build_fonts_beside(float scale) {
+    try {
+        return std::async(std::launch::async, app::build_fonts, scale);
+    } catch (const std::system_error&) {
+        return std::async(std::launch::deferred, app::build_fonts, scale);
+    }
 }
 
 // Pixels per point of the window's framebuffer (above 1 on HiDPI screens).
@@ -157,13 +209,39 @@ private:
 
 // Set when the window system asks for the content again (exposed, resized).
 std::atomic<bool> refresh_requested{true};
-void on_refresh(GLFWwindow*) { refresh_requested.store(true); }
+void on_refresh(GLFWwindow*) {
+    refresh_requested.store(true);
+    news.store(true);
+}
 // Set when the window's size or content scale changes, so the pixels per
 // point are looked up again (asking every frame costs round trips to the
 // display server).
 std::atomic<bool> geometry_changed{true};
-void on_size(GLFWwindow*, int, int) { geometry_changed.store(true); }
-void on_content_scale(GLFWwindow*, float, float) { geometry_changed.store(true); }
+void on_size(GLFWwindow*, int, int) {
+    geometry_changed.store(true);
+    news.store(true);
+}
+void on_content_scale(GLFWwindow*, float, float) {
+    geometry_changed.store(true);
+    news.store(true);
+}
+
+// Input the toolkit's backend takes too: installed before it, so that it
+// hands each event on to these after its own handling.
+void on_cursor(GLFWwindow*, double, double) { news.store(true); }
+void on_button(GLFWwindow*, int, int, int) { news.store(true); }
+void on_scroll(GLFWwindow*, double, double) { news.store(true); }
+void on_char(GLFWwindow*, unsigned int) { news.store(true); }
+void on_enter(GLFWwindow*, int) { news.store(true); }
+void on_focus(GLFWwindow*, int) { news.store(true); }
+void watch_input(GLFWwindow* window) {
+    glfwSetCursorPosCallback(window, on_cursor);
+    glfwSetMouseButtonCallback(window, on_button);
+    glfwSetScrollCallback(window, on_scroll);
+    glfwSetCharCallback(window, on_char);
+    glfwSetCursorEnterCallback(window, on_enter);
+    glfwSetWindowFocusCallback(window, on_focus);
+}
 
 // The toolkit keeps only whether each key is down, so a key pressed and
 // released within one batch of window events would never be seen down (a quick
@@ -179,6 +257,7 @@ struct KeyTaps {
 KeyTaps key_taps;
 
 void on_key(GLFWwindow* window, int key, int scancode, int action, int mods) {
+    news.store(true);
     auto& taps = key_taps;
     const bool fresh = std::find(taps.pressed.begin(), taps.pressed.end(), key) != taps.pressed.end();
     if (action == GLFW_RELEASE && fresh) {
@@ -207,17 +286,26 @@ void print_warning(const std::string& text) { std::fprintf(stderr, "%s\n", text.
 }  // namespace
 
 int run_window() {
-    const auto process_start = std::chrono::steady_clock::now();
+    const auto launched = util::launch_clock();
+    const StartUpSteps steps(launched);
+    steps.done("main");
     glfwSetErrorCallback(remember_glfw_error);
     if (!glfwInit()) return fail(last_glfw_error.empty() ? "could not start the window system" : last_glfw_error);
+    // Reading the font files and rasterising every size takes about as long
+    // as opening the window: both at once. No ImGui context exists until the
+    // fonts are taken (the atlas is built without one).
+    float scale = expected_framebuffer_scale();
+    std::future<app::BuiltFonts> fonts_job = build_fonts_beside(scale);
 
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 2);
     glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
     glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
     GLFWwindow* window = glfwCreateWindow(initial_width, initial_height, "Synthdesk", nullptr, nullptr);
+    steps.done("window");
     if (!window) {
         std::string why = last_glfw_error.empty() ? "could not create the window" : last_glfw_error;
+        fonts_job.wait();
         glfwTerminate();
         return fail(why);
     }
@@ -229,9 +317,14 @@ int run_window() {
     glfwSwapInterval(1);
 
     IMGUI_CHECKVERSION();
-    ImGui::CreateContext();
+    // Outlives the context, which does not own an atlas it was given.
+    app::BuiltFonts built_fonts = fonts_job.get();
+    steps.done("fonts");
+    ImGui::CreateContext(built_fonts.atlas.get());
     ImGuiIO& io = ImGui::GetIO();
+    io.FontDefault = built_fonts.fonts.body;
     io.IniFilename = nullptr;
+    watch_input(window);
     ImGui_ImplGlfw_InitForOpenGL(window, true);
     // Keys go through on_key, which hands them on to the backend.
     glfwSetKeyCallback(window, on_key);
@@ -246,15 +339,17 @@ int run_window() {
     }
     auto gate = std::make_shared<WakeGate>();
     app::Platform platform;
-    platform.midi = midi::system_midi();
-    platform.audio = audio::system_audio();
+    // The sound server waits for the first frame (see start_gate.hpp).
+    auto start_gate = std::make_shared<app::StartGate>();
+    platform.midi = app::behind(start_gate, midi::system_midi());
+    platform.audio = app::behind(start_gate, audio::system_audio());
     platform.dialogs = app::native_file_dialogs();
     platform.wake_up = [gate] { gate->wake(); };
     platform.jdxi_tab = jdxi_tab_variable();
-    float scale = framebuffer_scale(window);
     {
         auto editor = std::make_unique<app::EditorApp>(std::move(platform), storage ? &*storage : nullptr);
-        editor->fonts = app::load_fonts(scale);
+        steps.done("editor");
+        editor->fonts = built_fonts.fonts;
         if (storage)
             editor->part_settings_open = storage->get(app::part_settings_key) == std::optional<std::string>("1");
         // Saved every 30 s and on closing; what the store could not do is said once.
@@ -262,6 +357,8 @@ int run_window() {
         if (storage) keeper.emplace(*editor, *storage);
         int wait_ms = 0;
         bool first_frame = true;
+        auto last_frame = std::chrono::steady_clock::now();
+        bool asked = false;  // the last frame asked for the next one
         FrameSnapshot shown;
         const bool status_report = report_status();
         std::optional<std::pair<app::StatusKind, std::string>> status_reported;
@@ -273,6 +370,14 @@ int run_window() {
             // the editor asked for.
             if (wait_ms > 0) glfwWaitEventsTimeout(wait_ms / 1000.0);
             else glfwPollEvents();
+            // The idle pace passed and nothing happened: no frame (building
+            // one costs more than the rest of an idle second together).
+            const auto now = std::chrono::steady_clock::now();
+            if (!first_frame && !asked && !news.exchange(false) && !editor->has_news() &&
+                now - last_frame < quiet_frame_interval)
+                continue;
+            news.store(false);
+            last_frame = now;
 
             if (geometry_changed.exchange(false)) {
                 if (float now_scale = framebuffer_scale(window); std::fabs(now_scale - scale) > 0.01f) {
@@ -285,14 +390,19 @@ int run_window() {
                 if (auto warning = keeper->before_frame(*editor)) print_warning(*warning);
             }
             ImGui_ImplOpenGL3_NewFrame();
+            if (first_frame) steps.done("renderer");
             ImGui_ImplGlfw_NewFrame();
             ImGui::NewFrame();
             editor->update();
+            if (first_frame) steps.done("frame built");
             ImGui::Render();
             wait_ms = editor->next_frame_ms();
             if (release_held_back_keys(window)) wait_ms = 0;
 
             const bool changed = shown.changed(ImGui::GetDrawData());
+            // What a frame starts (a click taken, a tooltip placed) often shows
+            // only in the next: frames follow until one looks like the last.
+            if (changed) wait_ms = std::min(wait_ms, 16);
             const bool refresh = refresh_requested.exchange(false);
             if (changed || refresh || first_frame) {
                 int w = 0, h = 0;
@@ -301,6 +411,7 @@ int run_window() {
                 glClearColor(0x15 / 255.0f, 0x12 / 255.0f, 0x0E / 255.0f, 1.0f);
                 glClear(GL_COLOR_BUFFER_BIT);
                 ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+                if (first_frame) steps.done("drawn");
                 glfwSwapBuffers(window);
             }
             if (status_report) {
@@ -313,17 +424,17 @@ int run_window() {
             }
             if (first_frame) {
                 first_frame = false;
+                start_gate->open();
                 if (report_first_frame()) {
                     glFinish();
-                    auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
-                                                                        process_start);
-                    std::fprintf(stderr, "first frame after %.1f ms\n", ms.count());
+                    std::fprintf(stderr, "first frame after %.1f ms\n", util::ms_since(launched));
                 }
             }
 
             // ImGui needs a few frames to settle hover and popups after input.
             if (ImGui::IsAnyItemActive() || ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopup) || io.MouseDown[0])
                 wait_ms = std::min(wait_ms, 16);
+            asked = editor->frame_requested() || wait_ms < app::EditorApp::idle_frame_ms;
 
             if (keeper) keeper->after_frame(*editor);
         }
@@ -331,6 +442,7 @@ int run_window() {
             keeper->save(*editor);
             if (auto warning = storage->take_warning()) print_warning(*warning);
         }
+        start_gate->open();  // a window closed before its first frame: the worker ends too
         gate->close();
     }
 

@@ -13,6 +13,7 @@
 
 #include "midi/cycle_output.hpp"
 #include "midi/packet_ring.hpp"
+#include "util/thread_name.hpp"
 
 namespace midi {
 namespace {
@@ -74,7 +75,8 @@ public:
         jack_client_t* client = jack_client_open(client_name, JackNoStartServer, &status);
         if (!client) return nullptr;
         auto hub = std::shared_ptr<Hub>(new Hub(client));
-        if (jack_set_process_callback(client, &Hub::process, hub.get()) != 0 ||
+        if (jack_set_thread_init_callback(client, &Hub::name_thread, nullptr) != 0 ||
+            jack_set_process_callback(client, &Hub::process, hub.get()) != 0 ||
             jack_set_port_registration_callback(client, &Hub::port_registered, hub.get()) != 0)
             return nullptr;
         jack_on_shutdown(client, &Hub::shutdown, hub.get());
@@ -263,6 +265,10 @@ private:
         PortBuffer port{buffer};
         fill_cycle(port, slot.forwarded, *slot.outgoing);
     }
+
+    // The server's real-time thread of this client, before its first cycle
+    // (it would carry the name of the thread that opened the client).
+    static void name_thread(void*) { util::name_this_thread("jdxi-jack"); }
 
     // The server's notification thread: both only take note.
     static void shutdown(void* user) { static_cast<Hub*>(user)->gone_.store(true); }

@@ -139,6 +139,10 @@ public:
     bool settled() const {
         return reads_.empty() && !readback_ && batcher_.pending().empty() && compare_outbox_.empty();
     }
+    // When the read that checks the last edits is due (tick() posts it then).
+    std::optional<Clock::time_point> readback_due() const {
+        return readback_ ? std::optional(readback_->first) : std::nullopt;
+    }
 
     // Edits. False when nothing was written (area absent, comparing, no change
     // possible). `label` names the change in the history.

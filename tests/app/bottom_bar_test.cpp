@@ -260,7 +260,12 @@ TEST(ThruMenu, ChosenPortPlaysThePartAndLightsTheLight) {
 
     const Bytes note_on{0x90, 64, 90};
     keys->emit(note_on);
+    // Thru wakes no one: the window learns of it when it asks (an idle
+    // window builds no frame without news).
+    h.midi->flush();
+    EXPECT_TRUE(app.has_news());
     ASSERT_TRUE(h.run_until([&] { return app.thru_seen_at.has_value(); }));
+    EXPECT_FALSE(app.has_news());
     EXPECT_EQ(app.thru_seen, 1u);
     EXPECT_LE(app.next_frame_ms(), 60);
     ASSERT_TRUE(h.settle());

@@ -552,13 +552,13 @@ TEST_F(ControlsTest, TheValueArcStartsAtTheZeroAngle) {
     };
     const Case cases[] = {
         {"part0", &coarse, 64, 1.5 * pi, 1.5 * pi, 0},  // at the top: no arc
-        {"part0", &coarse, 112, 1.5 * pi, 2.25 * pi, 43},
-        {"part0", &coarse, 16, 1.5 * pi, 0.75 * pi, 43},
+        {"part0", &coarse, 112, 1.5 * pi, 2.25 * pi, 19},
+        {"part0", &coarse, 16, 1.5 * pi, 0.75 * pi, 19},
         // A pan's centre 64 stands a little right of the top on 0-127.
         {"part0", &pan, 64, pan_centre, pan_centre, 0},
-        {"part0", &pan, 0, pan_centre, 0.75 * pi, 43},
+        {"part0", &pan, 0, pan_centre, 0.75 * pi, 19},
         {"prog", &level, 0, 0.75 * pi, 0.75 * pi, 0},
-        {"prog", &level, 127, 0.75 * pi, 2.25 * pi, 85},
+        {"prog", &level, 127, 0.75 * pi, 2.25 * pi, 38},
         {"prog", &level, 1, 0.75 * pi, 0.75 * pi + 1.5 * pi / 127, 2},
     };
     for (const auto& c : cases) {

@@ -496,6 +496,10 @@ TEST(EditorProgramSelect, SelectSendsAndReadsTheNewProgram) {
     h.app().sound.choose(3, 6);  // D07
     h.click_item("select");
     EXPECT_EQ(h.app().sound.status().text, "Selecting D07…");
+    // The window asks for the frame that sends the read: an idle window
+    // builds no frame of its own accord.
+    EXPECT_TRUE(h.app().frame_requested());
+    EXPECT_LE(h.app().next_frame_ms(), 351);
     ASSERT_TRUE(h.settle());
     auto got = h.unit_received();
     ASSERT_FALSE(got.empty());

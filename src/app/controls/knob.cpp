@@ -30,8 +30,12 @@ constexpr Rgb knob_value{0xA89C86};
 constexpr float centre_dy = 27.0f;
 constexpr float body_radius = 20.0f;
 constexpr float arc_radius = 22.5f;
-constexpr float arc_stroke = 3.5f;
-constexpr int track_points = 85;
+constexpr float arc_stroke = 4.0f;  // whole pixels: the backend draws such lines from its texture, with a third of the vertices
+// Points along an arc: at 8 per radian a chord strays 0.05 px from the
+// circle, less than the eye sees; more only adds vertices, and a page draws
+// dozens of knobs (the first frame on a software renderer feels each one).
+constexpr double arc_points_per_radian = 8.0;
+constexpr int track_points = 38;  // the whole sweep, 1.5 pi radians
 constexpr float cap_radius = 14.0f;
 constexpr float pointer_length = 11.0f;
 constexpr float pointer_stroke = 2.4f;
@@ -133,7 +137,7 @@ KnobGeometry knob_geometry(const params::Param& param, std::optional<int32_t> va
     if (!value) return g;
     g.value_angle = angle_of(param, *value);
     double diff = std::abs(*g.value_angle - g.zero_angle);
-    if (diff > 0.01) g.arc_points = std::max(int(std::ceil(diff * 18.0)), 2);
+    if (diff > 0.01) g.arc_points = std::max(int(std::ceil(diff * arc_points_per_radian)), 2);
     return g;
 }
 
