@@ -9,6 +9,9 @@
 
 #include "app/controls/control_parts.hpp"
 #include "app/controls/controls.hpp"
+#include "app/pages/page_common.hpp"
+#include "app/pages/page_logic.hpp"
+#include "params/effect_slots.hpp"
 #include "params/sysex.hpp"
 #include "params/values.hpp"
 #include "ui_harness.hpp"
@@ -641,10 +644,10 @@ TEST(ControlLabels, NoTwoControlsOfACardShowTheSameLabel) {
                         visible += line + "\n";
                     break;
                 case ControlKind::toggle:
-                    visible = app::controls::fitted_label(fonts, app::Face::proportional,
-                                                          app::controls::small_label_size,
-                                                          app::controls::label_of(p, std::nullopt, false),
-                                                          app::controls::box_width, font);
+                    for (const auto& line : app::controls::label_lines(
+                             fonts, app::Face::proportional, app::controls::small_label_size,
+                             app::controls::label_of(p, std::nullopt, false), app::controls::box_width, font))
+                        visible += line + "\n";
                     break;
                 default:
                     continue;  // headings above buttons and lists are never cut
@@ -654,6 +657,57 @@ TEST(ControlLabels, NoTwoControlsOfACardShowTheSameLabel) {
             if (!fresh) clashes.push_back(key + " / " + group + ": \"" + it->second + "\" and \"" + p.n + "\" both show " + visible);
         }
     }
+    EXPECT_TRUE(clashes.empty()) << ::testing::PrintToString(clashes);
+}
+
+// An effect card shows its block's controls, then the slots of its current
+// type: for every type, no label on the card twice (a type's "Level" beside
+// the effect's own Level is named for the type).
+TEST(ControlLabels, AnEffectCardShowsNoLabelTwiceWhateverItsType) {
+    UiHarness h(offline());
+    h.frame();
+    const auto& fonts = h.app().fonts;
+    const params::ParamMap& map = *h.app().params;
+    // As the knob and the switch draw their labels; other controls' headings are never cut.
+    const auto visible = [&](const params::Param& p, const std::string& label) {
+        const bool knob = app::control_kind(p) == ControlKind::knob;
+        if (!knob && app::control_kind(p) != ControlKind::toggle) return label;
+        ImFont* font = nullptr;
+        std::string shown;
+        for (const auto& line : app::controls::label_lines(
+                 fonts, knob ? app::Face::monospace : app::Face::proportional,
+                 knob ? 11.0f : app::controls::small_label_size, label, app::controls::box_width, font))
+            shown += (shown.empty() ? "" : "\n") + line;
+        return shown;
+    };
+    std::vector<std::string> clashes;
+    size_t lists = 0;
+    for (unsigned card = 0; card < app::effect_card_count; ++card) {
+        const char* key = app::effect_card(card).key;
+        const auto fx = map.fx.find(key);
+        if (fx == map.fx.end()) continue;
+        for (const auto& [type_key, slots] : fx->second) {
+            params::ProgramImage image;
+            image.areas[key].assign(params::area_by_id(map, key).size, 0);
+            if (type_key != "all") {
+                ASSERT_TRUE(params::write_value(image, key, *params::find_param(map, key, "Type"), std::stoi(type_key)));
+            }
+            ASSERT_EQ(params::slot_list(map, image, key), &slots) << key << " type " << type_key;
+            ++lists;
+            std::map<std::string, std::string> shown;  // visible label -> what shows it
+            for (const auto* p : app::block_params(map, key))
+                shown.emplace(visible(*p, app::controls::label_of(*p, std::nullopt, true)), p->n);
+            const auto labels = app::slot_labels(map, image, card, slots);
+            for (size_t i = 0; i < slots.size(); ++i) {
+                const params::Param param = params::slot_param(map, key, i, &slots[i]);
+                const std::string text = visible(param, app::controls::label_of(param, labels[i], true));
+                if (auto [it, fresh] = shown.emplace(text, slots[i].n); !fresh)
+                    clashes.push_back(std::string(key) + " type " + type_key + ": \"" + it->second + "\" and slot \"" +
+                                      slots[i].n + "\" both show " + text);
+            }
+        }
+    }
+    EXPECT_GT(lists, 0u);
     EXPECT_TRUE(clashes.empty()) << ::testing::PrintToString(clashes);
 }
 

@@ -58,14 +58,21 @@ bool toggle_switch(EditorApp& app, std::string_view area_id, const params::Param
     } else {
         draw->AddCircleFilled(dot, dot_radius, dot_off.u32());
     }
-    // A label wider than the column would run into the neighbours' labels.
+    // A label wider than the column would run into the neighbours' labels:
+    // it wraps onto a second line first.
     ImFont* font = nullptr;
-    const std::string shown =
-        fitted_label(app.fonts, Face::proportional, small_label_size, std::string(label), box_width, font);
+    const std::vector<std::string> lines =
+        label_lines(app.fonts, Face::proportional, small_label_size, std::string(label), box_width, font);
     const float px = font->FontSize * font->Scale;
-    const float w = font->CalcTextSizeA(px, FLT_MAX, 0.0f, shown.data(), shown.data() + shown.size()).x;
-    draw->AddText(font, px, ImVec2(pos.x + (box_width - w) / 2, track.Max.y + label_gap), colour::muted.u32(),
-                  shown.data(), shown.data() + shown.size());
+    float y = track.Max.y + label_gap;
+    std::string shown;
+    for (const std::string& line : lines) {
+        const float w = font->CalcTextSizeA(px, FLT_MAX, 0.0f, line.data(), line.data() + line.size()).x;
+        draw->AddText(font, px, ImVec2(pos.x + (box_width - w) / 2, y), colour::muted.u32(), line.data(),
+                      line.data() + line.size());
+        y += px;
+        shown += (shown.empty() ? "" : " ") + line;
+    }
     if (hovered && shown != label) ImGui::SetTooltip("%.*s", int(label.size()), label.data());
     return changed;
 }

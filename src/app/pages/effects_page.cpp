@@ -25,12 +25,14 @@ void card_separator(float width) {
     ImGui::Dummy(ImVec2(width, 1.0f));
 }
 
-void slot_row(EditorApp& app, const char* key, const std::vector<params::Slot>& slots) {
+void slot_row(EditorApp& app, unsigned card, const std::vector<params::Slot>& slots) {
+    const char* key = effect_card(card).key;
+    const std::vector<std::string> labels = slot_labels(*app.params, app.image(), card, slots);
     WrapRow row(control_gap_x, control_gap_y);
     for (size_t i = 0; i < slots.size(); ++i) {
         const params::Param param = params::slot_param(*app.params, key, i, &slots[i]);
         row.item(control_width(param));
-        param_control(app, key, param, tab_info(Tab::Effects).colour, slots[i].n);
+        param_control(app, key, param, tab_info(Tab::Effects).colour, labels[i]);
     }
 }
 
@@ -52,7 +54,7 @@ void effect_card_body(EditorApp& app, unsigned index, float width) {
     space(4.0f);
     card_separator(width);
     if (const auto* slots = params::slot_list(map, app.image(), fx.key)) {
-        slot_row(app, fx.key, *slots);
+        slot_row(app, index, *slots);
     } else {
         text(app.fonts, Face::proportional, note_size, colour::faint, no_slots_note(map, app.image(), fx.key));
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 
 #include "params/values.hpp"
 
@@ -110,6 +111,42 @@ size_t slot_count(const params::ParamMap& map, std::string_view effect_key) {
 
 std::string raw_slot_button_text(bool shown, size_t count) {
     return shown ? "Hide the " + std::to_string(count) + " raw slots" : "All " + std::to_string(count) + " parameter slots";
+}
+
+namespace {
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return out;
+}
+
+// "BIT CRUSHER" -> "Bit Crusher".
+std::string title_case(std::string_view s) {
+    std::string out = lower(s);
+    for (size_t i = 0; i < out.size(); ++i)
+        if (i == 0 || out[i - 1] == ' ') out[i] = char(std::toupper(static_cast<unsigned char>(out[i])));
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::string> slot_labels(const params::ParamMap& map, const params::ProgramImage& image,
+                                     unsigned card, const std::vector<params::Slot>& slots) {
+    const EffectCard& fx = effect_card(card);
+    std::vector<std::string> own;
+    if (auto block = map.blocks.find(fx.key); block != map.blocks.end())
+        for (const auto& p : block->second.params) own.push_back(lower(p.n));
+    std::string qualifier = fx.title;
+    if (const auto* type = params::find_param(map, fx.key, "Type"))
+        if (const auto value = params::read_value(image, fx.key, *type))
+            qualifier = title_case(params::display_text(*type, value));
+    std::vector<std::string> labels;
+    for (const auto& slot : slots) {
+        const bool clashes = std::find(own.begin(), own.end(), lower(slot.n)) != own.end();
+        labels.push_back(clashes ? qualifier + " " + slot.n : slot.n);
+    }
+    return labels;
 }
 
 std::string no_slots_note(const params::ParamMap& map, const params::ProgramImage& image,

@@ -72,6 +72,12 @@ const EffectCard& effect_card(unsigned index);
 size_t slot_count(const params::ParamMap& map, std::string_view effect_key);
 // "Hide the 32 raw slots" or "All 32 parameter slots".
 std::string raw_slot_button_text(bool shown, size_t count);
+// The label each slot of a card shows: its own name, or, when a control of the
+// card's block has that name too (a type's "Level" beside the effect's own
+// Level), the name of the effect's type before it ("Distortion Level"; the
+// card's title for an effect whose slots do not depend on a type).
+std::vector<std::string> slot_labels(const params::ParamMap& map, const params::ProgramImage& image,
+                                     unsigned card, const std::vector<params::Slot>& slots);
 // The line shown instead of the slots when the effect has no slot list.
 std::string no_slots_note(const params::ParamMap& map, const params::ProgramImage& image,
                           std::string_view effect_key);
