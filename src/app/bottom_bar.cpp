@@ -48,6 +48,9 @@ constexpr Rgb white_key_held{0xFF5C4D};
 constexpr Rgb black_key{0x181412};
 constexpr Rgb black_key_held{0xE8382C};
 constexpr float white_key_rounding = 4.0f;
+constexpr Rgb key_letter_on_white{0x6E6456};
+constexpr Rgb key_letter_on_black{0xA89C86};
+constexpr float key_letter_size = 10.0f;
 constexpr float black_key_rounding = 3.0f;
 
 constexpr float output_menu_width = 170.0f;
@@ -192,6 +195,10 @@ void octave_row(EditorApp& app) {
     ImGui::AlignTextToFramePadding();
     text(app.fonts, Face::proportional, text_size::small, octave_label, "C" + std::to_string(app.octave));
     app.probe("octave");
+    ImGui::SameLine();
+    ImGui::Checkbox("\xE2\x86\x90 page##follow", &app.part_follows_page);
+    tooltip("On: opening a part's page (Digital 1, Digital 2, Analog, Drums) chooses that part here too.");
+    app.probe("follow_page");
 }
 
 void keyboard(EditorApp& app, float width) {
@@ -222,6 +229,18 @@ void keyboard(EditorApp& app, float width) {
         Rgb fill = key.black ? (lit ? black_key_held : black_key) : (lit ? white_key_held : white_key);
         draw->AddRectFilled(ImVec2(key.x0, key.y0), ImVec2(key.x1, key.y1), fill.u32(),
                             key.black ? black_key_rounding : white_key_rounding, ImDrawFlags_RoundCornersBottom);
+    }
+    // While the computer's keyboard plays, each key it reaches shows its letter.
+    if (!computer_keys_play(app)) return;
+    ImFont* font = app.fonts.get(Face::proportional, key_letter_size);
+    const float px = font->FontSize * font->Scale;
+    for (const KeyboardKey& key : keys) {
+        const auto letter = computer_key_letter(key.note, app.octave);
+        if (!letter) continue;
+        const char text[2] = {*letter, '\0'};
+        const float w = font->CalcTextSizeA(px, FLT_MAX, 0.0f, text).x;
+        draw->AddText(font, px, ImVec2((key.x0 + key.x1 - w) / 2.0f, key.y1 - px - 4.0f),
+                      (key.black ? key_letter_on_black : key_letter_on_white).u32(), text);
     }
 }
 

@@ -28,6 +28,22 @@ bool playing_blocked(const EditorApp& app) {
 
 }  // namespace
 
+const std::array<Shortcut, 5> shortcuts = {{
+    {"A W S E D F T G Y H U J K", "Play C to C of the keyboard's octave on the selected part"},
+    {"Z  /  X", "Octave down / up"},
+    {"Ctrl+F", "Find a parameter by name"},
+    {"Ctrl+Z  /  Ctrl+Y", "Undo / redo (also Ctrl+Shift+Z)"},
+    {"Double-click a knob", "Type a value"},
+}};
+
+std::optional<char> computer_key_letter(uint8_t note, int octave) {
+    const int index = int(note) - (12 * octave + 12);
+    if (index < 0 || index >= int(note_keys.size())) return std::nullopt;
+    return note_keys[size_t(index)];
+}
+
+bool computer_keys_play(const EditorApp& app) { return !playing_blocked(app); }
+
 std::optional<uint8_t> computer_key_note(int key, int octave) {
     auto it = std::find(note_keys.begin(), note_keys.end(), key);
     if (it == note_keys.end()) return std::nullopt;

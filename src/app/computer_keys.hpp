@@ -3,6 +3,7 @@
 // U J K are C to C of the on-screen keyboard's octave, Z and X move the octave.
 // One note-on per key press, its note-off on release; a window that loses the
 // keyboard releases every held note (the toolkit then reports every key up).
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -26,6 +27,17 @@ std::optional<uint8_t> computer_key_note(int key, int octave);
 // note-offs. New presses are ignored while a text field has the keyboard, the
 // search field is open, or Ctrl, Alt or Super is held; releases always count.
 void play_computer_keys(EditorApp& app);
+// The letter that plays `note` at `octave`, for printing on the on-screen key.
+std::optional<char> computer_key_letter(uint8_t note, int octave);
+// Whether the computer's keyboard plays notes now (no text field, search or
+// modifier has it).
+bool computer_keys_play(const EditorApp& app);
+// The shortcuts, for the "?" panel: what to press, what it does.
+struct Shortcut {
+    const char* keys;
+    const char* does;
+};
+extern const std::array<Shortcut, 5> shortcuts;
 // True while a computer key holds `note` (the on-screen keys light for it).
 bool computer_key_sounding(const EditorApp& app, uint8_t note);
 

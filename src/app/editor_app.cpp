@@ -104,6 +104,16 @@ std::optional<Tab> tab_from_stored(std::string_view name) {
 
 const PartInfo& part_info(unsigned part) { return parts[part % 4]; }
 
+std::optional<unsigned> tab_part(Tab tab) {
+    switch (tab) {
+        case Tab::D1: return 0;
+        case Tab::D2: return 1;
+        case Tab::Analog: return 2;
+        case Tab::Drums: return 3;
+        default: return std::nullopt;
+    }
+}
+
 std::string gain_text(float gain) {
     char buffer[32];
     auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, gain);
@@ -138,6 +148,7 @@ EditorApp::EditorApp(Platform platform_, const AppStorage* storage)
         gain = parse_gain(storage->get("gain"));
         if (auto v = storage->get("thru_port")) thru_port = *v;
         if (auto v = storage->get("thru_to_part")) thru_to_part = *v != "0";
+        if (auto v = storage->get("part_follows_page")) part_follows_page = *v != "0";
     }
     // 7. MIDI inputs (they arrive within the first frames).
     midi_in_pending = in_background<std::vector<std::string>>(
@@ -196,6 +207,7 @@ void EditorApp::save(AppStorage& storage) const {
     storage.set("gain", gain_text(gain));
     storage.set("thru_port", thru_port);
     storage.set("thru_to_part", thru_to_part ? "1" : "0");
+    storage.set("part_follows_page", part_follows_page ? "1" : "0");
 }
 
 void EditorApp::apply_monitor() {
@@ -289,6 +301,7 @@ void EditorApp::update() {
     float central_height = std::max(0.0f, size.y - top - bottom_height);
     central_rect = {origin.x, origin.y + top, origin.x + size.x, origin.y + top + central_height};
     if (tab != page_shown) {
+        if (const auto part = tab_part(tab); part && part_follows_page) this->part = *part;
         // Back where this page was left.
         ImGui::SetNextWindowScroll(ImVec2(-1.0f, page_scroll[size_t(tab)]));
         page_shown = tab;

@@ -156,6 +156,9 @@ struct EditorApp {
     std::optional<Highlight> highlight;
     std::string thru_port;
     bool thru_to_part = true;
+    // Choosing a part's page (Digital 1 ... Drums) chooses its part for the
+    // keyboards too.
+    bool part_follows_page = true;
     std::vector<std::string> midi_in_ports;
     // Listing the MIDI inputs and asking for the default output can each take a
     // round trip to the sound server: both run beside the first frames.
@@ -216,5 +219,7 @@ struct PartInfo {
     Rgb colour;
 };
 const PartInfo& part_info(unsigned part);
+// The part a page edits (Digital 1 ... Drums); nothing for the others.
+std::optional<unsigned> tab_part(Tab tab);
 
 }  // namespace app

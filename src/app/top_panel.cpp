@@ -7,7 +7,9 @@
 #include <initializer_list>
 
 #include "app/controls/controls.hpp"
+#include "app/computer_keys.hpp"
 #include "app/connection.hpp"
+#include "app/pages/page_logic.hpp"
 #include "app/panels.hpp"
 #include "params/values.hpp"
 
@@ -147,9 +149,29 @@ float row_width(std::initializer_list<const char*> labels, std::initializer_list
 // Undo, Redo and the Compare toggle (lit while comparing), as high as the
 // tabs, at the right end of their row; on a row of their own below the tabs
 // when the window is too narrow for both.
+// What the keys do, in a popup under the "?" button.
+void shortcuts_popup(EditorApp& app) {
+    if (!ImGui::BeginPopup("##shortcuts")) return;
+    text(app.fonts, Face::proportional, 13.0f, colour::text, "Shortcuts");
+    app.probe("shortcuts:panel");
+    if (ImGui::BeginTable("##keys", 2, ImGuiTableFlags_SizingFixedFit)) {
+        for (const Shortcut& s : shortcuts) {
+            ImGui::TableNextRow();
+            ImGui::TableNextColumn();
+            text(app.fonts, Face::monospace, 12.0f, colour::gold, s.keys);
+            ImGui::TableNextColumn();
+            text(app.fonts, Face::proportional, 12.0f, colour::text, s.does);
+        }
+        ImGui::EndTable();
+    }
+    text(app.fonts, Face::proportional, 11.5f, colour::faint,
+         "The letters play while no text field has the keyboard; they are printed on the keys then.");
+    ImGui::EndPopup();
+}
+
 void history_buttons(EditorApp& app) {
     const ImGuiStyle& style = ImGui::GetStyle();
-    const float width = row_width({"Undo", "Redo", "Compare"});
+    const float width = row_width({"Undo", "Redo", "Compare", "?"});
     const float right = ImGui::GetWindowContentRegionMax().x;
     ImGui::SameLine();
     if (ImGui::GetCursorPosX() + width > right) ImGui::NewLine();
@@ -174,7 +196,11 @@ void history_buttons(EditorApp& app) {
     if (comparing) ImGui::PopStyleColor(3);
     if (clicked) app.sound.set_compare(!comparing);
     tooltip(comparing ? "Back to your edits" : "Hear the sound as it was read, loaded or selected");
+    ImGui::SameLine();
+    if (button(app, "?", "shortcuts", true)) ImGui::OpenPopup("##shortcuts");
+    tooltip("Keyboard shortcuts");
     ImGui::PopStyleVar();
+    shortcuts_popup(app);
 }
 
 // Previous, bank, number, next and Select. The menus choose; the box above
@@ -346,8 +372,29 @@ void tab_bar(EditorApp& app) {
         Rgb fill = selected ? mix(info.colour, colour::page_fill, 0.84) : hovered ? colour::hover_fill : colour::idle_fill;
         draw->AddRectFilled(p, q, fill.u32(), 9.0f);
         draw->AddRect(p, q, (selected ? info.colour : colour::outline).u32(), 9.0f, 0, 1.0f);
-        draw->AddRectFilled(ImVec2(p.x + 12.0f, p.y + 13.0f), ImVec2(p.x + 32.0f, p.y + 19.0f),
-                            (selected ? info.colour : colour::hover_fill).u32(), 3.0f);
+        // A part's page: the light says whether the part plays (lit), is
+        // muted (outlined) or switched off (dark); the others light when chosen.
+        const ImVec2 light_min(p.x + 12.0f, p.y + 13.0f), light_max(p.x + 32.0f, p.y + 19.0f);
+        const auto part = tab_part(tab);
+        const PartState state = part ? part_state(*app.params, app.image(), *part) : PartState::unknown;
+        switch (state) {
+            case PartState::unknown:
+                draw->AddRectFilled(light_min, light_max, (selected ? info.colour : colour::hover_fill).u32(), 3.0f);
+                break;
+            case PartState::on:
+                draw->AddRectFilled(light_min, light_max,
+                                    (selected ? info.colour : mix(info.colour, colour::idle_fill, 0.35)).u32(), 3.0f);
+                break;
+            case PartState::muted:
+                draw->AddRectFilled(light_min, light_max, colour::hover_fill.u32(), 3.0f);
+                draw->AddRect(light_min, light_max, info.colour.u32(), 3.0f, 0, 1.5f);
+                break;
+            case PartState::off:
+                draw->AddRectFilled(light_min, light_max, colour::hover_fill.u32(), 3.0f);
+                break;
+        }
+        if (hovered && state != PartState::unknown)
+            ImGui::SetTooltip("%s", part_state_text(part_info(*part).label, state).c_str());
         draw->AddText(font, font_px, ImVec2(p.x + 41.0f, p.y + (tab_height - font_px) / 2.0f),
                       (selected ? colour::text : colour::muted).u32(), info.label);
     }

@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "app/computer_keys.hpp"
 #include "midi/thru.hpp"
 #include "params/values.hpp"
 #include "ui_harness.hpp"
@@ -381,4 +382,41 @@ TEST(MonitorTexts, NameNoOtherPlatform) {
         return h.app().monitor.has_value();
     }));
     EXPECT_EQ(shown.find("Mac"), std::string::npos) << shown;
+}
+
+// Opening a part's page chooses its part for the keyboards, unless the
+// "← page" box is off; the other pages leave the part alone.
+TEST(PartFollowsPage, APartsPageChoosesItsPartWhileTheBoxIsOn) {
+    ui_test::HarnessOptions options;
+    options.unit_present = false;
+    UiHarness h(options);
+    auto& app = h.app();
+    h.frame();
+    struct Step {
+        const char* click;  // a tab, or the box
+        unsigned part;      // the part chosen afterwards
+    };
+    const Step steps[] = {
+        {"tab:D2", 1}, {"tab:Effects", 1}, {"tab:Drums", 3}, {"tab:Program", 3},
+        {"follow_page", 3}, {"tab:D1", 3},  // box off: the part stays
+        {"follow_page", 3}, {"tab:Analog", 2},
+    };
+    for (const auto& step : steps) {
+        h.click_item(step.click);
+        h.frame();
+        EXPECT_EQ(app.part, step.part) << "after " << step.click;
+    }
+    EXPECT_TRUE(app.part_follows_page);
+}
+
+// The letters printed on the on-screen keys are those that play them.
+TEST(ComputerKeyLetters, EachKeyShowsTheLetterThatPlaysIt) {
+    for (int octave : {0, 4, 7})
+        for (int key : {'A', 'W', 'S', 'E', 'D', 'F', 'T', 'G', 'Y', 'H', 'U', 'J', 'K'}) {
+            const auto note = app::computer_key_note(key, octave);
+            ASSERT_TRUE(note);
+            EXPECT_EQ(app::computer_key_letter(*note, octave), std::optional<char>(char(key))) << octave;
+        }
+    EXPECT_EQ(app::computer_key_letter(59, 4), std::nullopt);  // below the octave's C
+    EXPECT_EQ(app::computer_key_letter(73, 4), std::nullopt);  // above its top C
 }

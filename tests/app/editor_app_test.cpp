@@ -15,6 +15,7 @@
 #include "params/sysex.hpp"
 #include "params/syx_file.hpp"
 #include "params/values.hpp"
+#include "app/pages/page_logic.hpp"
 #include "ui_harness.hpp"
 #include "util/files.hpp"
 
@@ -166,6 +167,7 @@ TEST(EditorSettings, SavedInOrderAndReadBack) {
     app.tab = Tab::Analog;
     app.gain = 1.0f;
     app.thru_to_part = false;
+    app.part_follows_page = false;
     app.thru_port = "Keys";
     app.out_dev = "JD-Xi";
     app.mon_on = true;
@@ -176,13 +178,15 @@ TEST(EditorSettings, SavedInOrderAndReadBack) {
                                                               {"out_dev", "JD-Xi"},
                                                               {"gain", "1"},
                                                               {"thru_port", "Keys"},
-                                                              {"thru_to_part", "0"}}));
+                                                              {"thru_to_part", "0"},
+                                                              {"part_follows_page", "0"}}));
     // A restart takes them back, but the monitor always starts off.
     h.storage = out;
     h.start(true);
     EXPECT_EQ(h.app().tab, Tab::Analog);
     EXPECT_FLOAT_EQ(h.app().gain, 1.0f);
     EXPECT_FALSE(h.app().thru_to_part);
+    EXPECT_FALSE(h.app().part_follows_page);
     EXPECT_EQ(h.app().thru_port, "Keys");
     EXPECT_EQ(h.app().out_dev, "JD-Xi");
     EXPECT_FALSE(h.app().mon_on);
@@ -811,4 +815,46 @@ TEST(EditorAudio, MonitorOpensFailsAndFollowsChangesMadeWhileOpening) {
     ASSERT_TRUE(h.run_until([&] { return !app.monitor_opening; }));
     EXPECT_FALSE(app.monitor.has_value());
     EXPECT_EQ(app.audio_error, std::optional<std::string>("That output is not available"));
+}
+
+// The light on a part's tab: lit while the part plays, outlined while it is
+// muted, dark when switched off; as the tooltip says.
+TEST(EditorTabs, APartsTabShowsWhetherThePartPlays) {
+    const params::ParamMap map = params::load_param_map();
+    const auto& area = params::area_by_id(map, "part2");
+    const auto* on = params::find_param(map, "part", "Switch");
+    const auto* mute = params::find_param(map, "part", "Mute Switch");
+    ASSERT_TRUE(on && mute);
+    struct Case {
+        std::optional<int> on, mute;
+        app::PartState state;
+        const char* text;
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt, app::PartState::unknown, ""},
+        {1, 0, app::PartState::on, "Analog is on"},
+        {1, 1, app::PartState::muted, "Analog is muted"},
+        {0, 0, app::PartState::off, "Analog is switched off"},
+        {0, 1, app::PartState::off, "Analog is switched off"},
+    };
+    for (const auto& c : cases) {
+        params::ProgramImage image;
+        if (c.on) {
+            image.areas["part2"].assign(area.size, 0);
+            ASSERT_TRUE(params::write_value(image, "part2", *on, *c.on));
+            ASSERT_TRUE(params::write_value(image, "part2", *mute, *c.mute));
+        }
+        EXPECT_EQ(app::part_state(map, image, 2), c.state) << c.text;
+        EXPECT_EQ(app::part_state_text("Analog", c.state), c.text);
+    }
+}
+
+// "?" opens the list of shortcuts.
+TEST(EditorShortcuts, TheQuestionMarkShowsThem) {
+    UiHarness h(offline());
+    h.frame();
+    EXPECT_FALSE(h.rect("shortcuts:panel"));
+    h.click_item("shortcuts");
+    h.frame();
+    EXPECT_TRUE(h.rect("shortcuts:panel"));
 }

@@ -149,6 +149,28 @@ std::vector<std::string> slot_labels(const params::ParamMap& map, const params::
     return labels;
 }
 
+PartState part_state(const params::ParamMap& map, const params::ProgramImage& image, unsigned part) {
+    const std::string area = "part" + std::to_string(part);
+    const auto* on = params::find_param(map, "part", "Switch");
+    const auto* mute = params::find_param(map, "part", "Mute Switch");
+    if (!on || !mute) return PartState::unknown;
+    const auto switched = params::read_value(image, area, *on);
+    const auto muted = params::read_value(image, area, *mute);
+    if (!switched || !muted) return PartState::unknown;
+    if (*switched == 0) return PartState::off;
+    return *muted != 0 ? PartState::muted : PartState::on;
+}
+
+std::string part_state_text(const char* part_label, PartState state) {
+    switch (state) {
+        case PartState::on: return std::string(part_label) + " is on";
+        case PartState::muted: return std::string(part_label) + " is muted";
+        case PartState::off: return std::string(part_label) + " is switched off";
+        case PartState::unknown: break;
+    }
+    return {};
+}
+
 std::string no_slots_note(const params::ParamMap& map, const params::ProgramImage& image,
                           std::string_view effect_key) {
     const auto* type = params::find_param(map, effect_key, "Type");

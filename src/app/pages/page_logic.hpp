@@ -78,6 +78,12 @@ std::string raw_slot_button_text(bool shown, size_t count);
 // card's title for an effect whose slots do not depend on a type).
 std::vector<std::string> slot_labels(const params::ParamMap& map, const params::ProgramImage& image,
                                      unsigned card, const std::vector<params::Slot>& slots);
+// Whether a part plays: its Switch and Mute Switch as read (unknown before).
+enum class PartState { unknown, on, muted, off };
+PartState part_state(const params::ParamMap& map, const params::ProgramImage& image, unsigned part);
+// "Digital 1 is on", "... is muted", "... is switched off"; empty when unknown.
+std::string part_state_text(const char* part_label, PartState state);
+
 // The line shown instead of the slots when the effect has no slot list.
 std::string no_slots_note(const params::ParamMap& map, const params::ProgramImage& image,
                           std::string_view effect_key);
