@@ -60,25 +60,34 @@ done
 
 XDG_CONFIG_HOME="$SESSION_TMP/config" "$synthdesk" 2>/dev/null &
 app=$!
+# The floor: a bare MIDI client of the same server, measured over the same 10 s.
+"$SESSION_BUILD/bench-tools/bare_jack_client" &
+floor=$!
 sleep 5  # connected and read by now
-# CPU time in nanoseconds, per thread ("tid name ns") and in all, from the
-# scheduler's own accounting (finer than the 10 ms ticks of /proc/PID/stat).
-thread_ns() {
-    for task in /proc/"$app"/task/*; do
+# CPU time in nanoseconds, per thread ("tid name ns"), from the scheduler's
+# own accounting (finer than the 10 ms ticks of /proc/PID/stat).
+thread_ns() {  # thread_ns PID
+    for task in /proc/"$1"/task/*; do
         [ -r "$task/schedstat" ] || continue
         printf '%s %s %s\n' "${task##*/}" "$(tr ' ' '_' <"$task/comm")" "$(cut -d' ' -f1 "$task/schedstat")"
     done 2>/dev/null
 }
-thread_ns >"$SESSION_TMP/threads-before.txt"
+thread_ns "$app" >"$SESSION_TMP/threads-before.txt"
+thread_ns "$floor" >"$SESSION_TMP/floor-before.txt"
 sleep 10
-thread_ns >"$SESSION_TMP/threads-after.txt"
-kill -TERM "$app"
+thread_ns "$app" >"$SESSION_TMP/threads-after.txt"
+thread_ns "$floor" >"$SESSION_TMP/floor-after.txt"
+kill -TERM "$app" "$floor"
 wait "$app" || true
+wait "$floor" || true
 # Threads alive at both ends; one started or ended in between counts from 0 or is missed.
-per_thread() {
+per_thread() {  # per_thread BEFORE AFTER
     awk 'NR == FNR { before[$1] = $3; next }
-        { t = ($3 - before[$1]) / 1e9; printf "%.4f %s %s\n", 100 * t / 10, $1, $2 }' \
-        "$SESSION_TMP/threads-before.txt" "$SESSION_TMP/threads-after.txt"
+        { t = ($3 - before[$1]) / 1e9; printf "%.4f %s %s\n", 100 * t / 10, $1, $2 }' "$1" "$2"
 }
-per_thread | awk '{ total += $1 } END { printf "idle: %.2f %% of one core over 10 s\n", total }'
-per_thread | sort -g -r | awk '$1 > 0 { printf "  %-8s %-18s %.2f %%\n", $2, $3, $1 }'
+per_thread "$SESSION_TMP/threads-before.txt" "$SESSION_TMP/threads-after.txt" >"$SESSION_TMP/idle.txt"
+per_thread "$SESSION_TMP/floor-before.txt" "$SESSION_TMP/floor-after.txt" >"$SESSION_TMP/floor.txt"
+awk '{ total += $1 } END { printf "idle: %.2f %% of one core over 10 s\n", total }' "$SESSION_TMP/idle.txt"
+sort -g -r "$SESSION_TMP/idle.txt" | awk '$1 > 0 { printf "  %-8s %-18s %.2f %%\n", $2, $3, $1 }'
+awk '{ total += $1 } END { printf "a bare JACK MIDI client beside it: %.2f %% (its real-time thread is the floor of the editor'"'"'s jdxi-jack)\n", total }' \
+    "$SESSION_TMP/floor.txt"
