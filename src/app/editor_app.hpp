@@ -142,6 +142,9 @@ struct EditorApp {
     std::array<unsigned, 2> selected_partial{0, 0};  // Digital 1, Digital 2
     unsigned selected_drum_key = 0;                   // 0-36
     unsigned selected_drum_group = 0;
+    // The tallest group panel the Drums page has shown: shorter ones are
+    // padded to it, so the page never shrinks under the group tabs.
+    float drum_panel_tallest = 0.0f;
     std::array<bool, 4> raw_slots{false, false, false, false};
     unsigned part = 0;  // D1, D2, AN, DR
     int octave = 4;

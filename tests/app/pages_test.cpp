@@ -539,3 +539,84 @@ TEST(PageEdits, ATypedValueReachesTheUnitAtItsAddress) {
         EXPECT_EQ(sent, std::vector<std::string>{c.sent});
     }
 }
+
+namespace {
+// Wheel steps over the page's right margin (no control there) until the page
+// stops moving: the page is then scrolled to its bottom.
+void scroll_page_to_bottom(UiHarness& h) {
+    const auto page = h.app().central_rect;
+    h.move_to(page.x1 - 24.0f, (page.y0 + page.y1) / 2.0f);
+    h.frame();
+    for (int i = 0; i < 40; ++i) {
+        h.wheel(-5.0f);
+        h.frame();
+    }
+}
+}  // namespace
+
+// The key pad keeps an octave (12 keys) per row at every window width.
+TEST(DrumsPage, TwelveKeysPerRowAtEveryWidth) {
+    for (float width : {1000.0f, 1360.0f, 1920.0f}) {
+        UiHarness h({.jdxi_tab = "Drums", .width = width, .height = 880.0f});
+        ASSERT_TRUE(h.connect_and_read());
+        const auto first = h.rect("drumkey:0");
+        ASSERT_TRUE(first) << width;
+        for (unsigned i = 0; i < app::drum_key_count; ++i) {
+            const auto key = h.rect("drumkey:" + std::to_string(i));
+            ASSERT_TRUE(key) << width << " key " << i;
+            const auto row_start = h.rect("drumkey:" + std::to_string(i - i % 12));
+            EXPECT_EQ(key->y0, row_start->y0) << width << " key " << i;  // same row as its octave's C
+            if (i % 12 == 0) {
+                EXPECT_EQ(key->x0, first->x0) << width << " key " << i;
+            }
+            EXPECT_LE(key->x1, width) << width << " key " << i;
+        }
+        EXPECT_GT(h.rect("drumkey:12")->y0, first->y1) << width;
+    }
+}
+
+// Scrolled to the bottom, choosing a shorter group does not move the group
+// tabs from under the pointer.
+TEST(DrumsPage, GroupTabsStayInPlaceWhenTheGroupChanges) {
+    UiHarness h({.jdxi_tab = "Drums"});
+    ASSERT_TRUE(h.connect_and_read());
+    const auto groups = app::drum_groups(map());
+    // Every group once, so the page has met its tallest panel.
+    for (const auto& g : groups) h.click_item("group:" + g);
+    scroll_page_to_bottom(h);
+    const auto before = h.rect("group:" + groups.front());
+    ASSERT_TRUE(before);
+    for (const auto& g : groups) {
+        h.click_item("group:" + g);
+        h.frame();
+        const auto now = h.rect("group:" + groups.front());
+        ASSERT_TRUE(now) << g;
+        EXPECT_EQ(now->y0, before->y0) << "after choosing " << g;
+    }
+}
+
+// Scrolled past the partial tabs, a bar pinned to the page's top says whose
+// cards these are; scrolled back, it goes.
+TEST(DigitalPages, APinnedBarNamesThePartialOnceItsTabsScrollAway) {
+    UiHarness h({.jdxi_tab = "D1"});
+    ASSERT_TRUE(h.connect_and_read());
+    EXPECT_FALSE(h.rect("pinned"));
+    h.click_item("partial:1");
+    scroll_page_to_bottom(h);
+    const auto bar = h.rect("pinned");
+    ASSERT_TRUE(bar);
+    EXPECT_NEAR(bar->y0, h.app().central_rect.y0, 20.0f);
+    for (int i = 0; i < 40; ++i) {
+        h.move_to(h.app().central_rect.x1 - 24.0f, (h.app().central_rect.y0 + h.app().central_rect.y1) / 2.0f);
+        h.wheel(5.0f);
+        h.frame();
+    }
+    EXPECT_FALSE(h.rect("pinned"));
+    // The dot that switches a partial sits inside its tab.
+    for (unsigned k = 0; k < 3; ++k) {
+        const auto tab = h.rect("partial:" + std::to_string(k));
+        const auto dot = h.rect("partial_dot:" + std::to_string(k));
+        ASSERT_TRUE(tab && dot) << k;
+        EXPECT_TRUE(dot->x0 >= tab->x0 && dot->x1 <= tab->x1 && dot->y0 >= tab->y0 && dot->y1 <= tab->y1) << k;
+    }
+}

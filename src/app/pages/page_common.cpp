@@ -16,6 +16,8 @@ constexpr float header_gap = 8.0f;
 constexpr float pill_rounding = 14.0f;
 constexpr double pill_hover_brighten = 0.12;
 constexpr float note_size = 12.0f;
+constexpr float pinned_header_height = 30.0f;
+constexpr float pinned_header_text = 13.5f;
 
 }  // namespace
 
@@ -36,6 +38,32 @@ void page_header(EditorApp& app, std::string_view title, std::optional<std::stri
     if (!name_area) return;
     ImGui::SameLine(0.0f, header_gap);
     name_field(app, *name_area, header_name_size);
+}
+
+void pinned_header(EditorApp& app, float section_top, const std::string& label, Rgb accent) {
+    const ImVec2 page = ImGui::GetWindowPos();
+    if (section_top >= page.y) return;
+    const ImVec2 saved = ImGui::GetCursorScreenPos();
+    const ImVec2 size(ImGui::GetWindowContentRegionMax().x, pinned_header_height);
+    ImGui::SetCursorScreenPos(page);
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, colour::page_fill.vec4());
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(18.0f, 0.0f));
+    // A child window: in front of the page, it takes the pointer over itself;
+    // the wheel still scrolls the page.
+    ImGui::BeginChild("##pinned", size, false,
+                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoNav |
+                          ImGuiWindowFlags_AlwaysUseWindowPadding);
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    const ImVec2 at = ImGui::GetWindowPos();
+    draw->AddLine(ImVec2(at.x, at.y + size.y - 1.0f), ImVec2(at.x + size.x, at.y + size.y - 1.0f),
+                  colour::outline.u32(), 1.0f);
+    ImGui::SetCursorPosY((size.y - pinned_header_text) / 2.0f - 1.0f);
+    text(app.fonts, Face::proportional, pinned_header_text, accent, label);
+    app.probe("pinned");
+    ImGui::EndChild();
+    ImGui::PopStyleVar();
+    ImGui::PopStyleColor();
+    ImGui::SetCursorScreenPos(saved);
 }
 
 void space(float points) { ImGui::SetCursorPosY(ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + points); }

@@ -15,6 +15,13 @@ namespace app {
 // Exactly `points` between the previous item and the next.
 void space(float points);
 
+// Called after the section it names: while the section, which starts at
+// `section_top` (the screen y recorded before drawing it), is scrolled above
+// the page's top edge, a bar pinned to that edge says whose cards these are
+// ("Digital 1 · Partial 2"). It lies over the page and takes the pointer
+// there, so nothing under it is edited by a click; recorded as "pinned".
+void pinned_header(EditorApp& app, float section_top, const std::string& label, Rgb accent);
+
 // Cards in a row stand this far apart, across and down.
 inline constexpr float card_gap = 12.0f;
 // Controls in a card's rows.

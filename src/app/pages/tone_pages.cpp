@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "app/controls/control_parts.hpp"
 #include "app/controls/controls.hpp"
 #include "app/notes.hpp"
 #include "app/pages/page_common.hpp"
@@ -18,19 +19,22 @@ namespace app {
 namespace {
 
 
-// Partial selector.
-constexpr float partial_button_w = 96.0f;
+// Partial selector: each partial's tab holds its on/off dot at the left.
+constexpr float partial_button_w = 116.0f;
 constexpr float partial_button_h = 28.0f;
-constexpr float partial_dot_box = 18.0f;
+constexpr float partial_dot_box = 20.0f;
+constexpr float partial_dot_inset = 6.0f;
 constexpr float partial_dot_radius = 5.0f;
 constexpr Rgb partial_on{0xFF5C4D};
 constexpr Rgb partial_off{0x3E372C};
+constexpr Rgb partial_off_on_accent{0x7A2A22};
 constexpr float partial_gap = 8.0f;
 
 // Drum key pad.
 constexpr float kit_card_width = 90.0f;
 constexpr float key_pad_margin = 30.0f;
-constexpr float key_w = 100.0f;
+constexpr unsigned keys_per_row = 12;  // an octave, at every width
+constexpr float key_w_max = 130.0f;
 constexpr float key_h = 46.0f;
 constexpr float key_spacing = 6.0f;
 constexpr float key_rounding = 8.0f;
@@ -52,30 +56,31 @@ void partial_selector(EditorApp& app, int synth, Rgb accent) {
     unsigned& selected = app.selected_partial[synth - 1];
     for (unsigned k = 0; k < 3; ++k) {
         ImGui::PushID(int(k));
-        if (pill_button("Partial " + std::to_string(k + 1), selected == k, accent, ImVec2(partial_button_w, partial_button_h))) selected = k;
-        app.probe("partial:" + std::to_string(k));
-        ImGui::SameLine();
-
+        const std::string name = "Partial " + std::to_string(k + 1);
         const params::Param* on_off = params::find_param(*app.params, "snCommon", partial_switch_name(k));
         std::optional<int32_t> value;
         if (on_off) value = app.sound.value(common, *on_off);
         const bool on = value && *value != 0;
-        // The dot's click area sits on the button's middle line.
-        const float pad = (partial_button_h - partial_dot_box) / 2.0f;
-        ImGui::BeginGroup();
-        ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0.0f, 0.0f));
-        ImGui::Dummy(ImVec2(partial_dot_box, pad));
-        const ImVec2 box = ImGui::GetCursorScreenPos();
+
+        // The dot first: of two items under the pointer the first takes it.
+        const ImVec2 tab = ImGui::GetCursorScreenPos();
+        const ImVec2 box(tab.x + partial_dot_inset, tab.y + (partial_button_h - partial_dot_box) / 2.0f);
+        ImGui::SetCursorScreenPos(box);
         if (ImGui::InvisibleButton("dot", ImVec2(partial_dot_box, partial_dot_box)) && on_off)
             set_param(app, common, *on_off, on ? 0 : 1);
         app.probe("partial_dot:" + std::to_string(k));
-        if (ImGui::IsItemHovered()) ImGui::SetTooltip("Partial on/off");
+        if (ImGui::IsItemHovered())
+            ImGui::SetTooltip("%s", !value ? (name + ": on or off once read").c_str()
+                                    : on   ? (name + " is on. Click the dot to switch it off.").c_str()
+                                           : (name + " is off. Click the dot to switch it on.").c_str());
+        ImGui::SetCursorScreenPos(tab);
+        if (pill_button("   " + name, selected == k, accent, ImVec2(partial_button_w, partial_button_h))) selected = k;
+        app.probe("partial:" + std::to_string(k));
         const float half = partial_dot_box / 2.0f;
-        ImGui::GetWindowDrawList()->AddCircleFilled(ImVec2(box.x + half, box.y + half), partial_dot_radius,
-                                                    (on ? partial_on : partial_off).u32());
-        ImGui::Dummy(ImVec2(partial_dot_box, pad));
-        ImGui::PopStyleVar();
-        ImGui::EndGroup();
+        // On the chosen tab's accent fill a lit dot is cream, a dark one deep red.
+        const bool chosen = selected == k;
+        const Rgb dot = on ? (chosen ? colour::text : partial_on) : (chosen ? partial_off_on_accent : partial_off);
+        ImGui::GetWindowDrawList()->AddCircleFilled(ImVec2(box.x + half, box.y + half), partial_dot_radius, dot.u32());
         ImGui::PopID();
         if (k < 2) ImGui::SameLine(0.0f, ImGui::GetStyle().ItemSpacing.x + partial_gap);
     }
@@ -83,7 +88,7 @@ void partial_selector(EditorApp& app, int synth, Rgb accent) {
 
 constexpr float drum_velocity_top = 40.0f;  // a click at the key's top edge
 
-void draw_key(EditorApp& app, unsigned index) {
+void draw_key(EditorApp& app, unsigned index, float key_w) {
     const unsigned note = first_drum_note + index;
     const std::string area = drum_key_area(index);
     ImGui::PushID(int(index));
@@ -104,10 +109,13 @@ void draw_key(EditorApp& app, unsigned index) {
     draw->AddText(label_font, label_font->FontSize * label_font->Scale,
                   ImVec2(pos.x + key_text_x, pos.y + key_label_y), colour::faint.u32(), label.c_str());
     const KeyCaption caption = drum_key_caption(app.image(), *app.params, area);
-    ImFont* caption_font = app.fonts.get(Face::monospace, key_caption_size);
+    ImFont* caption_font = nullptr;
+    const std::string shown = controls::fitted_label(app.fonts, Face::monospace, key_caption_size, caption.text,
+                                                     key_w - 2.0f * key_text_x, caption_font);
     draw->AddText(caption_font, caption_font->FontSize * caption_font->Scale,
                   ImVec2(pos.x + key_text_x, pos.y + key_caption_y),
-                  (caption.lit ? colour::text : colour::faint).u32(), caption.text.c_str());
+                  (caption.lit ? colour::text : colour::faint).u32(), shown.c_str());
+    if (shown != caption.text && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", caption.text.c_str());
     ImGui::PopID();
     // The note holds while the button is down, its velocity from the height
     // of the click: louder towards the bottom of the key, as on a pad.
@@ -152,10 +160,13 @@ void draw_digital_page(EditorApp& app, int synth) {
     space(12.0f);
     block_panel(app, prefix + "m", "snModify", accent, show_all, "Modify");
     space(14.0f);
+    const float partials_top = ImGui::GetCursorScreenPos().y;
     partial_selector(app, synth, accent);
     space(10.0f);
-    block_panel(app, prefix + "p" + std::to_string(app.selected_partial[synth - 1]), "snPartial", accent, show_all,
-                "Partial");
+    const unsigned partial = app.selected_partial[synth - 1];
+    block_panel(app, prefix + "p" + std::to_string(partial), "snPartial", accent, show_all, "Partial");
+    pinned_header(app, partials_top,
+                  "Digital " + std::to_string(synth) + " · Partial " + std::to_string(partial + 1), accent);
 }
 
 void draw_analog_page(EditorApp& app) {
@@ -172,21 +183,39 @@ void draw_drums_page(EditorApp& app) {
          [&] { control_row(app, "dc", block_params(*app.params, "drumCommon"), tab_info(Tab::Drums).colour); });
     space(12.0f);
     card(app, "Keys 36–72 · click to edit and hear", tab_info(Tab::Drums).colour, page_width - key_pad_margin, [&] {
-        WrapRow row(key_spacing, key_spacing);
+        const float room = ImGui::GetContentRegionAvail().x;
+        const float key_w = std::min(key_w_max, std::floor((room - (keys_per_row - 1) * key_spacing) / keys_per_row));
+        ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(key_spacing, key_spacing));
         for (unsigned i = 0; i < drum_key_count; ++i) {
-            row.item(key_w);
-            draw_key(app, i);
+            if (i % keys_per_row != 0) ImGui::SameLine();
+            draw_key(app, i, key_w);
         }
+        ImGui::PopStyleVar();
     });
     space(12.0f);
+    const float key_top = ImGui::GetCursorScreenPos().y;
     key_header(app);
     space(8.0f);
     const auto groups = drum_groups(*app.params);
     group_tabs(app, groups);
     space(8.0f);
     const std::string* group = app.selected_drum_group < groups.size() ? &groups[app.selected_drum_group] : nullptr;
+    const float panel_top = ImGui::GetCursorPosY();
     block_panel(app, drum_key_area(app.selected_drum_key), "drumPartial", tab_info(Tab::Drums).colour,
                 [&](const params::Param& p) { return !group || !p.g || *p.g != *group; }, "Partial");
+    // Scrolled to the bottom, a shorter page would move the group tabs from
+    // under the pointer (the next click landing on a drum key).
+    const float height = ImGui::GetCursorPosY() - panel_top;
+    app.drum_panel_tallest = std::max(app.drum_panel_tallest, height);
+    if (height < app.drum_panel_tallest) {
+        // Ends exactly where the tallest panel ends (the last item's spacing included).
+        ImGui::SetCursorPosY(ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y);
+        ImGui::Dummy(ImVec2(0.0f, app.drum_panel_tallest - height));
+    }
+    const unsigned note = first_drum_note + app.selected_drum_key;
+    std::string label = "Drum key " + std::to_string(note) + " · " + params::note_name(int32_t(note));
+    if (group) label += " · " + *group;
+    pinned_header(app, key_top, label, tab_info(Tab::Drums).colour);
 }
 
 }  // namespace app
