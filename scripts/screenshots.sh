@@ -22,7 +22,12 @@ mkdir -p "$out"
 session_jack
 # shellcheck disable=SC2086  # the switches are words on purpose
 [ "${SCREENSHOT_NO_UNIT:-0}" = 1 ] || session_sim ${SCREENSHOT_SIM:-}
-session_xvfb
+# A screen larger than the window, which the window system would clip otherwise.
+if [ -n "$size" ]; then
+    session_xvfb "$(( ${size%x*} + 80 ))x$(( ${size#*x} + 80 ))"
+else
+    session_xvfb
+fi
 
 for tab in ${SCREENSHOT_TABS:-Program D1 D2 Analog Drums Effects System}; do
     file="$out/$(echo "$tab" | tr 'A-Z' 'a-z')${size:+-$size}.png"

@@ -59,9 +59,9 @@ session_sim() {
         { session_log "jdxi-sim did not start"; cat "$SESSION_TMP/sim.log" >&2; return 1; }
 }
 
-session_xvfb() {
+session_xvfb() {  # session_xvfb [WIDTHxHEIGHT]   (the screen; 1600x1000 unless given)
     local display=":$((300 + RANDOM % 300))"
-    Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >"$SESSION_TMP/xvfb.log" 2>&1 &
+    Xvfb "$display" -screen 0 "${1:-1600x1000}x24" -nolisten tcp >"$SESSION_TMP/xvfb.log" 2>&1 &
     SESSION_PIDS+=($!)
     export DISPLAY=$display
     session_wait 10 xdpyinfo || { session_log "Xvfb did not start"; return 1; }
