@@ -1,6 +1,8 @@
 #include "app/file_dialogs.hpp"
 
 #include <dlfcn.h>
+
+#include <cstdio>
 #include <gtk/gtk.h>
 
 namespace app {
@@ -25,7 +27,11 @@ struct Gtk {
     // Every function, or nothing when the library or one of them is missing.
     static std::optional<Gtk> load() {
         void* library = dlopen("libgtk-3.so.0", RTLD_NOW | RTLD_LOCAL);
-        if (!library) return std::nullopt;
+        if (!library) {
+            const char* why = dlerror();
+            std::fprintf(stderr, "Synthdesk: the file dialogs need GTK 3 (%s)\n", why ? why : "libgtk-3.so.0");
+            return std::nullopt;
+        }
         Gtk gtk;
         bool complete = true;
 #define SYNTHDESK_GTK_FIND(name) \
@@ -33,7 +39,10 @@ struct Gtk {
         SYNTHDESK_GTK_FUNCTIONS(SYNTHDESK_GTK_FIND)
 #undef SYNTHDESK_GTK_FIND
         // The library stays loaded for the rest of the run, as a linked one would.
-        if (!complete) return std::nullopt;
+        if (!complete) {
+            std::fprintf(stderr, "Synthdesk: the file dialogs need GTK 3 (libgtk-3.so.0 lacks a function)\n");
+            return std::nullopt;
+        }
         return gtk;
     }
 };
