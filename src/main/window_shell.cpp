@@ -245,8 +245,10 @@ void watch_input(GLFWwindow* window) {
 
 // The toolkit keeps only whether each key is down, so a key pressed and
 // released within one batch of window events would never be seen down (a quick
-// tap of a note key, Enter, Escape). The release of a key pressed since the
-// last frame waits until that frame has been drawn.
+// tap of a note key, Enter, Escape). While a key pressed since the last frame
+// has not been seen by a frame, every release waits until that frame has been
+// drawn: the key's own, and a modifier's let go in the same batch (a quick
+// Ctrl+Z whose Ctrl comes up with the Z).
 struct KeyTaps {
     std::vector<int> pressed;  // since the last frame
     struct Release {
@@ -259,8 +261,7 @@ KeyTaps key_taps;
 void on_key(GLFWwindow* window, int key, int scancode, int action, int mods) {
     news.store(true);
     auto& taps = key_taps;
-    const bool fresh = std::find(taps.pressed.begin(), taps.pressed.end(), key) != taps.pressed.end();
-    if (action == GLFW_RELEASE && fresh) {
+    if (action == GLFW_RELEASE && !taps.pressed.empty()) {
         taps.held_back.push_back({key, scancode, mods});
         return;
     }
