@@ -230,7 +230,8 @@ private:
         hub->in_cycle_.store(true);
         for (const bool inputs : {true, false}) {
             for (Slot& slot : hub->slots_) {
-                if (slot.input != inputs || !slot.live.load()) continue;
+                // `live` first: what the slot holds is set before it turns live.
+                if (!slot.live.load() || slot.input != inputs) continue;
                 void* buffer = jack_port_get_buffer(slot.port, frames);
                 if (inputs)
                     hub->take_input(slot, buffer);
