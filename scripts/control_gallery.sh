@@ -6,7 +6,7 @@ set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 mkdir -p "$build/screenshots"
 display=":$((300 + RANDOM % 100))"
-Xvfb "$display" -screen 0 1400x920x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb "$display" -screen 0 1400x920x24 -nolisten tcp -noreset >/dev/null 2>&1 &
 xvfb=$!
 trap 'kill "$xvfb" 2>/dev/null || true' EXIT
 for _ in $(seq 50); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sleep 0.1; done

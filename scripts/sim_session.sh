@@ -61,7 +61,8 @@ session_sim() {
 
 session_xvfb() {  # session_xvfb [WIDTHxHEIGHT]   (the screen; 1600x1000 unless given)
     local display=":$((300 + RANDOM % 300))"
-    Xvfb "$display" -screen 0 "${1:-1600x1000}x24" -nolisten tcp >"$SESSION_TMP/xvfb.log" 2>&1 &
+    # -noreset: the server would reset (refusing connections) when xdpyinfo leaves.
+    Xvfb "$display" -screen 0 "${1:-1600x1000}x24" -nolisten tcp -noreset >"$SESSION_TMP/xvfb.log" 2>&1 &
     SESSION_PIDS+=($!)
     export DISPLAY=$display
     session_wait 10 xdpyinfo || { session_log "Xvfb did not start"; return 1; }

@@ -357,7 +357,9 @@ e2e_start_xvfb() {
     local n=$((200 + RANDOM % 300)) tries
     for tries in 1 2 3; do
         while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
-        Xvfb ":$n" -screen 0 1600x1000x24 -nolisten tcp >"$E2E_TMP/xvfb.log" 2>&1 &
+        # -noreset: an X server resets when its last client leaves (xdpyinfo
+        # below) and refuses connections meanwhile; the editor would meet that.
+        Xvfb ":$n" -screen 0 1600x1000x24 -nolisten tcp -noreset >"$E2E_TMP/xvfb.log" 2>&1 &
         local pid=$!
         e2e_track_pid "$pid"
         export DISPLAY=":$n"
