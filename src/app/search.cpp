@@ -12,6 +12,7 @@
 #include "app/editor_app.hpp"
 #include "app/pages/page_logic.hpp"
 #include "params/effect_slots.hpp"
+#include "util/text.hpp"
 
 namespace app {
 
@@ -79,12 +80,6 @@ constexpr PageArea page_areas[] = {
 constexpr std::array<const char*, tab_count> page_names = {"Program", "Digital 1", "Digital 2", "Analog",
                                                            "Drums",   "Effects",   "System"};
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 // 0 the whole name, 1 its start, 2 the start of a later word, 3 anywhere else;
 // nothing when the name does not hold the query.
 std::optional<int> match_kind(const std::string& name, const std::string& query) {
@@ -130,13 +125,13 @@ bool drawn(const PageArea& where, const params::Param& param) {
 }  // namespace
 
 std::vector<SearchHit> search_params(const EditorApp& app, std::string_view query) {
-    const std::string wanted = lower(query);
+    const std::string wanted = util::ascii_lower(query);
     if (wanted.empty()) return {};
     const params::ParamMap& map = *app.params;
     std::vector<Candidate> found;
     auto consider = [&](const PageArea& where, const std::string& area, const std::string& place,
                         const params::Param& param, std::string_view label) {
-        const auto kind = match_kind(lower(label), wanted);
+        const auto kind = match_kind(util::ascii_lower(label), wanted);
         if (!kind) return;
         std::string group;
         if (where.default_group) group = param.g ? *param.g : where.default_group;

@@ -9,6 +9,8 @@
 #include <string>
 #include <tuple>
 
+#include "util/text.hpp"
+
 namespace app {
 
 namespace {
@@ -93,8 +95,7 @@ std::string find_font_file(const char* pattern_text) {
             std::string candidate = reinterpret_cast<const char*>(file);
             // The atlas reads TrueType and OpenType outlines only.
             auto dot = candidate.rfind('.');
-            std::string ext = dot == std::string::npos ? "" : candidate.substr(dot);
-            std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+            const std::string ext = util::ascii_lower(dot == std::string::npos ? "" : candidate.substr(dot));
             if (ext == ".ttf" || ext == ".otf") path = candidate;
         }
         FcPatternDestroy(match);

@@ -15,6 +15,7 @@
 
 #include "midi/jack_ports.hpp"
 #include "midi/ports.hpp"
+#include "util/text.hpp"
 
 #if defined(__linux__)
 #include <unistd.h>
@@ -102,8 +103,7 @@ std::vector<std::optional<std::string>> port_names(Endpoint<T>& e) {
 }
 
 bool mentions_connecting(const std::string& text) {
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::string lower = util::ascii_lower(text);
     return lower.find("connect") != std::string::npos || lower.find("subscri") != std::string::npos ||
            lower.find("invalid") != std::string::npos;
 }

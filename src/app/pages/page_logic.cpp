@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "params/values.hpp"
+#include "util/text.hpp"
 
 namespace app {
 
@@ -115,15 +116,9 @@ std::string raw_slot_button_text(bool shown, size_t count) {
 
 namespace {
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return out;
-}
-
 // "BIT CRUSHER" -> "Bit Crusher".
 std::string title_case(std::string_view s) {
-    std::string out = lower(s);
+    std::string out = util::ascii_lower(s);
     for (size_t i = 0; i < out.size(); ++i)
         if (i == 0 || out[i - 1] == ' ') out[i] = char(std::toupper(static_cast<unsigned char>(out[i])));
     return out;
@@ -136,14 +131,14 @@ std::vector<std::string> slot_labels(const params::ParamMap& map, const params::
     const EffectCard& fx = effect_card(card);
     std::vector<std::string> own;
     if (auto block = map.blocks.find(fx.key); block != map.blocks.end())
-        for (const auto& p : block->second.params) own.push_back(lower(p.n));
+        for (const auto& p : block->second.params) own.push_back(util::ascii_lower(p.n));
     std::string qualifier = fx.title;
     if (const auto* type = params::find_param(map, fx.key, "Type"))
         if (const auto value = params::read_value(image, fx.key, *type))
             qualifier = title_case(params::display_text(*type, value));
     std::vector<std::string> labels;
     for (const auto& slot : slots) {
-        const bool clashes = std::find(own.begin(), own.end(), lower(slot.n)) != own.end();
+        const bool clashes = std::find(own.begin(), own.end(), util::ascii_lower(slot.n)) != own.end();
         labels.push_back(clashes ? qualifier + " " + slot.n : slot.n);
     }
     return labels;
