@@ -3,8 +3,9 @@
 # server and a virtual display:
 #   start-up: launch to the first frame on screen, the editor against a bare
 #             GLFW + OpenGL 3 + ImGui window from the same libraries (7 runs
-#             each, alternated; medians and their ratio), with the editor's
-#             steps of its median run;
+#             each, alternated; medians and their ratio), with the steps of
+#             each one's median run, and the very first start (the fonts
+#             rasterised and kept for the later ones);
 #   idle:     CPU used by the editor over 10 s with the window open and nothing
 #             happening, in all and per thread.
 # Usage: bench/window_timing.sh BUILD_DIR
@@ -22,7 +23,7 @@ bare="$SESSION_BUILD/bench-tools/bare_window"
 first_frame() {  # first_frame LOG PROGRAM
     local log=$1
     shift
-    XDG_CONFIG_HOME="$SESSION_TMP/config" SYNTHDESK_REPORT_FIRST_FRAME=1 SYNTHDESK_LAUNCH_NS=$(date +%s%N) \
+    XDG_CONFIG_HOME="$SESSION_TMP/config" XDG_CACHE_HOME="$SESSION_TMP/cache" SYNTHDESK_REPORT_FIRST_FRAME=1 SYNTHDESK_LAUNCH_NS=$(date +%s%N) \
         "$@" 2>"$log" &
     local app=$!
     session_wait 10 grep -q 'first frame after' "$log" || { echo "no first frame from $*" >&2; exit 1; }
@@ -35,6 +36,9 @@ from_main() {  # from_main LOG
     awk '/^start-up: main at / { m = $4 } /^first frame after / { f = $4 } END { printf "%.1f", f - m }' "$1"
 }
 
+# The very first start rasterises the fonts and keeps them for the next ones.
+rm -rf "$SESSION_TMP/cache"
+first_start=$(first_frame "$SESSION_TMP/first-start.txt" "$synthdesk")
 editor_runs=() bare_runs=() editor_main=() bare_main=()
 for i in 1 2 3 4 5 6 7; do
     bare_runs+=("$(first_frame "$SESSION_TMP/bare-$i.txt" "$bare")")
@@ -46,19 +50,20 @@ median() { printf '%s\n' "$@" | sort -g | sed -n 4p; }
 editor_median=$(median "${editor_runs[@]}")
 bare_median=$(median "${bare_runs[@]}")
 echo "start-up to first frame: median ${editor_median} ms (runs: ${editor_runs[*]})"
+echo "first start (no font cache yet): ${first_start} ms"
 echo "bare window:             median ${bare_median} ms (runs: ${bare_runs[*]})"
 awk -v e="$editor_median" -v b="$bare_median" 'BEGIN { printf "start-up ratio: %.2f x the bare window\n", e / b }'
 awk -v e="$(median "${editor_main[@]}")" -v b="$(median "${bare_main[@]}")" \
     'BEGIN { printf "from main: editor %.1f ms, bare window %.1f ms: %.2f x\n", e, b, e / b }'
+steps() {  # steps LOG
+    sed -n 's/^start-up: \(.*\) at \([0-9.]*\) ms$/\1 \2/p' "$1" | tr '\n' ';' | sed 's/;$//; s/;/, /g'
+}
 for i in 1 2 3 4 5 6 7; do
-    if [ "${editor_runs[$((i - 1))]}" = "$editor_median" ]; then
-        echo "  steps of the median run: $(sed -n 's/^start-up: \(.*\) at \([0-9.]*\) ms$/\1 \2/p' "$SESSION_TMP/first-$i.txt" |
-            tr '\n' ';' | sed 's/;$//; s/;/, /g')"
-        break
-    fi
+    [ "${editor_runs[$((i - 1))]}" = "$editor_median" ] && echo "  steps of the editor's median run: $(steps "$SESSION_TMP/first-$i.txt")"
+    [ "${bare_runs[$((i - 1))]}" = "$bare_median" ] && echo "  steps of the bare window's median run: $(steps "$SESSION_TMP/bare-$i.txt")"
 done
 
-XDG_CONFIG_HOME="$SESSION_TMP/config" "$synthdesk" 2>/dev/null &
+XDG_CONFIG_HOME="$SESSION_TMP/config" XDG_CACHE_HOME="$SESSION_TMP/cache" "$synthdesk" 2>/dev/null &
 app=$!
 # The floor: a bare MIDI client of the same server, measured over the same 10 s.
 "$SESSION_BUILD/bench-tools/bare_jack_client" &

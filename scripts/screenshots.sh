@@ -32,7 +32,7 @@ fi
 for tab in ${SCREENSHOT_TABS:-Program D1 D2 Analog Drums Effects System}; do
     file="$out/$(echo "$tab" | tr 'A-Z' 'a-z')${size:+-$size}.png"
     config=$(mktemp -d "$SESSION_TMP/config.XXXX")
-    XDG_CONFIG_HOME=$config JDXI_TAB=$tab "$SESSION_BUILD/synthdesk" >"$SESSION_TMP/app.log" 2>&1 &
+    XDG_CONFIG_HOME=$config XDG_CACHE_HOME="$SESSION_TMP/cache" JDXI_TAB=$tab "$SESSION_BUILD/synthdesk" >"$SESSION_TMP/app.log" 2>&1 &
     app=$!
     session_wait 10 xwininfo -name Synthdesk || { session_log "no window"; cat "$SESSION_TMP/app.log" >&2; exit 1; }
     window=$(xwininfo -name Synthdesk | awk '/Window id:/ { print $4 }')

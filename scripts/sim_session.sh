@@ -13,12 +13,11 @@ export JACK_NO_AUDIO_RESERVATION=1
 
 session_log() { echo "[$(basename "$0")] $*" >&2; }
 
-session_wait() {  # session_wait SECONDS CMD...
-    local limit=$1 i=0
+session_wait() {  # session_wait SECONDS CMD...   (seconds of the clock: a try may itself take long)
+    local end=$(($(date +%s%N) + $1 * 1000000000))
     shift
     until "$@" >/dev/null 2>&1; do
-        i=$((i + 1))
-        [ "$i" -gt $((limit * 20)) ] && return 1
+        [ "$(date +%s%N)" -gt "$end" ] && return 1
         sleep 0.05
     done
 }

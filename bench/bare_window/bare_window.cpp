@@ -2,7 +2,8 @@
 // window from the same libraries, one small panel in ImGui's built-in font.
 // Prints "first frame after MS ms" like the editor does (counted from
 // SYNTHDESK_LAUNCH_NS when set), and with SYNTHDESK_REPORT_FIRST_FRAME set
-// also "start-up: main at MS ms"; then waits for SIGTERM.
+// also its steps, "start-up: STEP at MS ms" (main, window, renderer, drawn),
+// named as the editor names the same steps; then waits for SIGTERM.
 #include <GLFW/glfw3.h>
 #include <imgui.h>
 #include <backends/imgui_impl_glfw.h>
@@ -32,6 +33,7 @@ int main() {
     GLFWwindow* window = glfwCreateWindow(1360, 880, "Bare window", nullptr, nullptr);
     if (!window) return 1;
     glfwMakeContextCurrent(window);
+    if (report) std::fprintf(stderr, "start-up: window at %.1f ms\n", util::ms_since(start));
     glfwSwapInterval(1);
     ImGui::CreateContext();
     ImGui::GetIO().IniFilename = nullptr;
@@ -43,6 +45,7 @@ int main() {
         if (first) glfwPollEvents();
         else glfwWaitEventsTimeout(0.25);
         ImGui_ImplOpenGL3_NewFrame();
+        if (first && report) std::fprintf(stderr, "start-up: renderer at %.1f ms\n", util::ms_since(start));
         ImGui_ImplGlfw_NewFrame();
         ImGui::NewFrame();
         ImGui::Begin("Bare");
@@ -55,6 +58,7 @@ int main() {
         glViewport(0, 0, w, h);
         glClear(GL_COLOR_BUFFER_BIT);
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        if (first && report) std::fprintf(stderr, "start-up: drawn at %.1f ms\n", util::ms_since(start));
         glfwSwapBuffers(window);
         if (first) {
             first = false;

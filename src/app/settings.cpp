@@ -1,12 +1,12 @@
 #include "app/settings.hpp"
 
-#include <cstdlib>
 #include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "util/files.hpp"
+#include "util/folders.hpp"
 
 namespace app {
 
@@ -21,15 +21,9 @@ void MemoryStorage::set(const std::string& key, std::string value) { values[key]
 FileStorage::FileStorage(std::filesystem::path file) : file_(std::move(file)) {}
 
 std::optional<std::filesystem::path> FileStorage::default_path() {
-    std::filesystem::path base;
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') {
-        base = xdg;
-    } else if (const char* home = std::getenv("HOME"); home && *home) {
-        base = std::filesystem::path(home) / ".config";
-    } else {
-        return std::nullopt;
-    }
-    return base / "Synthdesk" / "settings.json";
+    auto folder = util::app_folder(util::Folder::config);
+    if (!folder) return std::nullopt;
+    return *folder / "settings.json";
 }
 
 std::filesystem::path FileStorage::broken_path() const {

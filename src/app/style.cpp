@@ -6,9 +6,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <sstream>
 #include <string>
 #include <tuple>
 
+#include "app/font_cache.hpp"
+#include "util/files.hpp"
 #include "util/text.hpp"
 
 namespace app {
@@ -104,22 +108,44 @@ std::string find_font_file(const char* pattern_text) {
     return path;
 }
 
-Fonts add_fonts(ImFontAtlas& atlas, float scale) {
+Fonts add_fonts(ImFontAtlas& atlas, float scale) { return add_fonts(atlas, scale, find_font_files()); }
+
+Fonts add_fonts(ImFontAtlas& atlas, float scale, const FontFiles& files) {
     if (!(scale > 0.0f)) scale = 1.0f;
     Fonts fonts;
     atlas.Clear();
     // The texture as tall as the glyphs need, not the next power of two:
     // less to convert and upload before the first frame.
     atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
-    const std::string sans = find_font_file("sans-serif");
-    const std::string mono = find_font_file("monospace");
     // The body size first: it is the atlas's default font.
     float body = text_size::body;
-    add_face(atlas, fonts.proportional, sans, &body, 1, scale);
-    add_face(atlas, fonts.proportional, sans, proportional_sizes, std::size(proportional_sizes), scale);
-    add_face(atlas, fonts.monospace, mono, monospace_sizes, std::size(monospace_sizes), scale);
+    add_face(atlas, fonts.proportional, files.sans, &body, 1, scale);
+    add_face(atlas, fonts.proportional, files.sans, proportional_sizes, std::size(proportional_sizes), scale);
+    add_face(atlas, fonts.monospace, files.mono, monospace_sizes, std::size(monospace_sizes), scale);
     fonts.body = fonts.get(Face::proportional, body);
     return fonts;
+}
+
+FontFiles find_font_files() { return FontFiles{find_font_file("sans-serif"), find_font_file("monospace")}; }
+
+std::string font_cache_key(const FontFiles& files, float scale) {
+    std::ostringstream key;
+    key << "imgui " << IMGUI_VERSION_NUM << "; scale " << scale << "; oversample 2x1";
+    for (const std::string& file : {files.sans, files.mono}) {
+        // A font file replaced by an update has another size or time.
+        std::error_code error;
+        const auto size = file.empty() ? 0 : std::filesystem::file_size(file, error);
+        const auto time = file.empty() ? std::filesystem::file_time_type{}
+                                       : std::filesystem::last_write_time(file, error);
+        key << "; file " << file << ' ' << size << ' ' << time.time_since_epoch().count();
+    }
+    key << "; sizes " << text_size::body;
+    for (float size : proportional_sizes) key << ' ' << size;
+    key << " |";
+    for (float size : monospace_sizes) key << ' ' << size;
+    key << "; glyphs";
+    for (ImWchar c : glyph_ranges) key << ' ' << c;
+    return key.str();
 }
 
 Fonts load_fonts(float scale) {
@@ -129,13 +155,30 @@ Fonts load_fonts(float scale) {
     return fonts;
 }
 
-BuiltFonts build_fonts(float scale) {
+BuiltFonts build_fonts(float scale, const std::optional<std::filesystem::path>& cache) {
+    if (!(scale > 0.0f)) scale = 1.0f;
+    const FontFiles files = find_font_files();
+    const std::string key = font_cache_key(files, scale);
+    if (cache) {
+        if (auto bytes = util::read_file(*cache).bytes) {
+            if (auto cached = decode_fonts(*bytes, key)) {
+                cached->from_cache = true;
+                return std::move(*cached);
+            }
+        }
+    }
     BuiltFonts built;
     built.atlas = std::make_unique<ImFontAtlas>();
-    built.fonts = add_fonts(*built.atlas, scale);
+    built.fonts = add_fonts(*built.atlas, scale, files);
     unsigned char* pixels = nullptr;
     int width = 0, height = 0;
     built.atlas->GetTexDataAsRGBA32(&pixels, &width, &height);
+    if (cache) {
+        // Only a shortcut for the next start: a cache that cannot be written is left out.
+        std::error_code error;
+        std::filesystem::create_directories(cache->parent_path(), error);
+        (void)util::write_file_atomic(*cache, encode_fonts(built, key));
+    }
     return built;
 }
 

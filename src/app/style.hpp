@@ -3,8 +3,11 @@
 // two font faces at every size the window uses, and small drawing helpers
 // shared by every panel and page.
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include <imgui.h>
@@ -58,10 +61,18 @@ struct Fonts {
     ImFont* get(Face face, float size) const;
 };
 
+// The font files of both faces, found through fontconfig; empty when none.
+struct FontFiles {
+    std::string sans;
+    std::string mono;
+};
+FontFiles find_font_files();
+
 // Replaces what `atlas` holds with both faces at every size, rasterised at
 // `scale` pixels per point (the monitor's content scale); the sizes stay in
-// points. The faces are found through fontconfig; ImGui's own font stands in
-// when none is found. Builds nothing.
+// points. ImGui's own font stands in for a face with no file. Builds nothing.
+Fonts add_fonts(ImFontAtlas& atlas, float scale, const FontFiles& files);
+// The same with the system's faces.
 Fonts add_fonts(ImFontAtlas& atlas, float scale);
 // add_fonts into the current context's atlas, whose default font becomes the
 // body size; the backend builds the atlas.
@@ -73,8 +84,14 @@ Fonts load_fonts(float scale);
 struct BuiltFonts {
     std::unique_ptr<ImFontAtlas> atlas;
     Fonts fonts;
+    bool from_cache = false;  // read back, not rasterised
 };
-BuiltFonts build_fonts(float scale);
+// With a cache file: read from it when it was made from the same files,
+// scale and sizes; otherwise built and written there for the next start.
+BuiltFonts build_fonts(float scale, const std::optional<std::filesystem::path>& cache = std::nullopt);
+// What an atlas is made from, as text: the font files (path, size, time),
+// the scale, the sizes and the glyph ranges.
+std::string font_cache_key(const FontFiles& files, float scale);
 // Path of the system's font for a fontconfig pattern ("sans-serif", "monospace").
 std::string find_font_file(const char* pattern);
 

@@ -26,6 +26,7 @@
 
 #include "app/editor_app.hpp"
 #include "app/file_dialogs.hpp"
+#include "app/font_cache.hpp"
 #include "app/settings.hpp"
 #include "app/settings_keeper.hpp"
 #include "app/start_gate.hpp"
@@ -143,10 +144,11 @@ float expected_framebuffer_scale() {
 // Builds the fonts on a thread of their own; on the caller's when no thread
 // can be started.
 std::future<app::BuiltFonts> build_fonts_beside(float scale) {
+    auto build = [scale] { return app::build_fonts(scale, app::font_cache_path()); };
     try {
-        return std::async(std::launch::async, app::build_fonts, scale);
+        return std::async(std::launch::async, build);
     } catch (const std::system_error&) {
-        return std::async(std::launch::deferred, app::build_fonts, scale);
+        return std::async(std::launch::deferred, build);
     }
 }
 
@@ -292,9 +294,10 @@ int run_window() {
     steps.done("main");
     glfwSetErrorCallback(remember_glfw_error);
     if (!glfwInit()) return fail(last_glfw_error.empty() ? "could not start the window system" : last_glfw_error);
-    // Reading the font files and rasterising every size takes about as long
-    // as opening the window: both at once. No ImGui context exists until the
-    // fonts are taken (the atlas is built without one).
+    // Reading the font files and rasterising every size takes about half as
+    // long as opening the window (later starts read them from the cache):
+    // both at once. No ImGui context exists until the fonts are taken (the
+    // atlas is built without one).
     float scale = expected_framebuffer_scale();
     std::future<app::BuiltFonts> fonts_job = build_fonts_beside(scale);
 
@@ -320,7 +323,7 @@ int run_window() {
     IMGUI_CHECKVERSION();
     // Outlives the context, which does not own an atlas it was given.
     app::BuiltFonts built_fonts = fonts_job.get();
-    steps.done("fonts");
+    steps.done(built_fonts.from_cache ? "fonts (cached)" : "fonts");
     ImGui::CreateContext(built_fonts.atlas.get());
     ImGuiIO& io = ImGui::GetIO();
     io.FontDefault = built_fonts.fonts.body;
@@ -384,7 +387,10 @@ int run_window() {
                 if (float now_scale = framebuffer_scale(window); std::fabs(now_scale - scale) > 0.01f) {
                     scale = now_scale;
                     editor->fonts = app::load_fonts(scale);
+                    // The backend makes its font texture only with its other
+                    // objects: remade here, or the text would draw from none.
                     ImGui_ImplOpenGL3_DestroyFontsTexture();
+                    ImGui_ImplOpenGL3_CreateFontsTexture();
                 }
             }
             if (keeper) {
