@@ -4,12 +4,13 @@
 // trampolines; errors raised while this code is inside an RtAudio call on the
 // same thread (opening, starting, closing) are captured instead of forwarded.
 #include <RtAudio.h>
-#include <dlfcn.h>
 
 #include <array>
 #include <chrono>
 #include <mutex>
 #include <utility>
+
+#include "audio/rtaudio_platform.hpp"
 
 #include "audio/audio_system.hpp"
 
@@ -91,25 +92,8 @@ void release_error_slot(size_t slot) {
     error_slots[slot].taken = false;
 }
 
-// ---- quiet libraries ----
-
-extern "C" void silent_alsa_error(const char*, int, const char*, int, const char*, ...) {}
-
-// ALSA's library prints configuration complaints on standard error when no card
-// exists. Its handler is set through the already loaded library, so no ALSA
-// headers are needed here.
-void silence_alsa() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
-        using SetHandler = int (*)(Handler);
-        if (void* symbol = dlsym(RTLD_DEFAULT, "snd_lib_error_set_handler"))
-            reinterpret_cast<SetHandler>(symbol)(&silent_alsa_error);
-    });
-}
-
 std::unique_ptr<RtAudio> make_rtaudio(RtAudio::Api api) {
-    silence_alsa();
+    quiet_platform_audio();
     std::string captured;
     CaptureErrors capture(captured);
     try {

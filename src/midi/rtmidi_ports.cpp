@@ -1,6 +1,6 @@
-// The system's MIDI: CoreMIDI on macOS and the ALSA sequencer on Linux
-// through RtMidi; JACK, when the sequencer is not there, through our own
-// single-client layer (jack_ports.hpp).
+// The system's MIDI through RtMidi: CoreMIDI on macOS, WinMM on Windows and
+// the ALSA sequencer on Linux; on Linux, JACK when the sequencer is not there,
+// through our own single-client layer (rtmidi_platform.hpp says which).
 //
 // RtMidi prints its errors on standard error unless an error callback is set,
 // and each RtMidi object is its own system client, created in its constructor
@@ -13,13 +13,9 @@
 #include <cctype>
 #include <mutex>
 
-#include "midi/jack_ports.hpp"
 #include "midi/ports.hpp"
+#include "midi/rtmidi_platform.hpp"
 #include "util/text.hpp"
-
-#if defined(__linux__)
-#include <unistd.h>
-#endif
 
 namespace midi {
 namespace {
@@ -51,22 +47,6 @@ private:
     std::mutex mutex_;
     std::optional<std::string> error_;
 };
-
-bool api_compiled(RtMidi::Api api) {
-    std::vector<RtMidi::Api> apis;
-    RtMidi::getCompiledApi(apis);
-    return std::find(apis.begin(), apis.end(), api) != apis.end();
-}
-
-// The API that can start now, or nothing.
-std::optional<RtMidi::Api> usable_api() {
-#if defined(__APPLE__)
-    if (api_compiled(RtMidi::MACOSX_CORE)) return RtMidi::MACOSX_CORE;
-#elif defined(__linux__)
-    if (api_compiled(RtMidi::LINUX_ALSA) && ::access("/dev/snd/seq", R_OK | W_OK) == 0) return RtMidi::LINUX_ALSA;
-#endif
-    return std::nullopt;
-}
 
 // An RtMidi object together with the sink its callback writes to.
 template <class T>
@@ -224,18 +204,24 @@ private:
 class RtMidiSystem : public MidiSystem {
 public:
     std::unique_ptr<MidiClient> create_client(const std::string& name) override {
-        const auto api = usable_api();
-        if (!api) return jack_->create_client(name);
+        const auto api = platform_midi_api();
+        if (!api) return fallback_ ? fallback_->create_client(name) : nullptr;
         auto inputs = make_endpoint<RtMidiIn>(*api, name);
         if (!inputs) return nullptr;
         return std::make_unique<RtClient>(*api, name, std::move(*inputs));
     }
 
 private:
-    std::shared_ptr<MidiSystem> jack_ = jack_midi();
+    std::shared_ptr<MidiSystem> fallback_ = fallback_midi();
 };
 
 }  // namespace
+
+bool api_compiled(RtMidi::Api api) {
+    std::vector<RtMidi::Api> apis;
+    RtMidi::getCompiledApi(apis);
+    return std::find(apis.begin(), apis.end(), api) != apis.end();
+}
 
 std::shared_ptr<MidiSystem> system_midi() { return std::make_shared<RtMidiSystem>(); }
 

@@ -6,12 +6,16 @@
 namespace util {
 
 enum class Folder {
-    config,  // settings: $XDG_CONFIG_HOME, else ~/.config
-    cache,   // what can be made again (the font atlas): $XDG_CACHE_HOME, else ~/.cache
+    config,  // settings
+    cache,   // what can be made again (the font atlas)
 };
 
-// The program's own folder of that kind, <base>/Synthdesk; nothing when the
-// environment names no base (a relative XDG value does not count).
+// The program's own folder of that kind, <base>/Synthdesk, where <base> is
+//   Linux:   $XDG_CONFIG_HOME or ~/.config; $XDG_CACHE_HOME or ~/.cache
+//            (a relative XDG value does not count);
+//   macOS:   ~/Library/Application Support; ~/Library/Caches;
+//   Windows: %APPDATA%; %LOCALAPPDATA%.
+// Nothing when the environment names no base.
 std::optional<std::filesystem::path> app_folder(Folder kind);
 
 }  // namespace util

@@ -22,7 +22,7 @@
 
 #include "options.hpp"
 #include "params/syx_file.hpp"
-#include "sim/event_ring.hpp"
+#include "sim/jack_event_ring.hpp"
 #include "sim/unit_model.hpp"
 #include "util/files.hpp"
 

@@ -1,4 +1,4 @@
-#include "sim/event_ring.hpp"
+#include "sim/jack_event_ring.hpp"
 
 namespace sim {
 

@@ -1,0 +1,16 @@
+# Files for one platform end in its name (_linux, _macos, _windows; _posix is
+# Linux and macOS); JACK's files start with jack_ and are built where JACK is.
+function(synthdesk_platform_sources list_var)
+  set(files ${${list_var}})
+  if(WIN32)
+    list(FILTER files EXCLUDE REGEX "_(linux|macos|posix)\\.cpp$")
+  elseif(APPLE)
+    list(FILTER files EXCLUDE REGEX "_(linux|windows)\\.cpp$")
+  else()
+    list(FILTER files EXCLUDE REGEX "_(macos|windows)\\.cpp$")
+  endif()
+  if(NOT SYNTHDESK_JACK)
+    list(FILTER files EXCLUDE REGEX "/jack_[^/]*\\.cpp$")
+  endif()
+  set(${list_var} ${files} PARENT_SCOPE)
+endfunction()
