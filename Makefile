@@ -6,12 +6,14 @@
 #   make bench       build and run the benchmarks
 #   make screenshots write PNGs of every page under Xvfb into build/screenshots/
 #   make demo        the editor against the simulated unit (no JD-Xi needed)
+#   make test-windows the Windows build (MinGW-w64, libraries from Debian's source
+#                    packages) into build-win/, its unit tests and console modes under wine
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 SAN_TARGETS = sanitizer_targets
 
-.PHONY: deps build run test test-plain test-asan test-tsan bench screenshots demo clean
+.PHONY: deps build run test test-plain test-asan test-tsan test-windows bench screenshots demo clean
 
 deps:
 	@bash scripts/deps.sh
@@ -38,6 +40,9 @@ test-tsan: deps
 	cmake --build build-tsan -j $(JOBS) --target threaded_targets
 	cd build-tsan && ctest --output-on-failure -j $(JOBS) -L threaded
 
+test-windows:
+	JOBS=$(JOBS) bash scripts/test_windows.sh build-win
+
 bench: build
 	@for b in build/bench/*; do echo "== $$b"; $$b; done
 	bash bench/window_timing.sh build
@@ -49,4 +54,4 @@ demo: build
 	bash scripts/demo.sh build
 
 clean:
-	rm -rf build build-asan build-tsan
+	rm -rf build build-asan build-tsan build-win

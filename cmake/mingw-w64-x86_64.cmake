@@ -60,6 +60,34 @@ else()
   set(CMAKE_CROSSCOMPILING_EMULATOR wine)
 endif()
 
+# wine's first start builds its prefix (10-30 s), longer than
+# gtest_discover_tests waits for a test program to list its tests: build the
+# prefix once here, at configure time, if it is not there yet (unless
+# SYNTHDESK_PREPARE_WINE is OFF, as for builds that run nothing).
+if(NOT DEFINED SYNTHDESK_PREPARE_WINE)
+  set(SYNTHDESK_PREPARE_WINE ON)
+endif()
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES SYNTHDESK_PREPARE_WINE)
+if(SYNTHDESK_WINE AND SYNTHDESK_PREPARE_WINE)
+  if(DEFINED ENV{WINEPREFIX} AND NOT "$ENV{WINEPREFIX}" STREQUAL "")
+    set(_synthdesk_wineprefix "$ENV{WINEPREFIX}")
+  else()
+    set(_synthdesk_wineprefix "$ENV{HOME}/.wine")
+  endif()
+  if(NOT EXISTS "${_synthdesk_wineprefix}/system.reg")
+    message(STATUS "Preparing the wine prefix ${_synthdesk_wineprefix}")
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env WINEDEBUG=-all
+                            ${SYNTHDESK_WINE} wineboot --init
+                    OUTPUT_QUIET ERROR_QUIET TIMEOUT 300)
+    find_program(SYNTHDESK_WINESERVER wineserver)
+    if(SYNTHDESK_WINESERVER)
+      execute_process(COMMAND ${SYNTHDESK_WINESERVER} --wait
+                      OUTPUT_QUIET ERROR_QUIET TIMEOUT 120)
+    endif()
+  endif()
+  unset(_synthdesk_wineprefix)
+endif()
+
 # The compiler's own runtime and winpthread linked in: no DLLs to ship.
 set(_synthdesk_static_runtime "-static-libgcc -static-libstdc++ -static")
 set(CMAKE_EXE_LINKER_FLAGS_INIT    "${_synthdesk_static_runtime}")

@@ -1,13 +1,13 @@
 # Files for one platform end in its name (_linux, _macos, _windows; _posix is
-# Linux and macOS); JACK's files start with jack_ and are built where JACK is.
+# Linux and macOS; a test file may add _test after it); JACK's files start with jack_ and are built where JACK is.
 function(synthdesk_platform_sources list_var)
   set(files ${${list_var}})
   if(WIN32)
-    list(FILTER files EXCLUDE REGEX "_(linux|macos|posix)\\.cpp$")
+    list(FILTER files EXCLUDE REGEX "_(linux|macos|posix)(_test)?\\.cpp$")
   elseif(APPLE)
-    list(FILTER files EXCLUDE REGEX "_(linux|windows)\\.cpp$")
+    list(FILTER files EXCLUDE REGEX "_(linux|windows)(_test)?\\.cpp$")
   else()
-    list(FILTER files EXCLUDE REGEX "_(macos|windows)\\.cpp$")
+    list(FILTER files EXCLUDE REGEX "_(macos|windows)(_test)?\\.cpp$")
   endif()
   if(NOT SYNTHDESK_JACK)
     list(FILTER files EXCLUDE REGEX "/jack_[^/]*\\.cpp$")

@@ -71,6 +71,7 @@ cmake_install() {
     -DCMAKE_INSTALL_LIBDIR=lib \
     -DBUILD_SHARED_LIBS=OFF \
     -DBUILD_TESTING=OFF \
+    -DSYNTHDESK_PREPARE_WINE=OFF \
     "$@"
   cmake --build "$build" -j "$jobs"
   cmake --install "$build"
@@ -98,6 +99,15 @@ build_rtmidi() {
   # Installed as RtMidi-config.cmake, a name find_package(RtMidi) never tries.
   mv "$prefix/share/rtmidi/RtMidi-config.cmake" "$prefix/share/rtmidi/RtMidiConfig.cmake"
   mv "$prefix/share/rtmidi/RtMidi-config-version.cmake" "$prefix/share/rtmidi/RtMidiConfigVersion.cmake"
+  # Its target leaves out the header folder (the install folder variable is
+  # still unset where rtmidi names it): the same folders as rtaudio's target.
+  cat >>"$prefix/share/rtmidi/RtMidiConfig.cmake" <<'CMAKE'
+
+get_filename_component(_rtmidi_prefix "${CMAKE_CURRENT_LIST_DIR}/../.." ABSOLUTE)
+set_target_properties(RtMidi::rtmidi PROPERTIES
+  INTERFACE_INCLUDE_DIRECTORIES "${_rtmidi_prefix}/include;${_rtmidi_prefix}/include/rtmidi")
+unset(_rtmidi_prefix)
+CMAKE
 }
 
 build_rtaudio() {

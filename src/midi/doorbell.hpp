@@ -1,9 +1,8 @@
 #pragma once
 // Wakes the worker from any thread, the audio engine's real-time thread
 // included: ringing never allocates, locks or waits (a flag and, when the flag
-// was clear, one semaphore post).
-#include <semaphore.h>
-
+// was clear, one semaphore post). The semaphore is the platform's own
+// (doorbell_<platform>.cpp).
 #include <atomic>
 #include <chrono>
 
@@ -25,7 +24,7 @@ public:
 
 private:
     std::atomic<bool> rung_{false};
-    sem_t semaphore_;
+    void* semaphore_ = nullptr;  // the platform's semaphore, made with the bell
 };
 
 }  // namespace midi

@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iostream>
 #include <mutex>
+#include <sstream>
 
 #include "midi/ports.hpp"
 #include "midi/rtmidi_platform.hpp"
@@ -55,10 +57,31 @@ struct Endpoint {
     std::unique_ptr<T> midi;
 };
 
+// RtMidi's warnings go to std::cerr until an error callback is set, which only
+// a constructed object can take; WinMM warns while constructing when the system
+// has no MIDI device at all. What it says then is not the console's: swallowed.
+class QuietConstruction {
+public:
+    QuietConstruction() : lock_(mutex()), saved_(std::cerr.rdbuf(&sink_)) {}
+    ~QuietConstruction() { std::cerr.rdbuf(saved_); }
+    QuietConstruction(const QuietConstruction&) = delete;
+    QuietConstruction& operator=(const QuietConstruction&) = delete;
+
+private:
+    static std::mutex& mutex() {
+        static std::mutex m;
+        return m;
+    }
+    std::lock_guard<std::mutex> lock_;
+    std::stringbuf sink_;
+    std::streambuf* saved_;
+};
+
 template <class T>
 std::optional<Endpoint<T>> make_endpoint(RtMidi::Api api, const std::string& client_name) {
     Endpoint<T> e{std::make_unique<ErrorSink>(), nullptr};
     try {
+        QuietConstruction quiet;
         e.midi = std::make_unique<T>(api, client_name);
     } catch (const RtMidiError&) {
         return std::nullopt;

@@ -16,6 +16,7 @@
 #include "params/syx_file.hpp"
 #include "params/values.hpp"
 #include "sim/virtual_unit.hpp"
+#include "support/platform.hpp"
 #include "util/files.hpp"
 
 using namespace std::chrono_literals;
@@ -53,7 +54,7 @@ protected:
         // No process id in the name: a death test's child process uses the same
         // folder, and the parent removes it.
         dir = std::filesystem::temp_directory_path() /
-              ("synthdesk-console-" + std::to_string(::getuid()) + "-" +
+              ("synthdesk-console-" + test_support::user_tag() + "-" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(dir);
     }
@@ -174,13 +175,12 @@ TEST_F(Console, DumpChecksTheOutputBeforeReading) {
         std::string error;
     };
     std::vector<Case> cases = {
-        {dir / "no-folder" / "x.syx", "No such file or directory"},
-        {dir / "folder", "Is a directory"},
-        {dir / "plain" / "x.syx", "Not a directory"},
+        {dir / "no-folder" / "x.syx", test_support::failure_texts().write_missing_folder},
+        {dir / "folder", test_support::failure_texts().write_over_folder},
+        {dir / "plain" / "x.syx", test_support::failure_texts().write_under_file},
     };
-    // Permissions do not hold back root.
     const auto read_only = dir / "read-only";
-    if (::geteuid() != 0) {
+    if (test_support::folder_permissions_hold()) {
         std::filesystem::create_directories(read_only);
         std::filesystem::permissions(read_only, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
         cases.push_back({read_only / "x.syx", "Permission denied"});
@@ -305,9 +305,10 @@ TEST_F(Console, SendGivesTheUnitOnlyProgramDataAndVerifiesIt) {
          no_program_data("cut.syx") + " (a message cut off at the end was left out)\n", true, false, {}},
         {"noise.syx", noise, answers, false, 1, no_program_data("noise.syx"), false, false, {}},
         {"missing.syx", std::nullopt, answers, false, 1,
-         "failed: could not read " + path("missing.syx") + ": No such file or directory\n", true, false, {}},
-        {"folder", std::nullopt, answers, false, 1, "failed: could not read " + path("folder") + ": Is a directory\n",
-         true, false, {}},
+         "failed: could not read " + path("missing.syx") + ": " + test_support::failure_texts().no_such_file + "\n", true, false, {}},
+        {"folder", std::nullopt, answers, false, 1,
+         "failed: could not read " + path("folder") + ": " + test_support::failure_texts().read_folder + "\n", true,
+         false, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "main/dispatch.hpp"
 
 using namespace entry;
@@ -83,5 +85,6 @@ TEST(Dispatch, HelpNamesEveryModeAndVersionIsOneLine) {
                              "--version"})
         EXPECT_THAT(help, testing::HasSubstr(flag));
     EXPECT_THAT(help, testing::HasSubstr("Without a mode it opens the editor window."));
-    EXPECT_THAT(version_text(), testing::MatchesRegex("synthdesk [0-9]+\\.[0-9]+\\.[0-9]+\n"));
+    // std::regex: GoogleTest's own matcher has only a simple syntax on Windows.
+    EXPECT_TRUE(std::regex_match(version_text(), std::regex("synthdesk [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << version_text();
 }

@@ -1,4 +1,5 @@
 #include "support/allocation_guard.hpp"
+#include "support/aligned_memory.hpp"
 
 #include <cstdlib>
 #include <new>
@@ -17,7 +18,7 @@ void* allocate_aligned(std::size_t size, std::align_val_t align) {
     if (counting) ++allocations;
     const std::size_t a = static_cast<std::size_t>(align);
     const std::size_t rounded = ((size ? size : 1) + a - 1) / a * a;
-    if (void* p = std::aligned_alloc(a, rounded)) return p;
+    if (void* p = test_support::aligned_allocate(a, rounded)) return p;
     throw std::bad_alloc();
 }
 }  // namespace
@@ -30,10 +31,10 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { test_support::aligned_free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { test_support::aligned_free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { test_support::aligned_free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { test_support::aligned_free(p); }
 
 namespace test_support {
 

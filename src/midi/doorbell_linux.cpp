@@ -1,5 +1,7 @@
 #include "midi/doorbell.hpp"
 
+#include <semaphore.h>
+
 #include <cerrno>
 #include <ctime>
 
@@ -7,15 +9,22 @@
 
 namespace midi {
 
-Doorbell::Doorbell() {
-    if (sem_init(&semaphore_, 0, 0) != 0) util::fatal("semaphore");
+namespace {
+sem_t* semaphore(void* p) { return static_cast<sem_t*>(p); }
+}  // namespace
+
+Doorbell::Doorbell() : semaphore_(new sem_t) {
+    if (sem_init(semaphore(semaphore_), 0, 0) != 0) util::fatal("semaphore");
 }
 
-Doorbell::~Doorbell() { sem_destroy(&semaphore_); }
+Doorbell::~Doorbell() {
+    sem_destroy(semaphore(semaphore_));
+    delete semaphore(semaphore_);
+}
 
 void Doorbell::ring() {
     // Only the ring that raises the flag posts, so the count stays small.
-    if (!rung_.exchange(true, std::memory_order_acq_rel)) sem_post(&semaphore_);
+    if (!rung_.exchange(true, std::memory_order_acq_rel)) sem_post(semaphore(semaphore_));
 }
 
 bool Doorbell::wait_until(Clock::time_point deadline) {
@@ -26,7 +35,7 @@ bool Doorbell::wait_until(Clock::time_point deadline) {
         // Taking the flag also acquires whatever the ringer wrote before ringing.
         if (rung_.exchange(false, std::memory_order_acq_rel)) return true;
         // A post left over from a ring taken above wakes this once, harmlessly.
-        if (sem_clockwait(&semaphore_, CLOCK_MONOTONIC, &until) != 0 && errno == ETIMEDOUT)
+        if (sem_clockwait(semaphore(semaphore_), CLOCK_MONOTONIC, &until) != 0 && errno == ETIMEDOUT)
             return rung_.exchange(false, std::memory_order_acq_rel);
     }
 }
