@@ -6,6 +6,8 @@
 #   make bench       build and run the benchmarks
 #   make screenshots write PNGs of every page under Xvfb into build/screenshots/
 #   make demo        the editor against the simulated unit (no JD-Xi needed)
+#   make windows-zip build-win/Synthdesk-<version>-windows-x64.zip (the program, fonts,
+#                    licences, README)
 #   make test-windows the Windows build (MinGW-w64, libraries from Debian's source
 #                    packages) into build-win/, its unit tests and console modes under wine
 
@@ -13,7 +15,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 SAN_TARGETS = sanitizer_targets
 
-.PHONY: deps build run test test-plain test-asan test-tsan test-windows bench screenshots demo clean
+.PHONY: deps build run test test-plain test-asan test-tsan test-windows windows-zip bench screenshots demo clean
 
 deps:
 	@bash scripts/deps.sh
@@ -42,6 +44,9 @@ test-tsan: deps
 
 test-windows:
 	JOBS=$(JOBS) bash scripts/test_windows.sh build-win
+
+windows-zip: deps
+	JOBS=$(JOBS) bash scripts/windows_zip.sh build-win
 
 bench: build
 	@for b in build/bench/*; do echo "== $$b"; $$b; done

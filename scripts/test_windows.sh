@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows build, made on this machine and tried under wine:
 #   1. the libraries it needs, built from Debian's source packages (windows_deps.sh);
-#   2. build-win/: the editor's console modes and the unit tests, cross-built;
+#   2. build-win/: the editor and the unit and headless window tests, cross-built;
 #   3. every unit test under wine (ctest runs them through the toolchain's emulator);
 #   4. the console modes as a user runs them: --help, --version, --listdev, and
 #      --selftest with no unit (a clear failure, status 1).
@@ -19,7 +19,7 @@ start=$(date +%s)
 
 bash "$root/scripts/windows_deps.sh" "$deps"
 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-    -DSYNTHDESK_WINDOWS_DEPS="$deps" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSYNTHDESK_GUI=OFF -DSYNTHDESK_BENCH=OFF
+    -DSYNTHDESK_WINDOWS_DEPS="$deps" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSYNTHDESK_GUI=ON -DSYNTHDESK_BENCH=OFF
 cmake --build "$build" -j "$jobs"
 (cd "$build" && ctest --output-on-failure -j "$jobs")
 

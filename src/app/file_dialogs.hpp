@@ -23,7 +23,9 @@ public:
     virtual std::optional<std::filesystem::path> open(const FileFilter& filter) = 0;
 };
 
-// GTK 3's native file chooser. Modal: returns when the dialog closes.
+// The system's own dialogs: GTK 3's native file chooser on Linux, the common
+// item dialog on Windows, NSOpenPanel/NSSavePanel on macOS. Modal: returns
+// when the dialog closes.
 std::shared_ptr<FileDialogs> native_file_dialogs();
 
 // Answers from a list; records what was asked.

@@ -1,6 +1,5 @@
 #include "app/style.hpp"
 
-#include <fontconfig/fontconfig.h>
 #include <imgui_internal.h>
 
 #include <algorithm>
@@ -13,7 +12,7 @@
 
 #include "app/font_cache.hpp"
 #include "util/files.hpp"
-#include "util/text.hpp"
+#include "util/program_folder.hpp"
 
 namespace app {
 
@@ -85,27 +84,18 @@ ImFont* Fonts::get(Face face, float size) const {
     return nearest(face == Face::monospace ? monospace : proportional, size);
 }
 
-std::string find_font_file(const char* pattern_text) {
-    if (!FcInit()) return {};
-    std::string path;
-    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(pattern_text));
-    if (!pattern) return {};
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
-    FcResult result = FcResultNoMatch;
-    if (FcPattern* match = FcFontMatch(nullptr, pattern, &result)) {
-        FcChar8* file = nullptr;
-        if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file) {
-            std::string candidate = reinterpret_cast<const char*>(file);
-            // The atlas reads TrueType and OpenType outlines only.
-            auto dot = candidate.rfind('.');
-            const std::string ext = util::ascii_lower(dot == std::string::npos ? "" : candidate.substr(dot));
-            if (ext == ".ttf" || ext == ".otf") path = candidate;
-        }
-        FcPatternDestroy(match);
+FontFiles bundled_font_files() {
+    FontFiles files;
+    const auto folder = util::program_folder();
+    if (!folder) return files;
+    for (const auto& fonts : {*folder / "fonts", *folder / ".." / "Resources" / "fonts"}) {
+        std::error_code error;
+        if (files.sans.empty() && std::filesystem::is_regular_file(fonts / "DejaVuSans.ttf", error))
+            files.sans = util::path_utf8(fonts / "DejaVuSans.ttf");
+        if (files.mono.empty() && std::filesystem::is_regular_file(fonts / "DejaVuSansMono.ttf", error))
+            files.mono = util::path_utf8(fonts / "DejaVuSansMono.ttf");
     }
-    FcPatternDestroy(pattern);
-    return path;
+    return files;
 }
 
 Fonts add_fonts(ImFontAtlas& atlas, float scale) { return add_fonts(atlas, scale, find_font_files()); }
@@ -126,17 +116,15 @@ Fonts add_fonts(ImFontAtlas& atlas, float scale, const FontFiles& files) {
     return fonts;
 }
 
-FontFiles find_font_files() { return FontFiles{find_font_file("sans-serif"), find_font_file("monospace")}; }
-
 std::string font_cache_key(const FontFiles& files, float scale) {
     std::ostringstream key;
     key << "imgui " << IMGUI_VERSION_NUM << "; scale " << scale << "; oversample 2x1";
     for (const std::string& file : {files.sans, files.mono}) {
         // A font file replaced by an update has another size or time.
         std::error_code error;
-        const auto size = file.empty() ? 0 : std::filesystem::file_size(file, error);
+        const auto size = file.empty() ? 0 : std::filesystem::file_size(util::utf8_path(file), error);
         const auto time = file.empty() ? std::filesystem::file_time_type{}
-                                       : std::filesystem::last_write_time(file, error);
+                                       : std::filesystem::last_write_time(util::utf8_path(file), error);
         key << "; file " << file << ' ' << size << ' ' << time.time_since_epoch().count();
     }
     key << "; sizes " << text_size::body;

@@ -61,12 +61,17 @@ struct Fonts {
     ImFont* get(Face face, float size) const;
 };
 
-// The font files of both faces, found through fontconfig; empty when none.
+// The font files of both faces; empty when none.
 struct FontFiles {
     std::string sans;
     std::string mono;
 };
+// The system's faces: on Linux fontconfig's "sans-serif" and "monospace";
+// where it finds none, and on Windows and macOS, the bundled ones.
 FontFiles find_font_files();
+// DejaVu Sans and DejaVu Sans Mono from the fonts folder beside the program
+// (Resources/fonts in a macOS bundle), each when it is there.
+FontFiles bundled_font_files();
 
 // Replaces what `atlas` holds with both faces at every size, rasterised at
 // `scale` pixels per point (the monitor's content scale); the sizes stay in
@@ -92,8 +97,6 @@ BuiltFonts build_fonts(float scale, const std::optional<std::filesystem::path>& 
 // What an atlas is made from, as text: the font files (path, size, time),
 // the scale, the sizes and the glyph ranges.
 std::string font_cache_key(const FontFiles& files, float scale);
-// Path of the system's font for a fontconfig pattern ("sans-serif", "monospace").
-std::string find_font_file(const char* pattern);
 
 // The dark style with the editor's colours, spacing and radii.
 void apply_style(ImGuiStyle& style);

@@ -7,6 +7,16 @@
 
 namespace util {
 
+// Paths and UTF-8 text, both ways, the same on every platform (a path's own
+// string() is the system's narrow encoding on Windows, not UTF-8).
+inline std::string path_utf8(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+inline std::filesystem::path utf8_path(const std::string& text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
 // Reads a whole file. On failure: the system's error text.
 struct ReadResult {
     std::optional<std::vector<uint8_t>> bytes;

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "support/platform.hpp"
 #include "util/files.hpp"
 
 namespace fs = std::filesystem;
@@ -26,25 +27,23 @@ std::string read_text(const fs::path& path) {
 
 void write_text(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
-// A config folder of the test's own, named by XDG_CONFIG_HOME while it runs.
+// A config folder of the test's own while it runs.
 class SettingsFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (const char* old = std::getenv("XDG_CONFIG_HOME")) saved = old;
         config = fs::temp_directory_path() / ("synthdesk-settings-" + std::to_string(::getpid()) + "-" +
                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(config);
         fs::create_directories(config / "Synthdesk");
-        ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+        config_home.emplace(util::path_utf8(config));
         file = *app::FileStorage::default_path();
         broken = file.string() + ".broken";
     }
     void TearDown() override {
-        if (saved) ::setenv("XDG_CONFIG_HOME", saved->c_str(), 1);
-        else ::unsetenv("XDG_CONFIG_HOME");
+        config_home.reset();
         fs::remove_all(config);
     }
-    std::optional<std::string> saved;
+    std::optional<test_support::ScopedConfigHome> config_home;
     fs::path config;
     fs::path file;
     fs::path broken;

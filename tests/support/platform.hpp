@@ -11,6 +11,20 @@ std::string user_tag();
 // root, and never on Windows, whose read-only flag on a folder does not.
 bool folder_permissions_hold();
 
+// Points the program's config folder (util::app_folder(Folder::config)) at
+// `base`/Synthdesk while it lives: XDG_CONFIG_HOME on Linux, APPDATA on Windows.
+class ScopedConfigHome {
+public:
+    explicit ScopedConfigHome(const std::string& base);
+    ~ScopedConfigHome();
+    ScopedConfigHome(const ScopedConfigHome&) = delete;
+    ScopedConfigHome& operator=(const ScopedConfigHome&) = delete;
+
+private:
+    bool had_ = false;
+    std::string saved_;
+};
+
 // The system's own text for each of these failures, as the program passes it on.
 struct FailureTexts {
     std::string no_such_file;        // reading a file that is not there

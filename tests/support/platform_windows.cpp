@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "support/platform.hpp"
@@ -7,6 +8,14 @@
 namespace test_support {
 
 std::string user_tag() { return {}; }
+ScopedConfigHome::ScopedConfigHome(const std::string& base) {
+    if (const char* old = std::getenv("APPDATA")) had_ = true, saved_ = old;
+    ::_putenv_s("APPDATA", base.c_str());
+}
+
+// An empty value removes the variable.
+ScopedConfigHome::~ScopedConfigHome() { ::_putenv_s("APPDATA", had_ ? saved_.c_str() : ""); }
+
 bool folder_permissions_hold() { return false; }
 
 // Reads go through the C runtime (its errno texts); writes through the system
