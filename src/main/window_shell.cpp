@@ -31,6 +31,7 @@
 #include "app/settings_keeper.hpp"
 #include "app/start_gate.hpp"
 #include "app/style.hpp"
+#include "main/window_platform.hpp"
 #include "audio/audio_system.hpp"
 #include "midi/ports.hpp"
 #include "util/launch_clock.hpp"
@@ -125,20 +126,6 @@ std::optional<std::string> jdxi_tab_variable() {
     const char* value = std::getenv("JDXI_TAB");
     if (!value) return std::nullopt;
     return std::string(value);
-}
-
-// The pixels per point the window will have, before it exists: the fonts are
-// built for it while the window opens. Only macOS scales the framebuffer
-// (elsewhere a window's pixels are its points); a wrong guess is mended once
-// the window is there.
-float expected_framebuffer_scale() {
-#if defined(__APPLE__)
-    float x = 1.0f, y = 1.0f;
-    if (GLFWmonitor* monitor = glfwGetPrimaryMonitor()) glfwGetMonitorContentScale(monitor, &x, &y);
-    return std::max(1.0f, x);
-#else
-    return 1.0f;
-#endif
 }
 
 // Builds the fonts on a thread of their own; on the caller's when no thread
