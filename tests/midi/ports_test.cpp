@@ -23,6 +23,8 @@ TEST(PortNames, RecognisesTheUnit) {
         {"JD-XI", true},
         {"Roland JD-Xi MIDI 1", true},
         {"JD-Xi:midi_out", true},
+        {"2- JD-Xi", true},  // Windows numbers a second device of the same name
+        {"MIDIIN2 (JD-Xi)", true},
         {"JDXi", false},
         {"JD Xi", false},
         {"jd_xi", false},
