@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <string>
 
 #include "main/dispatch.hpp"
 
@@ -79,12 +79,36 @@ TEST(Dispatch, FirstMatchingFlagWins) {
     }
 }
 
+// "synthdesk MAJOR.MINOR.PATCH\n". Checked by hand: GoogleTest's regular
+// expressions are a simple subset on Windows, and std::regex trips GCC 12's
+// uninitialised-use warning under the address sanitizer.
+bool is_version_line(const std::string& text) {
+    const std::string prefix = "synthdesk ";
+    if (text.rfind(prefix, 0) != 0 || text.empty() || text.back() != '\n') return false;
+    int numbers = 0;
+    bool in_number = false;
+    for (size_t i = prefix.size(); i + 1 < text.size(); ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9') {
+            if (!in_number) ++numbers;
+            in_number = true;
+        } else if (c == '.' && in_number) {
+            in_number = false;
+        } else {
+            return false;
+        }
+    }
+    return numbers == 3 && in_number;
+}
+
 TEST(Dispatch, HelpNamesEveryModeAndVersionIsOneLine) {
+    for (const char* wrong : {"synthdesk 0.1\n", "synthdesk 0.1.0", "synthdesk 0..1.0\n", "synthdesk 0.1.0.\n",
+                              "synthdesk v0.1.0\n", "synthdesk 0.1.0\nmore\n"})
+        EXPECT_FALSE(is_version_line(wrong)) << wrong;
     const std::string help = help_text();
     for (const char* flag : {"--selftest", "--listdev", "--audiotest", "--send FILE", "--dump FILE", "--help",
                              "--version"})
         EXPECT_THAT(help, testing::HasSubstr(flag));
     EXPECT_THAT(help, testing::HasSubstr("Without a mode it opens the editor window."));
-    // std::regex: GoogleTest's own matcher has only a simple syntax on Windows.
-    EXPECT_TRUE(std::regex_match(version_text(), std::regex("synthdesk [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << version_text();
+    EXPECT_TRUE(is_version_line(version_text())) << version_text();
 }
