@@ -36,9 +36,12 @@ std::string fontconfig_file(const char* pattern_text) {
 
 FontFiles find_font_files() {
     FontFiles files{fontconfig_file("sans-serif"), fontconfig_file("monospace")};
-    const FontFiles bundled = bundled_font_files();
-    if (files.sans.empty()) files.sans = bundled.sans;
-    if (files.mono.empty()) files.mono = bundled.mono;
+    // The bundled faces are looked for only when fontconfig found none.
+    if (files.sans.empty() || files.mono.empty()) {
+        const FontFiles bundled = bundled_font_files();
+        if (files.sans.empty()) files.sans = bundled.sans;
+        if (files.mono.empty()) files.mono = bundled.mono;
+    }
     return files;
 }
 
