@@ -1,0 +1,85 @@
+#pragma once
+// Backing up the unit's user programs: selects each program in turn, reads its
+// program areas (no System, no Setup) and writes each as
+// "<folder>/<E01> <name>.syx", atomically, so a cancelled backup leaves only
+// complete files. A program whose read misses areas is read again once, then
+// listed in the report. It is a state machine like the sound's: it posts
+// commands and is fed the worker's events, so the editor (beside its sound)
+// and the console mode (on a link of its own) drive it alike.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "midi/midi_link.hpp"
+#include "params/param_map.hpp"
+
+namespace library {
+
+// Read ids from here up belong to a backup: the editor hands such events to it.
+inline constexpr uint64_t backup_read_ids = uint64_t(1) << 62;
+
+struct BackupOptions {
+    std::filesystem::path folder;       // created when missing
+    unsigned first = 4 * 64;            // index over all 512 programs: bank * 64 + program (E01)
+    unsigned count = 4 * 64;            // E01 … H64
+    // After a select, the unit needs a moment before its temporary program
+    // holds the chosen one.
+    std::chrono::milliseconds settle{350};
+    // When set, the program to select again at the end (console mode); the
+    // editor selects it itself through its sound.
+    std::optional<unsigned> restore;
+};
+
+struct BackupProgress {
+    size_t done = 0;       // programs finished (kept or failed)
+    size_t total = 0;
+    std::string current;   // "E05": the program being read
+    std::optional<double> seconds_left;
+};
+
+struct BackupResult {
+    std::string code;        // "E05"
+    std::string name;        // the program's name as read
+    std::filesystem::path file;  // empty when it failed
+    std::string problem;     // empty when kept whole: "no reply for: Analog"
+};
+
+class Backup {
+public:
+    using Post = std::function<void(midi::MidiCommand)>;
+    using Now = std::function<std::chrono::steady_clock::time_point()>;
+
+    Backup(std::shared_ptr<const params::ParamMap> map, BackupOptions options, Post post, Now now);
+    ~Backup();
+
+    // Posts the first select.
+    void start();
+    // Once per frame / loop turn: posts the read once the unit has settled.
+    void tick();
+    // An event of the worker; true when it belonged to the backup.
+    bool handle(const midi::MidiEvent& event);
+    // Stops after nothing more: files written so far stay, nothing half-written does.
+    void cancel();
+
+    bool finished() const;
+    bool cancelled() const;
+    BackupProgress progress() const;
+    // One per program finished, in order.
+    const std::vector<BackupResult>& results() const;
+    // Whole programs kept.
+    size_t kept() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// "<folder>/Backup 2026-12-17 10-55" for a backup started now (local time).
+std::filesystem::path backup_folder(const std::filesystem::path& library_folder);
+
+}  // namespace library
