@@ -153,8 +153,8 @@ void Sound::forget_expected(std::string_view area_id, size_t offset, size_t leng
 bool Sound::write_edit(std::string_view area_id, size_t offset, const std::vector<uint8_t>& bytes,
                        std::string_view name, bool replace) {
     auto* area = image_.get(area_id);
-    // While comparing the image shows the stored sound: it is not edited.
-    if (!area || comparing()) return false;
+    // While comparing or auditioning the image shows another sound: it is not edited.
+    if (!area || frozen()) return false;
     // An area held only in part (nothing came for its end) still sends the
     // value; the image keeps what fits.
     if (offset + bytes.size() <= area->size()) {
@@ -186,7 +186,7 @@ void Sound::queue(std::string_view area_id, size_t offset, const std::vector<uin
 
 bool Sound::set_param(std::string_view area_id, const params::Param& param, int32_t value) {
     const auto* area = image_.get(area_id);
-    if (!area || comparing()) return false;
+    if (!area || frozen()) return false;
     // Worked out on a copy: the edit path writes and records.
     params::ProgramImage scratch;
     scratch.areas.emplace(std::string(area_id), *area);
@@ -197,7 +197,7 @@ bool Sound::set_param(std::string_view area_id, const params::Param& param, int3
 
 bool Sound::set_name(std::string_view area_id, const std::string& name) {
     const auto* area = image_.get(area_id);
-    if (!area || comparing() || name == params::area_name(image_, *map_, area_id)) return false;
+    if (!area || frozen() || name == params::area_name(image_, *map_, area_id)) return false;
     params::ProgramImage scratch;
     scratch.areas.emplace(std::string(area_id), *area);
     auto written = params::write_area_name(scratch, *map_, area_id, name);
@@ -213,7 +213,7 @@ void Sound::put(std::string_view area_id, size_t offset, const std::vector<uint8
 }
 
 bool Sound::undo() {
-    if (comparing()) return false;
+    if (frozen()) return false;
     const HistoryStep* step = history_.undo();
     if (!step) return false;
     for (auto c = step->changes.rbegin(); c != step->changes.rend(); ++c) put(c->area_id, c->offset, c->before);
@@ -221,7 +221,7 @@ bool Sound::undo() {
 }
 
 bool Sound::redo() {
-    if (comparing()) return false;
+    if (frozen()) return false;
     const HistoryStep* step = history_.redo();
     if (!step) return false;
     for (const auto& c : step->changes) put(c.area_id, c.offset, c.after);
@@ -229,7 +229,7 @@ bool Sound::redo() {
 }
 
 void Sound::set_compare(bool on) {
-    if (on == comparing() || (on && !compare_reference_)) return;
+    if (on == comparing() || (on && (!compare_reference_ || auditioning()))) return;
     std::vector<midi::Bytes> messages;
     const params::ProgramImage* shown = nullptr;
     if (on) {
@@ -272,9 +272,94 @@ void Sound::set_compare(bool on) {
 
 params::ProgramImage Sound::edited_sound() const {
     params::ProgramImage sound = params::program_snapshot(image_, *map_);
-    if (compare_edits_)
-        for (const auto& [id, bytes] : compare_edits_->areas) sound.areas[id] = bytes;
+    const params::ProgramImage* aside = compare_edits_ ? &*compare_edits_ : audition_ ? &audition_->aside : nullptr;
+    if (aside)
+        for (const auto& [id, bytes] : aside->areas) sound.areas[id] = bytes;
     return sound;
+}
+
+// ---- auditioning ------------------------------------------------------------
+
+const std::string& Sound::audition_label() const {
+    static const std::string none;
+    return audition_ ? audition_->label : none;
+}
+
+bool Sound::audition(const params::ProgramImage& program, std::string label) {
+    params::ProgramImage to;
+    for (const auto& area : map_->areas)
+        if (const auto* bytes = program.get(area.id);
+            bytes && params::is_program_area(area) && bytes->size() == area.size)
+            to.areas.emplace(area.id, *bytes);
+    if (to.areas.empty()) return false;
+    if (comparing()) set_compare(false);
+    if (!audition_) audition_ = Audition{{}, params::program_snapshot(image_, *map_), known_, edited_};
+    audition_->label = label;
+    switch_to(to, nullptr, "Auditioning " + label + ": verified, the JD-Xi holds it.");
+    if (!connected_) set_status(StatusKind::plain, "Auditioning " + label + " (the JD-Xi is not connected).");
+    return true;
+}
+
+void Sound::end_audition() {
+    if (!audition_) return;
+    Audition was = std::move(*audition_);
+    audition_.reset();
+    switch_to(was.aside, &was.aside_known, "Back to your sound: verified, the JD-Xi holds it.");
+    edited_ = was.aside_edited;
+    if (!connected_) set_status(StatusKind::plain, "Back to your sound.");
+}
+
+void Sound::keep_audition() {
+    if (!audition_) return;
+    const std::string label = audition_->label;
+    another_sound(true);
+    edited_ = false;
+    if (!verify_) set_status(StatusKind::success, "Now playing " + label + ".");
+}
+
+void Sound::switch_to(const params::ProgramImage& to, const Known* to_known, std::string verified) {
+    send_waiting();
+    // What the unit holds, as far as the copy knows: a byte that never came
+    // (or an area never read) holds a value no byte can have, so it is sent.
+    params::ProgramImage unit = params::program_snapshot(image_, *map_);
+    for (const auto& [id, bytes] : to.areas) {
+        auto& held = unit.areas.try_emplace(id, bytes.size(), uint8_t(0x80)).first->second;
+        const auto known = known_.find(id);
+        for (size_t p = 0; p < held.size(); ++p)
+            if (known == known_.end() || p >= known->second.size() || !known->second[p]) held[p] = 0x80;
+    }
+    std::vector<midi::Bytes> messages = switch_messages(*map_, unit, to, to_known);
+
+    Expected expected;
+    for (const auto& [id, bytes] : to.areas) {
+        std::vector<uint8_t> known(bytes.size(), 1);
+        if (to_known) {
+            const auto it = to_known->find(id);
+            known = it == to_known->end() ? std::vector<uint8_t>(bytes.size(), 0) : it->second;
+            known.resize(bytes.size(), 0);
+        }
+        auto& exp = expected[id];
+        exp.assign(bytes.size(), -1);
+        for (size_t p = 0; p < bytes.size(); ++p)
+            if (known[p]) exp[p] = bytes[p];
+        auto& mine = known_[id];
+        const auto* area = image_.get(id);
+        if (area && *area == bytes && mine == known) continue;
+        mine = std::move(known);
+        image_.areas[id] = bytes;
+        bump(id);
+    }
+    if (!connected_) return;
+    if (messages.empty()) {
+        set_status(StatusKind::success, std::move(verified));
+        return;
+    }
+    const size_t count = messages.size();
+    const uint64_t write = post_writes(std::move(messages), load_pause_ms);
+    verify_ = Verify{write, 0, std::move(expected), "", std::move(verified)};
+    ++edits_;
+    set_status(StatusKind::plain, "Sending " + std::to_string(count) + (count == 1 ? " block…" : " blocks…"));
+    if (count < 5) post_read(ReadWhy::check, write);
 }
 
 // ---- transfers --------------------------------------------------------------
@@ -365,7 +450,7 @@ void Sound::load(const std::filesystem::path& path) {
     const uint64_t write = post_writes(std::move(result.send), load_pause_ms);
     std::string about_file = result.left_out;
     if (!result.lacking.empty()) about_file += (about_file.empty() ? "" : " ") + result.lacking;
-    verify_ = Verify{write, 0, std::move(expected), std::move(about_file)};
+    verify_ = Verify{write, 0, std::move(expected), std::move(about_file), {}};
     // Fewer than five messages bring no Sent report: the check follows at once
     // (the worker runs the read after the send).
     if (count < 5) post_read(ReadWhy::check, write);
@@ -374,7 +459,7 @@ void Sound::load(const std::filesystem::path& path) {
 void Sound::save(const std::filesystem::path& path) {
     // A block only part of which ever came is left out, not filled with zeros.
     params::ProgramImage sound = edited_sound();
-    const Known& mask = comparing() ? compare_edits_known_ : known_;
+    const Known& mask = comparing() ? compare_edits_known_ : audition_ ? audition_->aside_known : known_;
     std::vector<std::string> partial;
     for (const auto& area : map_->areas) {
         auto it = sound.areas.find(area.id);
@@ -400,6 +485,7 @@ void Sound::send_waiting() {
 
 void Sound::another_sound(bool loaded) {
     history_.clear();
+    audition_.reset();
     compare_edits_.reset();
     compare_reference_.reset();
     if (loaded) {
@@ -605,6 +691,7 @@ void Sound::on_read_done(const midi::ReadDone& done) {
             if (missing) unread.push_back(area.label);
         }
         const std::string left_out = verify_->left_out.empty() ? "" : " " + verify_->left_out;
+        const std::string verified = verify_->verified;
         verify_.reset();
         if (!differ.empty()) {
             std::string text = "Sent, but these differ when read back: " + join(differ, ", ");
@@ -613,7 +700,9 @@ void Sound::on_read_done(const midi::ReadDone& done) {
         } else if (!unread.empty()) {
             set_status(StatusKind::error, "Sent, but " + unanswered_text(unread, done.spoiled) + left_out);
         } else {
-            set_status(StatusKind::success, "Sent and verified: the JD-Xi holds exactly the file." + left_out);
+            set_status(StatusKind::success, verified.empty()
+                                                ? "Sent and verified: the JD-Xi holds exactly the file." + left_out
+                                                : verified);
         }
     } else if (!done.missing.empty()) {
         set_status(StatusKind::error, "Read, but " + unanswered_text(done.missing, done.spoiled));

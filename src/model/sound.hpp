@@ -125,6 +125,9 @@ public:
     unsigned program() const { return program_; }
     bool select_pending() const { return select_write_ != 0; }
     bool comparing() const { return compare_edits_.has_value(); }
+    // Another program plays on the unit while the current sound waits aside.
+    bool auditioning() const { return audition_.has_value(); }
+    const std::string& audition_label() const;
     bool can_compare() const { return compare_reference_.has_value(); }
     // The sound Compare switches to.
     const std::optional<params::ProgramImage>& compare_reference() const { return compare_reference_; }
@@ -151,6 +154,18 @@ public:
     bool undo();
     bool redo();
     void set_compare(bool on);
+
+    // Auditioning: `program` (its program areas) goes to the unit as a verified
+    // load that sends only the bytes differing from what the unit holds, while
+    // the current sound waits aside; no edits until it ends. Auditioning
+    // another program switches from this one. False when the program holds no
+    // program area.
+    bool audition(const params::ProgramImage& program, std::string label);
+    // Back to the sound that waited aside (again only the differing bytes).
+    void end_audition();
+    // The auditioned program becomes the current sound, as a load does:
+    // history and Compare start afresh.
+    void keep_audition();
 
     // Transfers.
     void connect();
@@ -192,6 +207,7 @@ private:
         uint64_t read = 0;    // the read that checks it (0: not posted yet)
         Expected expected;
         std::string left_out;  // what was left out of the file and what it lacks, said after the check
+        std::string verified;  // the status when it holds; empty: the file's
     };
     enum class ReadWhy { user, connected, check, selected };
 
@@ -259,6 +275,19 @@ private:
     Known compare_reference_known_;
     Known compare_edits_known_;
     std::vector<std::vector<midi::Bytes>> compare_outbox_;
+    // While auditioning: the current sound's program areas and what of them was known.
+    struct Audition {
+        std::string label;
+        params::ProgramImage aside;
+        Known aside_known;
+        bool aside_edited = false;
+    };
+    std::optional<Audition> audition_;
+    // Comparing or auditioning: the image shows another sound than the one edited.
+    bool frozen() const { return comparing() || auditioning(); }
+    // Puts `to`'s program areas into the image (with what of them is known)
+    // and sends the bytes the unit holds otherwise; checks them by a read.
+    void switch_to(const params::ProgramImage& to, const Known* to_known, std::string verified);
 };
 
 }  // namespace model

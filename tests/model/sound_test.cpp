@@ -483,6 +483,84 @@ TEST(SoundPrograms, TheMenusKeepTheUsersChoiceWhileASelectIsOnItsWay) {
     EXPECT_EQ(params::area_name(rig.unit.memory(), shared_map(), "prog").substr(0, 9), "SIM P-A03");
 }
 
+// Auditioning another program sends only the bytes in which it differs from
+// what the unit holds, verifies them, refuses edits meanwhile, and either goes
+// back to the sound before (again only the differing bytes) or keeps it.
+TEST(SoundAudition, SendsOnlyWhatDiffersAndGoesBackOrKeeps) {
+    Rig rig;
+    ASSERT_TRUE(rig.connect_and_read());
+    const auto& cutoff = param("analog", "Cutoff");
+    const auto& level = param("analog", "Level");
+    ASSERT_TRUE(rig.sound.set_param("an", cutoff, 30));
+    ASSERT_TRUE(rig.quiet());
+    const params::ProgramImage before = program_areas(rig.unit.memory());
+
+    // The program auditioned: the unit's own with two values changed.
+    params::ProgramImage other = before;
+    ASSERT_TRUE(params::write_value(other, "an", cutoff, 99));
+    ASSERT_TRUE(params::write_value(other, "an", level, *value(before, "an", level) == 10 ? 11 : 10));
+    const size_t log_before = rig.unit.log().size();
+    ASSERT_TRUE(rig.sound.audition(other, "Other"));
+    ASSERT_TRUE(rig.run_until([&] { return rig.sound.settled() && !rig.sound.verifying(); }));
+    EXPECT_EQ(rig.sound.status().text, "Auditioning Other: verified, the JD-Xi holds it.");
+    EXPECT_EQ(program_areas(rig.unit.memory()), other);
+    EXPECT_EQ(program_areas(rig.sound.image()), other);
+    // One data set, from the first to the last differing byte of the one area.
+    std::vector<Bytes> sets;
+    for (size_t i = log_before; i < rig.unit.log().size(); ++i)
+        if (auto set = params::parse_data_set(rig.unit.log()[i].message)) sets.push_back(rig.unit.log()[i].message);
+    ASSERT_EQ(sets.size(), 1u);
+    const auto set = params::parse_data_set(sets[0]);
+    const auto& an = params::area_by_id(shared_map(), "an");
+    EXPECT_EQ(set->address, an.address.linear() + std::min(cutoff.o, level.o));
+    EXPECT_EQ(set->data.size(), std::max(cutoff.o, level.o) - std::min(cutoff.o, level.o) + 1);
+
+    EXPECT_FALSE(rig.sound.set_param("an", cutoff, 5)) << "edited the auditioned program";
+    EXPECT_FALSE(rig.sound.undo());
+    EXPECT_EQ(*value(rig.sound.edited_sound(), "an", cutoff), 30) << "save would keep the audition";
+
+    rig.sound.end_audition();
+    ASSERT_TRUE(rig.quiet());
+    EXPECT_FALSE(rig.sound.auditioning());
+    EXPECT_EQ(program_areas(rig.unit.memory()), before);
+    EXPECT_EQ(program_areas(rig.sound.image()), before);
+    ASSERT_TRUE(rig.sound.undo()) << "the history of the sound before is kept";
+    ASSERT_TRUE(rig.quiet());
+
+    ASSERT_TRUE(rig.sound.audition(other, "Other"));
+    rig.sound.keep_audition();
+    ASSERT_TRUE(rig.quiet());
+    EXPECT_FALSE(rig.sound.auditioning());
+    EXPECT_EQ(program_areas(rig.unit.memory()), other);
+    EXPECT_EQ(rig.sound.history().size(), 0u);
+    ASSERT_TRUE(rig.sound.compare_reference());
+    EXPECT_EQ(*rig.sound.compare_reference(), other);
+    EXPECT_TRUE(rig.sound.set_param("an", cutoff, 5));
+}
+
+// A program the copy never read whole is sent whole: a byte the copy does
+// not know may hold anything on the unit.
+TEST(SoundAudition, WhatTheCopyNeverReadIsSent) {
+    Rig rig;
+    sim::Faults faults;
+    faults.drop.ids = {"an"};
+    rig.unit.set_faults(faults);
+    ASSERT_TRUE(rig.run_until([&] { return rig.sound.status().text.rfind("Read, but", 0) == 0; }));
+    rig.unit.set_faults({});
+    params::ProgramImage other = program_areas(rig.unit.memory());
+    ASSERT_TRUE(params::write_value(other, "d1c", param("snCommon", "Tone Level"), 3));
+    ASSERT_TRUE(rig.sound.audition(other, "Other"));
+    ASSERT_TRUE(rig.quiet());
+    EXPECT_EQ(program_areas(rig.unit.memory()), other);
+    EXPECT_EQ(rig.sound.status().text, "Auditioning Other: verified, the JD-Xi holds it.");
+    bool analog_sent = false;
+    for (const auto& r : rig.unit.log())
+        if (auto set = params::parse_data_set(r.message))
+            analog_sent |= set->address == params::area_by_id(shared_map(), "an").address.linear() &&
+                           set->data.size() == params::area_by_id(shared_map(), "an").size;
+    EXPECT_TRUE(analog_sent);
+}
+
 // Random interleavings of everything the editor does to the sound, with slow
 // replies, against the simulated unit. When everything has settled, the copy
 // holds what the unit holds in every program area, and "verified" was never
@@ -516,7 +594,7 @@ TEST(SoundRandom, TheCopyAndTheUnitNeverPartWays) {
         TempFile file;
         std::vector<Bytes> file_messages;
         for (int step = 0; step < steps; ++step, ++interleavings) {
-            switch (pick(16)) {
+            switch (pick(19)) {
                 case 0: case 1: case 2: case 3: case 4: case 5: {  // a drag or a wheel burst
                     const auto& [area, p] = knobs[pick(knobs.size())];
                     if (pick(2)) rig.sound.history().begin_hold();
@@ -553,6 +631,17 @@ TEST(SoundRandom, TheCopyAndTheUnitNeverPartWays) {
                     rig.sound.load(file.path);
                     break;
                 }
+                case 16: {  // audition the unit's program with changes
+                    params::ProgramImage image = program_areas(rig.unit.memory());
+                    for (int k = 0; k < 3; ++k) {
+                        const auto& [area, p] = knobs[pick(knobs.size())];
+                        (void)params::write_value(image, area, *p, p->lo + int32_t(pick(size_t(p->hi - p->lo) + 1)));
+                    }
+                    rig.sound.audition(image, "A" + std::to_string(step));
+                    break;
+                }
+                case 17: rig.sound.end_audition(); break;
+                case 18: rig.sound.keep_audition(); break;
                 default: break;
             }
             rig.sleep_frames(std::chrono::milliseconds(pick(12)));
