@@ -19,4 +19,12 @@ std::optional<std::filesystem::path> ScriptedDialogs::open(const FileFilter& fil
     return answer;
 }
 
+std::optional<std::filesystem::path> ScriptedDialogs::choose_folder(const std::string& title) {
+    folder_titles.push_back(title);
+    if (answers.empty()) return std::nullopt;
+    auto answer = answers.front();
+    answers.pop_front();
+    return answer;
+}
+
 }  // namespace app

@@ -55,20 +55,25 @@ public:
     std::optional<std::filesystem::path> open(const FileFilter& filter) override {
         return run(GTK_FILE_CHOOSER_ACTION_OPEN, "Load .syx", "_Open", nullptr, filter);
     }
+    std::optional<std::filesystem::path> choose_folder(const std::string& title) override {
+        return run(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, title.c_str(), "_Choose", nullptr, std::nullopt);
+    }
 
 private:
     std::optional<std::filesystem::path> run(GtkFileChooserAction action, const char* title, const char* accept,
-                                             const std::string* suggested, const FileFilter& filter) {
+                                             const std::string* suggested, const std::optional<FileFilter>& filter) {
         if (!ready()) return std::nullopt;
         const Gtk& gtk = *gtk_;
         GtkFileChooserNative* dialog = gtk.gtk_file_chooser_native_new(title, nullptr, action, accept, "_Cancel");
         // The native chooser is a GtkNativeDialog that implements GtkFileChooser
         // (the checked casts would need the library's type functions).
         auto* chooser = reinterpret_cast<GtkFileChooser*>(dialog);
-        GtkFileFilter* gfilter = gtk.gtk_file_filter_new();
-        gtk.gtk_file_filter_set_name(gfilter, filter.name.c_str());
-        gtk.gtk_file_filter_add_pattern(gfilter, ("*." + filter.extension).c_str());
-        gtk.gtk_file_chooser_add_filter(chooser, gfilter);
+        if (filter) {
+            GtkFileFilter* gfilter = gtk.gtk_file_filter_new();
+            gtk.gtk_file_filter_set_name(gfilter, filter->name.c_str());
+            gtk.gtk_file_filter_add_pattern(gfilter, ("*." + filter->extension).c_str());
+            gtk.gtk_file_chooser_add_filter(chooser, gfilter);
+        }
         if (suggested) {
             gtk.gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
             gtk.gtk_file_chooser_set_current_name(chooser, suggested->c_str());

@@ -42,6 +42,16 @@ public:
             return chosen(panel);
         }
     }
+    std::optional<std::filesystem::path> choose_folder(const std::string& title) override {
+        @autoreleasepool {
+            NSOpenPanel* panel = [NSOpenPanel openPanel];
+            panel.title = ns_text(title);
+            panel.canChooseFiles = NO;
+            panel.canChooseDirectories = YES;
+            panel.allowsMultipleSelection = NO;
+            return chosen(panel);
+        }
+    }
 };
 
 }  // namespace

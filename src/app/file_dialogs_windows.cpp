@@ -33,23 +33,33 @@ struct Released {
 };
 
 // Shows the dialog (open or save) and gives the chosen file's path.
-std::optional<std::filesystem::path> run(REFCLSID kind, REFIID which, const FileFilter& filter,
-                                         const std::string* suggested_name) {
+// With no filter, a folder is chosen.
+std::optional<std::filesystem::path> run(REFCLSID kind, REFIID which, const std::optional<FileFilter>& filter,
+                                         const std::string* suggested_name, const std::string* title = nullptr) {
     ComScope com;
     Released<IFileDialog> dialog;
     if (FAILED(::CoCreateInstance(kind, nullptr, CLSCTX_INPROC_SERVER, which, reinterpret_cast<void**>(&dialog.p))))
         return std::nullopt;
-    const std::wstring name = util::widen(filter.name + " (*." + filter.extension + ")");
-    const std::wstring pattern = util::widen("*." + filter.extension);
-    const COMDLG_FILTERSPEC specs[] = {{name.c_str(), pattern.c_str()}, {L"All files (*.*)", L"*.*"}};
-    dialog.p->SetFileTypes(2, specs);
-    dialog.p->SetFileTypeIndex(1);
-    const std::wstring extension = util::widen(filter.extension);
-    dialog.p->SetDefaultExtension(extension.c_str());
     DWORD options = 0;
     dialog.p->GetOptions(&options);
-    // Paths of files only; a save that would replace a file asks first.
-    dialog.p->SetOptions(options | FOS_FORCEFILESYSTEM | (suggested_name ? FOS_OVERWRITEPROMPT : FOS_FILEMUSTEXIST));
+    if (filter) {
+        const std::wstring name = util::widen(filter->name + " (*." + filter->extension + ")");
+        const std::wstring pattern = util::widen("*." + filter->extension);
+        const COMDLG_FILTERSPEC specs[] = {{name.c_str(), pattern.c_str()}, {L"All files (*.*)", L"*.*"}};
+        dialog.p->SetFileTypes(2, specs);
+        dialog.p->SetFileTypeIndex(1);
+        const std::wstring extension = util::widen(filter->extension);
+        dialog.p->SetDefaultExtension(extension.c_str());
+        // Paths of files only; a save that would replace a file asks first.
+        options |= suggested_name ? FOS_OVERWRITEPROMPT : FOS_FILEMUSTEXIST;
+    } else {
+        options |= FOS_PICKFOLDERS;
+    }
+    dialog.p->SetOptions(options | FOS_FORCEFILESYSTEM);
+    if (title) {
+        const std::wstring wide = util::widen(*title);
+        dialog.p->SetTitle(wide.c_str());
+    }
     if (suggested_name) {
         const std::wstring suggested = util::widen(*suggested_name);
         dialog.p->SetFileName(suggested.c_str());
@@ -71,6 +81,9 @@ public:
     }
     std::optional<std::filesystem::path> open(const FileFilter& filter) override {
         return run(CLSID_FileOpenDialog, IID_IFileOpenDialog, filter, nullptr);
+    }
+    std::optional<std::filesystem::path> choose_folder(const std::string& title) override {
+        return run(CLSID_FileOpenDialog, IID_IFileOpenDialog, std::nullopt, nullptr, &title);
     }
 };
 

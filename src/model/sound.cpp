@@ -379,7 +379,7 @@ void Sound::post_read(ReadWhy why, uint64_t after_write) {
         std::any_of(reads_.begin(), reads_.end(), [&](const PendingRead& r) { return r.writes_before >= after_write; }))
         return;
     const uint64_t id = ++last_read_;
-    reads_.push_back({id, last_write_, edits_, why == ReadWhy::check && select_write_ == 0});
+    reads_.push_back({id, last_write_, edits_, why == ReadWhy::check && select_write_ == 0, why != ReadWhy::check});
     if (verify_ && verify_->read == 0 && last_write_ >= verify_->write) verify_->read = id;
     post_(midi::Read{midi::read_requests(*map_), id});
 }
@@ -442,6 +442,7 @@ void Sound::load(const std::filesystem::path& path) {
         bytes.resize(area.size, -1);
         for (size_t i = 0; i < set.data.size() && from + i < bytes.size(); ++i) bytes[from + i] = set.data[i];
     }
+    keep_copy(image_, known_, "file", false);
     if (result.send.empty()) {
         set_status(result.status.kind, result.status.text);
         return;
@@ -473,7 +474,19 @@ void Sound::save(const std::filesystem::path& path) {
                   result.text + ", but without " + join(partial, ", ") + ": not all of it was read."};
     else if (result.kind == StatusKind::success)
         edited_ = false;
+    if (result.kind == StatusKind::success) keep_copy(sound, mask, "file", false);
     set_status(result.kind, result.text);
+}
+
+void Sound::keep_copy(const params::ProgramImage& sound, const Known& known, std::string source, bool from_unit) {
+    params::ProgramImage program;
+    for (const auto& area : map_->areas) {
+        if (!params::is_program_area(area)) continue;
+        const auto* bytes = sound.get(area.id);
+        if (!bytes || bytes->size() != area.size || !all_known(known, area.id, 0, area.size)) return;
+        program.areas.emplace(area.id, *bytes);
+    }
+    copies_.push_back({std::move(program), std::move(source), from_unit});
 }
 
 void Sound::send_waiting() {
@@ -727,6 +740,8 @@ void Sound::on_read_done(const midi::ReadDone& done) {
             for (size_t p = 0; p < bytes.size() && p < got->size(); ++p)
                 if (known->second[p] == 1 || (known->second[p] == 2 && !comparing())) bytes[p] = (*got)[p];
         }
+    if (read && read->keeps_copy && done.missing.empty() && !done.silent && !comparing() && !auditioning())
+        keep_copy(unit, known_, program_label(bank_, program_), true);
     if (comparing() || !read || !read->own_check || !compare_reference_) {
         compare_reference_ = std::move(unit);
         compare_reference_known_ = known_;

@@ -189,6 +189,17 @@ public:
     // One event of the worker.
     void handle(const midi::MidiEvent& event);
 
+    // Whole sounds worth keeping a copy of, oldest first, handed over once:
+    // every read of the unit that brought the whole program (not the editor's
+    // own checks), every load and every save. `source` is the program's label
+    // ("E05") for a read, "file" otherwise.
+    struct Copy {
+        params::ProgramImage program;
+        std::string source;
+        bool from_unit = false;
+    };
+    std::vector<Copy> take_copies() { return std::exchange(copies_, {}); }
+
     // Tests set up an image without the unit; never used by the editor.
     params::ProgramImage& image_for_test() { return image_; }
 
@@ -198,6 +209,7 @@ private:
         uint64_t writes_before = 0;  // the last write posted before it
         uint64_t edits_before = 0;   // edit count when it was posted
         bool own_check = false;      // a read-back of the editor's own sends
+        bool keeps_copy = false;     // the user's read, or one after connecting or selecting
     };
     // Bytes a file carried, by area: -1 where the file carried nothing or the
     // user changed the byte since.
@@ -283,6 +295,9 @@ private:
         bool aside_edited = false;
     };
     std::optional<Audition> audition_;
+    std::vector<Copy> copies_;
+    // Queues a copy of `sound` when it holds every program area whole by `known`.
+    void keep_copy(const params::ProgramImage& sound, const Known& known, std::string source, bool from_unit);
     // Comparing or auditioning: the image shows another sound than the one edited.
     bool frozen() const { return comparing() || auditioning(); }
     // Puts `to`'s program areas into the image (with what of them is known)

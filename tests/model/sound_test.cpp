@@ -561,6 +561,41 @@ TEST(SoundAudition, WhatTheCopyNeverReadIsSent) {
     EXPECT_TRUE(analog_sent);
 }
 
+// Whole sounds are handed over for keeping: a read that brought everything,
+// a load and a save; the editor's own checks and a read that missed an area are not.
+TEST(SoundCopies, WholeReadsLoadsAndSavesAreHandedOver) {
+    Rig rig;
+    ASSERT_TRUE(rig.connect_and_read());
+    auto copies = rig.sound.take_copies();
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(copies[0].source, "A01");
+    EXPECT_TRUE(copies[0].from_unit);
+    EXPECT_EQ(copies[0].program, program_areas(rig.unit.memory()));
+
+    ASSERT_TRUE(rig.sound.set_param("an", param("analog", "Cutoff"), 12));
+    ASSERT_TRUE(rig.quiet());
+    EXPECT_TRUE(rig.sound.take_copies().empty()) << "the read-back of an edit was kept";
+
+    TempFile file;
+    rig.sound.save(file.path);
+    copies = rig.sound.take_copies();
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(copies[0].source, "file");
+    EXPECT_EQ(copies[0].program, program_areas(rig.unit.memory()));
+    rig.sound.load(file.path);
+    EXPECT_EQ(rig.sound.take_copies().size(), 1u);
+    ASSERT_TRUE(rig.quiet());
+
+    sim::Faults faults;
+    faults.drop.ids = {"an"};
+    rig.unit.set_faults(faults);
+    rig.sound.read();
+    ASSERT_TRUE(rig.run_until([&] { return rig.sound.status().text.rfind("Read, but", 0) == 0; }));
+    rig.unit.set_faults({});
+    ASSERT_TRUE(rig.quiet());
+    EXPECT_TRUE(rig.sound.take_copies().empty()) << "a read that missed an area was kept";
+}
+
 // Random interleavings of everything the editor does to the sound, with slow
 // replies, against the simulated unit. When everything has settled, the copy
 // holds what the unit holds in every program area, and "verified" was never
