@@ -12,6 +12,8 @@
 #include <thread>
 
 #include "app/controls/controls.hpp"
+#include "app/background.hpp"
+#include "util/files.hpp"
 #include "app/pages/pages.hpp"
 #include "app/search.hpp"
 #include "app/connection.hpp"
@@ -25,7 +27,7 @@ namespace {
 constexpr TabInfo tabs[tab_count] = {
     {"Program", "PROGRAM", Rgb{0xE8382C}}, {"D1", "DIGITAL 1", Rgb{0xFF4F43}}, {"D2", "DIGITAL 2", Rgb{0xFF9136}},
     {"Analog", "ANALOG", Rgb{0xE9C24A}},   {"Drums", "DRUMS", Rgb{0xFF6FA5}},  {"Effects", "EFFECTS", Rgb{0xB98CFF}},
-    {"System", "SYSTEM", Rgb{0x9AA3B2}},
+    {"System", "SYSTEM", Rgb{0x9AA3B2}},   {"Library", "LIBRARY", Rgb{0x5CC8B0}},
 };
 
 // A part's colour is its tab's.
@@ -70,27 +72,6 @@ float draw_panel(const char* id, ImVec2 pos, float width, std::optional<float> h
     return taken;
 }
 
-// Runs `work` on a short-lived thread; its one result arrives on the queue and
-// the window is woken. When no thread can be started, the work runs here.
-// `running` counts the threads not yet finished, so the editor can let them
-// end before the process does.
-template <class T, class Work>
-util::Receiver<T> in_background(Work work, std::function<void()> wake_up, std::shared_ptr<std::atomic<int>> running) {
-    auto [tx, rx] = util::make_channel<T>();
-    auto sender = std::make_shared<util::Sender<T>>(std::move(tx));
-    running->fetch_add(1);
-    auto run = [work = std::move(work), wake_up = std::move(wake_up), sender, running]() mutable {
-        sender->send(work());
-        if (wake_up) wake_up();
-        running->fetch_sub(1);
-    };
-    try {
-        std::thread(run).detach();
-    } catch (const std::system_error&) {
-        run();
-    }
-    return std::move(rx);
-}
 
 }  // namespace
 
@@ -149,11 +130,12 @@ EditorApp::EditorApp(Platform platform_, const AppStorage* storage)
         if (auto v = storage->get("thru_port")) thru_port = *v;
         if (auto v = storage->get("thru_to_part")) thru_to_part = *v != "0";
         if (auto v = storage->get("part_follows_page")) part_follows_page = *v != "0";
+        if (auto v = storage->get("library_dir"); v && !v->empty()) library.folder = util::utf8_path(*v);
     }
     // 7. MIDI inputs (they arrive within the first frames).
     midi_in_pending = in_background<std::vector<std::string>>(
         [system = platform.midi] { return midi::list_thru_candidates(*system); }, platform.wake_up,
-        background_running_);
+        background_running);
     // 8. Thru.
     if (!thru_port.empty()) post(midi::SetThru{thru_port});
     // 9. Tab.
@@ -167,7 +149,7 @@ EditorApp::EditorApp(Platform platform_, const AppStorage* storage)
     if (out_dev.empty()) {
         default_output_pending = in_background<std::optional<std::string>>(
             [system = platform.audio] { return system->default_output_name(); }, platform.wake_up,
-            background_running_);
+            background_running);
     }
     // 11. Show the choice before the listing arrives.
     if (!out_dev.empty()) outputs = {out_dev};
@@ -182,7 +164,7 @@ EditorApp::~EditorApp() {
     midi.close(std::chrono::seconds(1));
     if (monitor) monitor->stop(std::chrono::seconds(1));
     auto limit = Clock::now() + std::chrono::seconds(1);
-    while (background_running_->load() > 0 && Clock::now() < limit)
+    while (background_running->load() > 0 && Clock::now() < limit)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
@@ -208,6 +190,7 @@ void EditorApp::save(AppStorage& storage) const {
     storage.set("thru_port", thru_port);
     storage.set("thru_to_part", thru_to_part ? "1" : "0");
     storage.set("part_follows_page", part_follows_page ? "1" : "0");
+    storage.set("library_dir", util::path_utf8(library.folder));
 }
 
 void EditorApp::apply_monitor() {
@@ -222,7 +205,13 @@ void EditorApp::apply_monitor() {
     }
 }
 
-void EditorApp::handle(const midi::MidiEvent& event) { sound.handle(event); }
+void EditorApp::handle(const midi::MidiEvent& event) {
+    // While the backup runs, what it asked for is its own.
+    if (backup_takes(*this, event)) return;
+    sound.handle(event);
+}
+
+void EditorApp::drop_files(const std::vector<std::filesystem::path>& files) { import_dropped(*this, files); }
 
 void EditorApp::poll_audio() {
     if (monitor_opening) {
@@ -276,6 +265,7 @@ void EditorApp::update() {
     for (auto& event : midi.drain()) handle(event);
     // 2 and 3. Read-back slot, edit flush, waiting compare switches.
     sound.tick();
+    library_frame(*this);
     history_keys(*this);
     // 4 and 5. Audio open result and output list.
     poll_audio();
@@ -301,6 +291,8 @@ void EditorApp::update() {
     float central_height = std::max(0.0f, size.y - top - bottom_height);
     central_rect = {origin.x, origin.y + top, origin.x + size.x, origin.y + top + central_height};
     if (tab != page_shown) {
+        // An audition ends with the page it was started from.
+        if (page_shown == Tab::Library) leave_library(*this);
         if (const auto part = tab_part(tab); part && part_follows_page) this->part = *part;
         // Back where this page was left.
         ImGui::SetNextWindowScroll(ImVec2(-1.0f, page_scroll[size_t(tab)]));

@@ -19,6 +19,7 @@
 #include "app/edit_guard.hpp"
 #include "app/file_dialogs.hpp"
 #include "app/history_keys.hpp"
+#include "app/library_view.hpp"
 #include "app/notes.hpp"
 #include "app/search_state.hpp"
 #include "app/settings.hpp"
@@ -38,8 +39,8 @@ namespace app {
 using Clock = std::chrono::steady_clock;
 using params::StatusKind;
 
-enum class Tab { Program, D1, D2, Analog, Drums, Effects, System };
-inline constexpr size_t tab_count = 7;
+enum class Tab { Program, D1, D2, Analog, Drums, Effects, System, Library };
+inline constexpr size_t tab_count = 8;
 
 struct TabInfo {
     const char* stored;  // settings and JDXI_TAB
@@ -97,7 +98,7 @@ struct EditorApp {
 
     // One frame, drawn into the current ImGui frame.
     void update();
-    // The six settings keys, in order.
+    // The settings keys, in order.
     void save(AppStorage& storage) const;
     // Brings the audio side in line with mon_on, out_dev and gain.
     void apply_monitor();
@@ -154,6 +155,8 @@ struct EditorApp {
     std::vector<HeldKey> computer_keys;
     // Every note sounding, with the channel of its note-on.
     NoteRouter notes;
+    // The program library and its page.
+    LibraryView library;
     // Parameter search and the control it led to.
     SearchField search;
     std::optional<Highlight> highlight;
@@ -199,12 +202,18 @@ struct EditorApp {
 
     // One event of the MIDI worker (the frame drains them all).
     void handle(const midi::MidiEvent& event);
+    // Files dropped onto the window: .syx files go into the library.
+    void drop_files(const std::vector<std::filesystem::path>& files);
 
 private:
     void poll_audio();
     void poll_start_up_lists();
     std::optional<int> requested_ms_;
-    std::shared_ptr<std::atomic<int>> background_running_ = std::make_shared<std::atomic<int>>(0);
+
+public:
+    // Threads of in_background not finished yet: the editor lets them end
+    // before it goes.
+    std::shared_ptr<std::atomic<int>> background_running = std::make_shared<std::atomic<int>>(0);
 };
 
 // "Save .syx" and "Load .syx" through the dialogs.

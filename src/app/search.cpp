@@ -78,7 +78,7 @@ constexpr PageArea page_areas[] = {
 };
 
 constexpr std::array<const char*, tab_count> page_names = {"Program", "Digital 1", "Digital 2", "Analog",
-                                                           "Drums",   "Effects",   "System"};
+                                                           "Drums",   "Effects",   "System",  "Library"};
 
 // 0 the whole name, 1 its start, 2 the start of a later word, 3 anywhere else;
 // nothing when the name does not hold the query.

@@ -32,6 +32,7 @@ constexpr float program_combo_width = 52.0f;
 constexpr float file_buttons_gap = 16.0f;
 constexpr float status_size = 12.5f;
 constexpr float tab_width = 118.0f;
+constexpr float tab_min_width = 100.0f;
 constexpr float tab_height = 32.0f;
 constexpr const char* no_program_name = "------------";
 constexpr const char* prev_label = "\xE2\x80\xB9";
@@ -192,7 +193,8 @@ void history_buttons(EditorApp& app) {
         ImGui::PushStyleColor(ImGuiCol_ButtonHovered, brighten(compare_on_fill, 0.2).vec4());
         ImGui::PushStyleColor(ImGuiCol_Text, compare_on_text.vec4());
     }
-    const bool clicked = button(app, "Compare", "compare", comparing || app.sound.can_compare());
+    const bool clicked =
+        button(app, "Compare", "compare", comparing || (app.sound.can_compare() && !app.sound.auditioning()));
     if (comparing) ImGui::PopStyleColor(3);
     if (clicked) app.sound.set_compare(!comparing);
     tooltip(comparing ? "Back to your edits" : "Hear the sound as it was read, loaded or selected");
@@ -357,18 +359,22 @@ void tab_bar(EditorApp& app) {
     ImDrawList* draw = ImGui::GetWindowDrawList();
     ImFont* font = app.fonts.get(Face::proportional, 11.5f);
     float font_px = font->FontSize * font->Scale;
+    // Narrower tabs when the window is too narrow for all of them at full width.
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    const float width = std::clamp((ImGui::GetContentRegionAvail().x - spacing * float(tab_count - 1)) / float(tab_count),
+                                   tab_min_width, tab_width);
     for (size_t i = 0; i < tab_count; ++i) {
         Tab tab = static_cast<Tab>(i);
         const TabInfo& info = tab_info(tab);
         if (i) ImGui::SameLine();
         ImGui::PushID(int(i));
         ImVec2 p = ImGui::GetCursorScreenPos();
-        if (ImGui::InvisibleButton("tab", ImVec2(tab_width, tab_height))) app.tab = tab;
+        if (ImGui::InvisibleButton("tab", ImVec2(width, tab_height))) app.tab = tab;
         bool hovered = ImGui::IsItemHovered();
         app.probe(std::string("tab:") + info.stored);
         ImGui::PopID();
         bool selected = app.tab == tab;
-        ImVec2 q(p.x + tab_width, p.y + tab_height);
+        ImVec2 q(p.x + width, p.y + tab_height);
         Rgb fill = selected ? mix(info.colour, colour::page_fill, 0.84) : hovered ? colour::hover_fill : colour::idle_fill;
         draw->AddRectFilled(p, q, fill.u32(), 9.0f);
         draw->AddRect(p, q, (selected ? info.colour : colour::outline).u32(), 9.0f, 0, 1.0f);

@@ -34,6 +34,7 @@
 #include "main/window_platform.hpp"
 #include "audio/audio_system.hpp"
 #include "midi/ports.hpp"
+#include "util/files.hpp"
 #include "util/launch_clock.hpp"
 
 namespace entry {
@@ -223,7 +224,15 @@ void on_scroll(GLFWwindow*, double, double) { news.store(true); }
 void on_char(GLFWwindow*, unsigned int) { news.store(true); }
 void on_enter(GLFWwindow*, int) { news.store(true); }
 void on_focus(GLFWwindow*, int) { news.store(true); }
+// Paths of files dropped onto the window (UTF-8), taken by the next frame.
+// The window system calls back on the window thread, inside the event wait.
+std::vector<std::string> dropped;
+void on_drop(GLFWwindow*, int count, const char** paths) {
+    for (int i = 0; i < count; ++i) dropped.emplace_back(paths[i]);
+    news.store(true);
+}
 void watch_input(GLFWwindow* window) {
+    glfwSetDropCallback(window, on_drop);
     glfwSetCursorPosCallback(window, on_cursor);
     glfwSetMouseButtonCallback(window, on_button);
     glfwSetScrollCallback(window, on_scroll);
@@ -387,6 +396,11 @@ int run_window() {
             if (first_frame) steps.done("renderer");
             ImGui_ImplGlfw_NewFrame();
             ImGui::NewFrame();
+            if (!dropped.empty()) {
+                std::vector<std::filesystem::path> files;
+                for (const auto& path : std::exchange(dropped, {})) files.push_back(util::utf8_path(path));
+                editor->drop_files(files);
+            }
             editor->update();
             if (first_frame) steps.done("frame built");
             ImGui::Render();

@@ -30,6 +30,7 @@ void draw_page(EditorApp& app) {
         case Tab::Drums: draw_drums_page(app); break;
         case Tab::Effects: draw_effects_page(app); break;
         case Tab::System: draw_system_page(app); break;
+        case Tab::Library: draw_library_page(app); break;
     }
 }
 

@@ -18,5 +18,6 @@ void draw_analog_page(EditorApp& app);
 void draw_drums_page(EditorApp& app);
 void draw_effects_page(EditorApp& app);
 void draw_system_page(EditorApp& app);
+void draw_library_page(EditorApp& app);
 
 }  // namespace app

@@ -1,0 +1,383 @@
+// The LIBRARY page: search, the list of programs, the selected program's
+// details, and the backup of the unit's user programs.
+#include <imgui.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cstdio>
+
+#include "app/library_view.hpp"
+#include "app/pages/page_common.hpp"
+#include "app/pages/pages.hpp"
+#include "util/files.hpp"
+
+namespace app {
+
+namespace {
+
+constexpr float details_width = 300.0f;
+constexpr float search_width = 340.0f;
+constexpr float row_height = 24.0f;
+constexpr float message_size = 12.5f;
+constexpr Rgb star_colour{0xFFB23F};
+constexpr const char* backup_popup = "Back up the JD-Xi";
+
+Rgb accent() { return tab_info(Tab::Library).colour; }
+
+Rgb kind_colour(params::StatusKind kind) {
+    switch (kind) {
+        case params::StatusKind::success: return colour::success;
+        case params::StatusKind::error: return colour::error;
+        case params::StatusKind::plain: break;
+    }
+    return colour::muted;
+}
+
+// A text field over a std::string.
+bool text_field(const char* id, const char* hint, std::string& value, float width, ImGuiInputTextFlags flags = 0) {
+    char buffer[512];
+    std::snprintf(buffer, sizeof buffer, "%s", value.c_str());
+    ImGui::SetNextItemWidth(width);
+    const bool changed = ImGui::InputTextWithHint(id, hint, buffer, sizeof buffer, flags);
+    if (changed) value = buffer;
+    return changed;
+}
+
+std::string tones_text(const library::Entry& e) {
+    std::string text;
+    for (const auto& t : e.tones)
+        if (!t.empty()) text += (text.empty() ? "" : " · ") + t;
+    return text;
+}
+
+void toolbar(EditorApp& app) {
+    LibraryView& view = app.library;
+    const bool ready = view.library != nullptr;
+    if (view.focus_search) {
+        ImGui::SetKeyboardFocusHere();
+        view.focus_search = false;
+    }
+    if (text_field("##library_search", "Search names, tones, tags, notes", view.query, search_width)) view.stale = true;
+    app.probe("library:search");
+    ImGui::SameLine();
+    if (pill_button(view.favourites_only ? "\xE2\x98\x85 Favourites" : "\xE2\x98\x86 Favourites", view.favourites_only,
+                    accent(), ImVec2(0, 0))) {
+        view.favourites_only = !view.favourites_only;
+        view.stale = true;
+    }
+    app.probe("library:favourites");
+    for (const auto& [tag, count] : view.tags) {
+        const bool on = std::find(view.tag_filter.begin(), view.tag_filter.end(), tag) != view.tag_filter.end();
+        ImGui::SameLine();
+        if (ImGui::GetContentRegionAvail().x < 80.0f) ImGui::NewLine();
+        if (pill_button(tag + " " + std::to_string(count), on, accent(), ImVec2(0, 0))) {
+            if (on)
+                std::erase(view.tag_filter, tag);
+            else
+                view.tag_filter.push_back(tag);
+            view.stale = true;
+        }
+        app.probe("library:tag:" + tag);
+    }
+
+    space(6.0f);
+    ImGui::BeginDisabled(!ready || view.job.has_value());
+    if (ImGui::Button("Save current to library")) save_current_to_library(app);
+    app.probe("library:save_current");
+    ImGui::SameLine();
+    if (ImGui::Button("Import folder…"))
+        if (auto folder = app.platform.dialogs->choose_folder("Import folder")) import_folder(app, *folder);
+    app.probe("library:import");
+    ImGui::SameLine();
+    ImGui::BeginDisabled(!app.connected() || view.backup != nullptr);
+    if (ImGui::Button("Back up all user programs")) ask_backup(app);
+    app.probe("library:backup");
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("%s", app.connected() ? "Reads E01 … H64 into a folder of the library."
+                                                : "Connect the JD-Xi to back it up.");
+    ImGui::EndDisabled();
+    ImGui::SameLine();
+    if (ImGui::Button("Change folder…"))
+        if (auto folder = app.platform.dialogs->choose_folder("Library folder")) change_library_folder(app, *folder);
+    app.probe("library:folder");
+    ImGui::EndDisabled();
+    ImGui::SameLine();
+    if (const auto folder = library_folder(view))
+        text(app.fonts, Face::proportional, text_size::small, colour::faint, util::path_utf8(*folder));
+}
+
+void job_line(EditorApp& app) {
+    LibraryView& view = app.library;
+    if (view.job) {
+        const size_t done = view.job->done->load(), total = view.job->total->load();
+        text(app.fonts, Face::proportional, message_size, colour::muted, view.job->title);
+        ImGui::SameLine();
+        char overlay[64];
+        std::snprintf(overlay, sizeof overlay, "%zu / %zu", done, total);
+        ImGui::SetNextItemWidth(240.0f);
+        ImGui::ProgressBar(total ? float(done) / float(total) : 0.0f, ImVec2(240.0f, 0.0f), total ? overlay : "");
+        ImGui::SameLine();
+        if (ImGui::SmallButton("Cancel")) view.job->cancel->store(true);
+        app.probe("library:job_cancel");
+    }
+    if (!view.open_error.empty())
+        text(app.fonts, Face::proportional, message_size, colour::error, view.open_error);
+    if (!view.message.empty()) {
+        ImGui::PushTextWrapPos(ImGui::GetContentRegionMax().x);
+        ImGui::PushStyleColor(ImGuiCol_Text, kind_colour(view.message_kind).vec4());
+        ImGui::TextUnformatted(view.message.c_str());
+        ImGui::PopStyleColor();
+        ImGui::PopTextWrapPos();
+    }
+    if (app.sound.auditioning()) {
+        const std::string line = "Auditioning " + app.sound.audition_label() +
+                                 ": Enter or a double click makes it your sound, Esc goes back to yours.";
+        text(app.fonts, Face::proportional, message_size, accent(), line);
+        app.probe("library:auditioning");
+    }
+}
+
+// Up, Down, Enter and Escape over the list, while no field has the keyboard.
+void list_keys(EditorApp& app) {
+    LibraryView& view = app.library;
+    if (ImGui::GetIO().WantTextInput || view.results.empty() || ImGui::IsPopupOpen(backup_popup)) return;
+    int step = 0;
+    if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_DownArrow))) step = 1;
+    if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_UpArrow))) step = -1;
+    if (step) {
+        auto at = std::find_if(view.results.begin(), view.results.end(),
+                               [&](const library::Entry& e) { return view.selected && e.id == *view.selected; });
+        long index = at == view.results.end() ? (step > 0 ? 0 : long(view.results.size()) - 1)
+                                              : std::clamp(long(at - view.results.begin()) + step, 0L,
+                                                           long(view.results.size()) - 1);
+        select_entry(app, view.results[size_t(index)].id, true);
+        view.scroll_to_selected = true;
+    }
+    if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter)) && view.selected) keep_entry(app);
+    if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) leave_library(app);
+}
+
+void entry_list(EditorApp& app, ImVec2 size) {
+    LibraryView& view = app.library;
+    constexpr ImGuiTableFlags flags = ImGuiTableFlags_ScrollY | ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH |
+                                      ImGuiTableFlags_Resizable | ImGuiTableFlags_SizingStretchProp;
+    ImGui::PushStyleColor(ImGuiCol_TableRowBg, colour::page_fill.vec4());
+    ImGui::PushStyleColor(ImGuiCol_TableRowBgAlt, colour::idle_fill.vec4());
+    ImGui::PushStyleColor(ImGuiCol_Header, mix(accent(), colour::page_fill, 0.7).vec4());
+    ImGui::PushStyleColor(ImGuiCol_HeaderHovered, colour::hover_fill.vec4());
+    ImGui::PushStyleColor(ImGuiCol_HeaderActive, mix(accent(), colour::page_fill, 0.6).vec4());
+    if (ImGui::BeginTable("##library_list", 8, flags, size)) {
+        ImGui::TableSetupScrollFreeze(0, 1);
+        ImGui::TableSetupColumn("", ImGuiTableColumnFlags_WidthFixed, 22.0f);
+        ImGui::TableSetupColumn("Name", ImGuiTableColumnFlags_WidthStretch, 1.3f);
+        ImGui::TableSetupColumn("Digital 1", ImGuiTableColumnFlags_WidthStretch, 1.0f);
+        ImGui::TableSetupColumn("Digital 2", ImGuiTableColumnFlags_WidthStretch, 1.0f);
+        ImGui::TableSetupColumn("Analog", ImGuiTableColumnFlags_WidthStretch, 1.0f);
+        ImGui::TableSetupColumn("Drums", ImGuiTableColumnFlags_WidthStretch, 1.0f);
+        ImGui::TableSetupColumn("Source", ImGuiTableColumnFlags_WidthStretch, 1.0f);
+        ImGui::TableSetupColumn("Tags", ImGuiTableColumnFlags_WidthStretch, 0.9f);
+        ImGui::TableHeadersRow();
+        ImGuiListClipper clipper;
+        clipper.Begin(int(view.results.size()), row_height);
+        // The selected row is drawn even when scrolled away, to be scrolled to.
+        auto selected_index = std::find_if(view.results.begin(), view.results.end(), [&](const library::Entry& e) {
+            return view.selected && e.id == *view.selected;
+        });
+        if (view.scroll_to_selected && selected_index != view.results.end())
+            clipper.ForceDisplayRangeByIndices(int(selected_index - view.results.begin()),
+                                               int(selected_index - view.results.begin()) + 1);
+        while (clipper.Step()) {
+            for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+                const library::Entry& e = view.results[size_t(i)];
+                ImGui::TableNextRow(0, row_height);
+                ImGui::PushID(int(e.id));
+                ImGui::TableSetColumnIndex(0);
+                ImGui::PushStyleColor(ImGuiCol_Text, (e.favourite ? star_colour : colour::faint).vec4());
+                if (ImGui::SmallButton(e.favourite ? "\xE2\x98\x85" : "\xE2\x98\x86")) toggle_favourite(app, e.id);
+                ImGui::PopStyleColor();
+                ImGui::TableSetColumnIndex(1);
+                const bool selected = view.selected && *view.selected == e.id;
+                ImGui::PushStyleColor(ImGuiCol_Text, colour::amber.vec4());
+                if (ImGui::Selectable(e.name.c_str(), selected,
+                                      ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowDoubleClick |
+                                          ImGuiSelectableFlags_AllowItemOverlap,
+                                      ImVec2(0, row_height - 4.0f))) {
+                    if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
+                        select_entry(app, e.id, !app.sound.auditioning());
+                        keep_entry(app);
+                    } else {
+                        select_entry(app, e.id, true);
+                    }
+                }
+                ImGui::PopStyleColor();
+                app.probe("library:row:" + e.name);
+                if (selected && view.scroll_to_selected) {
+                    ImGui::SetScrollHereY();
+                    view.scroll_to_selected = false;
+                }
+                for (int t = 0; t < 4; ++t) {
+                    ImGui::TableSetColumnIndex(2 + t);
+                    ImGui::TextUnformatted(e.tones[size_t(t)].c_str());
+                }
+                ImGui::TableSetColumnIndex(6);
+                ImGui::PushStyleColor(ImGuiCol_Text, colour::muted.vec4());
+                ImGui::TextUnformatted(e.source.c_str());
+                ImGui::TableSetColumnIndex(7);
+                ImGui::TextUnformatted(join_tags(e.tags).c_str());
+                ImGui::PopStyleColor();
+                ImGui::PopID();
+            }
+        }
+        ImGui::EndTable();
+    }
+    ImGui::PopStyleColor(5);
+    if (view.results.empty() && view.library && !view.job) {
+        text(app.fonts, Face::proportional, message_size, colour::faint,
+             view.query.empty() && view.tag_filter.empty() && !view.favourites_only
+                 ? "The library is empty. Read the JD-Xi, load or save a .syx, import a folder or drop files here."
+                 : "Nothing matches.");
+    }
+}
+
+void details(EditorApp& app) {
+    LibraryView& view = app.library;
+    std::optional<library::Entry> entry;
+    if (view.library && view.selected) entry = view.library->entry(*view.selected);
+    card(app, "Program", accent(), details_width - card_frame_extra, [&] {
+        if (!entry) {
+            note(app, "Choose a program: a click plays it on the JD-Xi, Enter makes it your sound.",
+                 details_width - card_frame_extra);
+            return;
+        }
+        if (view.details_for != entry->id) {
+            view.details_for = entry->id;
+            view.name_text = entry->name;
+            view.tags_text = join_tags(entry->tags);
+            view.notes_text = entry->notes;
+        }
+        const float width = details_width - card_frame_extra;
+        text(app.fonts, Face::proportional, text_size::small, colour::faint, "Name");
+        text_field("##lib_name", "Program name", view.name_text, width, ImGuiInputTextFlags_CharsUppercase);
+        if (ImGui::IsItemDeactivatedAfterEdit()) apply_details(app);
+        app.probe("library:name");
+        text(app.fonts, Face::proportional, text_size::small, colour::faint, "Tags (separated by commas)");
+        text_field("##lib_tags", "bass, pad, live", view.tags_text, width);
+        if (ImGui::IsItemDeactivatedAfterEdit()) apply_details(app);
+        app.probe("library:tags");
+        text(app.fonts, Face::proportional, text_size::small, colour::faint, "Notes");
+        char notes[2048];
+        std::snprintf(notes, sizeof notes, "%s", view.notes_text.c_str());
+        if (ImGui::InputTextMultiline("##lib_notes", notes, sizeof notes, ImVec2(width, 90.0f)))
+            view.notes_text = notes;
+        if (ImGui::IsItemDeactivatedAfterEdit()) apply_details(app);
+        app.probe("library:notes");
+        space(4.0f);
+        text(app.fonts, Face::proportional, text_size::small, colour::muted, tones_text(*entry));
+        text(app.fonts, Face::proportional, text_size::small, colour::faint,
+             entry->source + (entry->added.empty() ? "" : " · added " + entry->added));
+        for (const auto& path : entry->paths)
+            text(app.fonts, Face::proportional, text_size::small, colour::faint, util::path_utf8(path));
+        space(6.0f);
+        if (ImGui::Button(entry->favourite ? "\xE2\x98\x85 Favourite" : "\xE2\x98\x86 Favourite"))
+            toggle_favourite(app, entry->id);
+        ImGui::SameLine();
+        if (ImGui::Button("Move to trash")) delete_entry(app, entry->id);
+        app.probe("library:delete");
+        space(4.0f);
+        if (ImGui::Button("Make it my sound")) keep_entry(app);
+        app.probe("library:keep");
+        if (app.sound.auditioning()) {
+            ImGui::SameLine();
+            if (ImGui::Button("Back to my sound")) leave_library(app);
+            app.probe("library:back");
+        }
+    });
+}
+
+void backup_window(EditorApp& app) {
+    LibraryView& view = app.library;
+    if (view.backup_step != BackupStep::none && !ImGui::IsPopupOpen(backup_popup)) ImGui::OpenPopup(backup_popup);
+    const ImVec2 centre = ImGui::GetMainViewport()->GetCenter();
+    ImGui::SetNextWindowPos(centre, ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowSize(ImVec2(520.0f, 0.0f));
+    if (!ImGui::BeginPopupModal(backup_popup, nullptr, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove)) return;
+    app.probe("library:backup_window");
+    ImGui::PushTextWrapPos(500.0f);
+    switch (view.backup_step) {
+        case BackupStep::asking: {
+            ImGui::TextUnformatted(
+                "The backup selects E01 … H64 one by one and reads each into a new folder of the library. "
+                "The JD-Xi's temporary program will be replaced: edits you have not saved are lost there.");
+            ImGui::TextUnformatted(("At the end, " + program_label(app.sound.bank(), app.sound.program()) +
+                                    " is selected again.")
+                                       .c_str());
+            space(8.0f);
+            if (ImGui::Button("Keep my sound in the library, then back up")) start_backup(app, true);
+            app.probe("library:backup_keep_first");
+            ImGui::SameLine();
+            if (ImGui::Button("Back up")) start_backup(app, false);
+            app.probe("library:backup_start");
+            ImGui::SameLine();
+            if (ImGui::Button("Cancel")) view.backup_step = BackupStep::none;
+            break;
+        }
+        case BackupStep::running: {
+            if (!view.backup) break;
+            const auto progress = view.backup->progress();
+            std::string line = "Reading " + progress.current;
+            if (progress.seconds_left) {
+                const int s = int(*progress.seconds_left + 0.5);
+                line += " · about " + (s >= 60 ? std::to_string(s / 60) + " min " : "") + std::to_string(s % 60) +
+                        " s left";
+            }
+            ImGui::TextUnformatted(line.c_str());
+            char overlay[32];
+            std::snprintf(overlay, sizeof overlay, "%zu / %zu", progress.done, progress.total);
+            ImGui::ProgressBar(progress.total ? float(progress.done) / float(progress.total) : 0.0f,
+                               ImVec2(-FLT_MIN, 0.0f), overlay);
+            app.probe("library:backup_progress");
+            space(6.0f);
+            ImGui::BeginDisabled(view.backup->cancelled());
+            if (ImGui::Button("Cancel")) cancel_backup(app);
+            ImGui::EndDisabled();
+            app.probe("library:backup_cancel");
+            break;
+        }
+        case BackupStep::report: {
+            ImGui::TextUnformatted(view.backup_report.c_str());
+            space(8.0f);
+            if (ImGui::Button("Close")) view.backup_step = BackupStep::none;
+            app.probe("library:backup_close");
+            break;
+        }
+        case BackupStep::none: break;
+    }
+    ImGui::PopTextWrapPos();
+    if (view.backup_step == BackupStep::none) ImGui::CloseCurrentPopup();
+    ImGui::EndPopup();
+}
+
+}  // namespace
+
+void draw_library_page(EditorApp& app) {
+    LibraryView& view = app.library;
+    open_library(app);
+    if (view.stale) refresh_results(app);
+    page_header(app, "Library", std::nullopt);
+    space(8.0f);
+    toolbar(app);
+    space(6.0f);
+    job_line(app);
+    space(6.0f);
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    const float list_width = std::max(200.0f, avail.x - details_width - card_gap);
+    entry_list(app, ImVec2(list_width, std::max(120.0f, avail.y - 4.0f)));
+    ImGui::SameLine(0.0f, card_gap);
+    ImGui::BeginGroup();
+    details(app);
+    ImGui::EndGroup();
+    list_keys(app);
+    backup_window(app);
+}
+
+}  // namespace app
