@@ -80,6 +80,9 @@ struct Platform {
     std::function<void()> wake_up;
     // The value of JDXI_TAB, when set and valid text.
     std::optional<std::string> jdxi_tab;
+    // The library opens in the first seconds, so that every whole sound read,
+    // loaded or saved is kept; otherwise when its page is first shown.
+    bool library_at_start = true;
     // Monotonic time; tests drive their own.
     std::function<Clock::time_point()> now = [] { return Clock::now(); };
 };

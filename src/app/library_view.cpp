@@ -4,6 +4,8 @@
 #include <system_error>
 
 #include "app/background.hpp"
+#include <imgui.h>
+
 #include "app/editor_app.hpp"
 #include "params/values.hpp"
 #include "util/files.hpp"
@@ -81,6 +83,7 @@ void run_job(EditorApp& app, std::string title, Work work) {
 void keep_copy(EditorApp& app, const params::ProgramImage& program, const std::string& source) {
     LibraryView& view = app.library;
     if (!view.library) {
+        if (view.copies_waiting.size() >= copies_waiting_limit) view.copies_waiting.erase(view.copies_waiting.begin());
         view.copies_waiting.emplace_back(program, source);
         return;
     }
@@ -110,7 +113,8 @@ std::optional<std::filesystem::path> library_folder(const LibraryView& view) {
 
 void open_library(EditorApp& app) {
     LibraryView& view = app.library;
-    if (view.library || view.job) return;
+    if (view.library || view.job || view.open_tried) return;
+    view.open_tried = true;
     const auto folder = library_folder(view);
     if (!folder) {
         view.open_error = "No folder for the library: neither XDG_DATA_HOME nor HOME is set.";
@@ -139,6 +143,7 @@ void change_library_folder(EditorApp& app, const std::filesystem::path& folder) 
     if (view.job || view.backup) return;
     leave_library(app);
     view.folder = folder;
+    view.open_tried = false;
     view.library.reset();
     view.results.clear();
     view.selected.reset();
@@ -164,6 +169,8 @@ void refresh_results(EditorApp& app) {
 
 void library_frame(EditorApp& app) {
     LibraryView& view = app.library;
+    // Beside the window once it is up: the first frames are drawn first.
+    if (app.platform.library_at_start && ImGui::GetFrameCount() > 2) open_library(app);
     if (view.job) {
         if (auto got = view.job->result.try_recv()) {
             LibraryJobResult result = std::move(*got);

@@ -40,6 +40,8 @@ struct LibraryJob {
     util::Receiver<LibraryJobResult> result;
 };
 
+inline constexpr size_t copies_waiting_limit = 64;
+
 enum class BackupStep { none, asking, running, report };
 
 struct LibraryView {
@@ -48,7 +50,9 @@ struct LibraryView {
     std::shared_ptr<library::Library> library;
     std::optional<LibraryJob> job;
     std::string open_error;
-    // Copies of whole sounds waiting for the library (while a job has it).
+    bool open_tried = false;  // for this folder
+    // Copies of whole sounds waiting for the library (while a job has it),
+    // at most `copies_waiting_limit`: the oldest go first.
     std::vector<std::pair<params::ProgramImage, std::string>> copies_waiting;
 
     // The search.

@@ -1,5 +1,9 @@
 #include "ui_harness.hpp"
 
+#include <atomic>
+#include <filesystem>
+#include <system_error>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -50,6 +54,11 @@ UiHarness::UiHarness(HarnessOptions options_) : options(std::move(options_)) {
     unit = std::make_unique<sim::VirtualUnit>(midi, shared_map());
     if (!options.unit_present) unit->vanish();
     now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+    static std::atomic<unsigned> harnesses{0};
+    library_folder = std::filesystem::temp_directory_path() /
+                     ("synthdesk-ui-library-" +
+                      std::to_string(std::chrono::system_clock::now().time_since_epoch().count()) + "-" +
+                      std::to_string(harnesses.fetch_add(1)));
     clock_ = std::make_shared<std::chrono::steady_clock::time_point>(now);
 
     context_ = ImGui::CreateContext();
@@ -68,6 +77,8 @@ UiHarness::~UiHarness() {
     ImGui::SetCurrentContext(context_);
     app_.reset();
     ImGui::DestroyContext(context_);
+    std::error_code ignored;
+    std::filesystem::remove_all(library_folder, ignored);
 }
 
 ImGuiIO& UiHarness::io() {
@@ -88,9 +99,12 @@ void UiHarness::start(bool with_storage) {
     platform.audio = audio;
     platform.dialogs = dialogs;
     platform.jdxi_tab = options.jdxi_tab;
+    // The library opens when a test shows its page, in a folder of the test's.
+    platform.library_at_start = false;
     auto clock = clock_;
     platform.now = [clock] { return *clock; };
     app_ = std::make_unique<app::EditorApp>(std::move(platform), with_storage ? &storage : nullptr);
+    app_->library.folder = library_folder;
     app_->fonts = app::load_fonts(1.0f);
     unsigned char* pixels = nullptr;
     int w = 0, h = 0;

@@ -104,6 +104,8 @@ public:
     // This harness's ImGui context made current, and its input state.
     ImGuiIO& io();
     app::MemoryStorage storage;
+    // The library's folder: a fresh temporary one, removed with the harness.
+    std::filesystem::path library_folder;
     std::shared_ptr<midi::VirtualMidi> midi;
     std::shared_ptr<audio::VirtualAudio> audio;
     std::shared_ptr<app::ScriptedDialogs> dialogs;
