@@ -219,6 +219,33 @@ void select_entry(EditorApp& app, int64_t id, bool audition) {
     app.sound.audition(*file.image, "\"" + entry->name + "\"");
 }
 
+const std::vector<library::Entry>& library_hits(EditorApp& app, const std::string& text) {
+    LibraryView& view = app.library;
+    constexpr size_t limit = 5;
+    if (!view.library || text.empty()) {
+        view.hits.clear();
+        view.hits_for.clear();
+    } else if (text != view.hits_for || view.stale) {
+        library::Query query;
+        query.text = text;
+        query.limit = limit;
+        view.hits = view.library->search(query);
+        view.hits_for = text;
+    }
+    return view.hits;
+}
+
+void show_in_library(EditorApp& app, int64_t id, const std::string& query) {
+    LibraryView& view = app.library;
+    app.tab = Tab::Library;
+    view.query = query;
+    view.tag_filter.clear();
+    view.favourites_only = false;
+    view.selected = id;
+    view.scroll_to_selected = true;
+    view.stale = true;
+}
+
 void keep_entry(EditorApp& app) {
     LibraryView& view = app.library;
     if (!app.sound.auditioning() && view.selected) select_entry(app, *view.selected, true);

@@ -64,6 +64,10 @@ struct LibraryView {
     bool stale = true;
     bool focus_search = false;
 
+    // What the parameter search found in the library, and for which text.
+    std::string hits_for;
+    std::vector<library::Entry> hits;
+
     // The list.
     std::optional<int64_t> selected;
     bool scroll_to_selected = false;
@@ -110,6 +114,12 @@ void save_current_to_library(EditorApp& app);
 void import_folder(EditorApp& app, const std::filesystem::path& folder);
 // .syx files dropped onto the window.
 void import_dropped(EditorApp& app, const std::vector<std::filesystem::path>& files);
+
+// Programs of the library whose name, tones, tags or notes match `text`, for
+// the parameter search (a few, kept for as long as the text stays).
+const std::vector<library::Entry>& library_hits(EditorApp& app, const std::string& text);
+// Opens the page at the entry, with the page's search set to `query`.
+void show_in_library(EditorApp& app, int64_t id, const std::string& query);
 
 // The selected entry's details.
 void apply_details(EditorApp& app);

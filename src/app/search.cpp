@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "app/editor_app.hpp"
+#include "app/library_view.hpp"
 #include "app/pages/page_logic.hpp"
 #include "params/effect_slots.hpp"
 #include "util/text.hpp"
@@ -199,9 +200,12 @@ void search_window(EditorApp& app) {
     if (!search.open) return;
 
     const std::vector<SearchHit> hits = search_params(app, search.text);
+    // Programs of the library by that name come after the parameters.
+    const std::vector<library::Entry>& programs = library_hits(app, search.text);
+    const size_t total = hits.size() + programs.size();
     if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_DownArrow))) ++search.selected;
     if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_UpArrow)) && search.selected > 0) --search.selected;
-    search.selected = hits.empty() ? 0 : std::min(search.selected, hits.size() - 1);
+    search.selected = total == 0 ? 0 : std::min(search.selected, total - 1);
 
     const ImVec2 at(app.central_rect.x1 - search_width - search_margin, app.central_rect.y0 + search_margin);
     ImGui::SetNextWindowPos(at);
@@ -224,9 +228,9 @@ void search_window(EditorApp& app) {
         search.focus = false;
     }
     ImGui::SetNextItemWidth(-1.0f);
-    if (ImGui::InputTextWithHint("##find", "Find a parameter", buffer, sizeof buffer,
+    if (ImGui::InputTextWithHint("##find", "Find a parameter or a program", buffer, sizeof buffer,
                                  ImGuiInputTextFlags_AutoSelectAll | ImGuiInputTextFlags_EnterReturnsTrue) &&
-        !hits.empty())
+        total > 0)
         chosen = search.selected;
     app.probe("search");
     if (buffer != search.text) {
@@ -239,13 +243,30 @@ void search_window(EditorApp& app) {
         app.probe("search:" + std::to_string(i));
         ImGui::PopID();
     }
-    if (hits.empty() && !search.text.empty())
-        text(app.fonts, Face::proportional, text_size::body, no_match_text, "No parameter by that name");
+    if (!programs.empty())
+        text(app.fonts, Face::proportional, text_size::small, no_match_text, "Programs in the library");
+    for (size_t i = 0; i < programs.size(); ++i) {
+        ImGui::PushID(int(hits.size() + i));
+        const auto& e = programs[i];
+        std::string tones;
+        for (const auto& t : e.tones)
+            if (!t.empty()) tones += (tones.empty() ? "" : " · ") + t;
+        if (ImGui::Selectable((e.name + (tones.empty() ? "" : "  —  " + tones)).c_str(),
+                             hits.size() + i == search.selected))
+            chosen = hits.size() + i;
+        app.probe("search:program:" + e.name);
+        ImGui::PopID();
+    }
+    if (total == 0 && !search.text.empty())
+        text(app.fonts, Face::proportional, text_size::body, no_match_text, "No parameter or program by that name");
     const bool focused = ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows);
     ImGui::End();
     ImGui::PopStyleColor(3);
 
-    if (chosen) {
+    if (chosen && *chosen >= hits.size()) {
+        show_in_library(app, programs[*chosen - hits.size()].id, search.text);
+        search.open = false;
+    } else if (chosen) {
         go_to_hit(app, hits[*chosen]);
         search.open = false;
     } else if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false) || (!appearing && !focused)) {

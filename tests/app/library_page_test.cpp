@@ -147,6 +147,27 @@ TEST_F(LibraryPage, LeavingThePageEndsAnAudition) {
     EXPECT_EQ(params::program_snapshot(h.unit_memory(), *h.app().params), before);
 }
 
+// The parameter search finds programs of the library too and opens the page at one.
+TEST_F(LibraryPage, TheParameterSearchFindsPrograms) {
+    h.app().tab = app::Tab::Program;
+    h.frame();
+    h.set_ctrl(true);
+    h.key(ImGuiKey_F, true);
+    h.frame();
+    h.key(ImGuiKey_F, false);
+    h.set_ctrl(false);
+    h.frame();
+    h.type("brass");
+    h.frames(2);
+    h.click_item("search:program:BRASS STAB");
+    h.frames(2);
+    EXPECT_EQ(h.app().tab, app::Tab::Library);
+    ASSERT_TRUE(h.app().library.selected);
+    EXPECT_EQ(h.app().library.library->entry(*h.app().library.selected)->name, "BRASS STAB");
+    EXPECT_TRUE(h.rect("library:row:BRASS STAB"));
+    EXPECT_FALSE(h.app().sound.auditioning()) << "finding a program plays it";
+}
+
 // Files dropped onto the window go into the library; a broken one is named
 // and left where it is.
 TEST_F(LibraryPage, DroppedFilesAreImported) {
