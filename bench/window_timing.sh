@@ -23,7 +23,7 @@ bare="$SESSION_BUILD/bench-tools/bare_window"
 first_frame() {  # first_frame LOG PROGRAM
     local log=$1
     shift
-    XDG_CONFIG_HOME="$SESSION_TMP/config" XDG_CACHE_HOME="$SESSION_TMP/cache" SYNTHDESK_REPORT_FIRST_FRAME=1 SYNTHDESK_LAUNCH_NS=$(date +%s%N) \
+    XDG_CONFIG_HOME="$SESSION_TMP/config" XDG_CACHE_HOME="$SESSION_TMP/cache" XDG_DATA_HOME="$SESSION_TMP/data" SYNTHDESK_REPORT_FIRST_FRAME=1 SYNTHDESK_LAUNCH_NS=$(date +%s%N) \
         "$@" 2>"$log" &
     local app=$!
     session_wait 10 grep -q 'first frame after' "$log" || { echo "no first frame from $*" >&2; exit 1; }
@@ -63,7 +63,7 @@ for i in 1 2 3 4 5 6 7; do
     [ "${bare_runs[$((i - 1))]}" = "$bare_median" ] && echo "  steps of the bare window's median run: $(steps "$SESSION_TMP/bare-$i.txt")"
 done
 
-XDG_CONFIG_HOME="$SESSION_TMP/config" XDG_CACHE_HOME="$SESSION_TMP/cache" "$synthdesk" 2>/dev/null &
+XDG_CONFIG_HOME="$SESSION_TMP/config" XDG_CACHE_HOME="$SESSION_TMP/cache" XDG_DATA_HOME="$SESSION_TMP/data" "$synthdesk" 2>/dev/null &
 app=$!
 # The floor: a bare MIDI client of the same server, measured over the same 10 s.
 "$SESSION_BUILD/bench-tools/bare_jack_client" &

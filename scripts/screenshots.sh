@@ -6,7 +6,7 @@
 # Environment:
 #   SCREENSHOT_SIZE=WxH      the window's size (default: the size it opens at);
 #                            the files are then named PAGE-WxH.png
-#   SCREENSHOT_TABS="A B"    the pages to take (default: all seven)
+#   SCREENSHOT_TABS="A B"    the pages to take (default: all eight)
 #   SCREENSHOT_NO_UNIT=1     no simulated unit: the editor shows that it found none
 #   SCREENSHOT_WAIT=SECONDS  how long the editor runs before the picture (2.5)
 #   SCREENSHOT_SIM="ARGS"    the simulated unit's fault switches (e.g. "--short an")
@@ -29,10 +29,17 @@ else
     session_xvfb
 fi
 
-for tab in ${SCREENSHOT_TABS:-Program D1 D2 Analog Drums Effects System}; do
+# A library with the simulated unit's user programs in it, as a backup leaves them.
+data="$SESSION_TMP/data"
+if [ ! -d "$data/Synthdesk/library" ]; then
+    mkdir -p "$data/Synthdesk/library/Backup 2026-12-17 10-00"
+    "$SESSION_BUILD/jdxi-sim" --write-programs "$data/Synthdesk/library/Backup 2026-12-17 10-00" >/dev/null
+fi
+
+for tab in ${SCREENSHOT_TABS:-Program D1 D2 Analog Drums Effects System Library}; do
     file="$out/$(echo "$tab" | tr 'A-Z' 'a-z')${size:+-$size}.png"
     config=$(mktemp -d "$SESSION_TMP/config.XXXX")
-    XDG_CONFIG_HOME=$config XDG_CACHE_HOME="$SESSION_TMP/cache" JDXI_TAB=$tab "$SESSION_BUILD/synthdesk" >"$SESSION_TMP/app.log" 2>&1 &
+    XDG_CONFIG_HOME=$config XDG_CACHE_HOME="$SESSION_TMP/cache" XDG_DATA_HOME="$data" JDXI_TAB=$tab "$SESSION_BUILD/synthdesk" >"$SESSION_TMP/app.log" 2>&1 &
     app=$!
     session_wait 10 xwininfo -name Synthdesk || { session_log "no window"; cat "$SESSION_TMP/app.log" >&2; exit 1; }
     window=$(xwininfo -name Synthdesk | awk '/Window id:/ { print $4 }')

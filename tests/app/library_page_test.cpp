@@ -152,9 +152,9 @@ TEST_F(LibraryPage, TheParameterSearchFindsPrograms) {
     h.app().tab = app::Tab::Program;
     h.frame();
     h.set_ctrl(true);
-    h.key(ImGuiKey_F, true);
+    h.key(ImGuiKey('F'), true);
     h.frame();
-    h.key(ImGuiKey_F, false);
+    h.key(ImGuiKey('F'), false);
     h.set_ctrl(false);
     h.frame();
     h.type("brass");

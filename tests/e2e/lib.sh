@@ -378,7 +378,7 @@ e2e_start_editor() {
     printf '[Settings]\ngtk-cursor-blink=false\n' >"$E2E_TMP/config/gtk-3.0/settings.ini"
     E2E_EDITOR_OUT="$E2E_TMP/window${1:+-$1}.txt"
     E2E_READS=0
-    XDG_CONFIG_HOME="$E2E_TMP/config" XDG_CACHE_HOME="$E2E_TMP/cache" SYNTHDESK_REPORT_STATUS=1 "$E2E_BUILD/synthdesk" >"$E2E_EDITOR_OUT" 2>&1 &
+    XDG_CONFIG_HOME="$E2E_TMP/config" XDG_CACHE_HOME="$E2E_TMP/cache" XDG_DATA_HOME="${E2E_DATA_HOME:-$E2E_TMP/data}" SYNTHDESK_REPORT_STATUS=1 "$E2E_BUILD/synthdesk" >"$E2E_EDITOR_OUT" 2>&1 &
     E2E_APP=$!
     e2e_track_pid "$E2E_APP"
     e2e_wait_for 10 xdotool search --name '^Synthdesk$' ||
