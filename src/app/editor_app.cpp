@@ -321,7 +321,7 @@ void EditorApp::update() {
     if (monitor || monitor_opening) request_frame_within(frame_ms_audio);
     // An edit made in this frame leaves with a later one: as soon as the
     // batcher may send it, not at the idle pace.
-    if (!sound.pending_edits().empty())
+    if (!sound.pending_edits().empty() || sound.preview_waiting())
         request_frame_within(static_cast<int>(midi::EditBatcher::interval.count()));
     // The read that checks the unit took the edits leaves on time.
     if (const auto due = sound.readback_due()) {

@@ -54,6 +54,16 @@ const HistoryStep* History::redo() {
     return step;
 }
 
+void History::record_step(HistoryStep step) {
+    next_ = Gesture::single;
+    if (step.changes.empty()) return;
+    steps_.erase(steps_.begin() + std::ptrdiff_t(done_), steps_.end());
+    steps_.push_back(std::move(step));
+    if (steps_.size() > capacity) steps_.pop_front();
+    done_ = steps_.size();
+    tail_.reset();
+}
+
 void History::clear() {
     steps_.clear();
     done_ = 0;

@@ -60,6 +60,10 @@ public:
     const HistoryStep* undo();
     const HistoryStep* redo();
 
+    // A whole step made at once (a sound chosen among several): done, after
+    // the steps done so far; nothing joins it.
+    void record_step(HistoryStep step);
+
     void clear();
     size_t size() const { return steps_.size(); }
     // Whether a step (done or undone) changes a byte of [offset, offset + length)

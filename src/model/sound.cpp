@@ -311,24 +311,103 @@ void Sound::end_audition() {
 
 void Sound::keep_audition() {
     if (!audition_) return;
+    flush_preview(true);
     const std::string label = audition_->label;
     another_sound(true);
     edited_ = false;
     if (!verify_) set_status(StatusKind::success, "Now playing " + label + ".");
 }
 
-void Sound::switch_to(const params::ProgramImage& to, const Known* to_known, std::string verified) {
-    send_waiting();
-    // What the unit holds, as far as the copy knows: a byte that never came
-    // (or an area never read) holds a value no byte can have, so it is sent.
+params::ProgramImage Sound::unit_as_known(const params::ProgramImage& areas_of) const {
     params::ProgramImage unit = params::program_snapshot(image_, *map_);
-    for (const auto& [id, bytes] : to.areas) {
+    for (const auto& [id, bytes] : areas_of.areas) {
         auto& held = unit.areas.try_emplace(id, bytes.size(), uint8_t(0x80)).first->second;
         const auto known = known_.find(id);
         for (size_t p = 0; p < held.size(); ++p)
             if (known == known_.end() || p >= known->second.size() || !known->second[p]) held[p] = 0x80;
     }
-    std::vector<midi::Bytes> messages = switch_messages(*map_, unit, to, to_known);
+    return unit;
+}
+
+bool Sound::preview(const params::ProgramImage& program, std::string label) {
+    params::ProgramImage to;
+    for (const auto& area : map_->areas)
+        if (const auto* bytes = program.get(area.id);
+            bytes && params::is_program_area(area) && bytes->size() == area.size)
+            to.areas.emplace(area.id, *bytes);
+    if (to.areas.empty()) return false;
+    if (comparing()) set_compare(false);
+    if (!audition_) audition_ = Audition{{}, params::program_snapshot(image_, *map_), known_, edited_};
+    audition_->label = std::move(label);
+    if (!preview_sent_) {
+        send_waiting();
+        preview_sent_ = unit_as_known(to);
+    }
+    for (auto& [id, bytes] : to.areas) {
+        auto& known = known_[id];
+        known.assign(bytes.size(), 1);
+        auto* area = image_.get(id);
+        if (area && *area == bytes) continue;
+        image_.areas[id] = std::move(bytes);
+        bump(id);
+        preview_waiting_ = true;
+    }
+    flush_preview(false);
+    return true;
+}
+
+void Sound::flush_preview(bool now_anyway) {
+    if (!preview_sent_ || (!now_anyway && now_() - preview_flushed_ < midi::EditBatcher::interval)) return;
+    preview_waiting_ = false;
+    params::ProgramImage target = params::program_snapshot(image_, *map_);
+    std::vector<midi::Bytes> messages = switch_messages(*map_, *preview_sent_, target);
+    if (messages.empty() || !connected_) {
+        if (now_anyway) preview_sent_.reset();
+        return;
+    }
+    preview_flushed_ = now_();
+    for (auto& [id, bytes] : target.areas)
+        if (preview_sent_->areas.count(id)) preview_sent_->areas[id] = bytes;
+    ++edits_;
+    const uint64_t write = post_writes(std::move(messages), 0);
+    // The check follows once the sound stops moving.
+    arm_readback(readback_after_sent, write);
+    if (now_anyway) preview_sent_.reset();
+}
+
+void Sound::keep_audition_as_edit(const std::string& label) {
+    if (!audition_) return;
+    flush_preview(true);
+    HistoryStep step{label, {}};
+    for (const auto& area : map_->areas) {
+        const auto* before = audition_->aside.get(area.id);
+        const auto* after = image_.get(area.id);
+        if (!before || !after || before->size() != after->size()) continue;
+        for (size_t p = 0; p < before->size();) {
+            if ((*before)[p] == (*after)[p]) {
+                ++p;
+                continue;
+            }
+            size_t end = p;
+            while (end < before->size() && (*before)[end] != (*after)[end]) ++end;
+            step.changes.push_back({area.id, p,
+                                    std::vector<uint8_t>(before->begin() + std::ptrdiff_t(p),
+                                                         before->begin() + std::ptrdiff_t(end)),
+                                    std::vector<uint8_t>(after->begin() + std::ptrdiff_t(p),
+                                                         after->begin() + std::ptrdiff_t(end))});
+            p = end;
+        }
+    }
+    audition_.reset();
+    if (!step.changes.empty()) edited_ = true;
+    history_.record_step(std::move(step));
+}
+
+void Sound::switch_to(const params::ProgramImage& to, const Known* to_known, std::string verified) {
+    send_waiting();
+    // What the unit holds, as far as the copy knows: a byte that never came
+    // (or an area never read) holds a value no byte can have, so it is sent.
+    std::vector<midi::Bytes> messages = switch_messages(*map_, unit_as_known(to), to, to_known);
 
     Expected expected;
     for (const auto& [id, bytes] : to.areas) {
@@ -491,6 +570,7 @@ void Sound::keep_copy(const params::ProgramImage& sound, const Known& known, std
 
 void Sound::send_waiting() {
     flush(true);
+    flush_preview(true);
     if (connected_)
         for (auto& messages : compare_outbox_) post_writes(std::move(messages), compare_pause_ms);
     compare_outbox_.clear();
@@ -499,6 +579,8 @@ void Sound::send_waiting() {
 void Sound::another_sound(bool loaded) {
     history_.clear();
     audition_.reset();
+    preview_sent_.reset();
+    preview_waiting_ = false;
     compare_edits_.reset();
     compare_reference_.reset();
     if (loaded) {
@@ -532,6 +614,7 @@ void Sound::tick() {
         post_read(ReadWhy::check, write);
     }
     flush();
+    flush_preview(false);
     // Compare switches leave once the edits before them have.
     if (!compare_outbox_.empty() && batcher_.pending().empty()) send_waiting();
 }

@@ -140,8 +140,11 @@ public:
     // Nothing waits on the editor's side: no read running or due, no edit or
     // switch waiting to leave.
     bool settled() const {
-        return reads_.empty() && !readback_ && batcher_.pending().empty() && compare_outbox_.empty();
+        return reads_.empty() && !readback_ && batcher_.pending().empty() && compare_outbox_.empty() &&
+               !preview_waiting_;
     }
+    // A preview's change waits for its 15 ms to pass.
+    bool preview_waiting() const { return preview_waiting_; }
     // When the read that checks the last edits is due (tick() posts it then).
     std::optional<Clock::time_point> readback_due() const {
         return readback_ ? std::optional(readback_->first) : std::nullopt;
@@ -166,6 +169,14 @@ public:
     // The auditioned program becomes the current sound, as a load does:
     // history and Compare start afresh.
     void keep_audition();
+    // The auditioned program becomes the current sound as one edit: one
+    // undo step (named `label`) goes back to the sound that waited aside.
+    void keep_audition_as_edit(const std::string& label);
+    // Auditioning that follows a moving choice (a slider between two sounds):
+    // the unit follows `program` with at most one message per area every
+    // 15 ms, carrying only the bytes that changed; the read that checks it
+    // follows once it stops moving. Starts an audition when none runs.
+    bool preview(const params::ProgramImage& program, std::string label);
 
     // Transfers.
     void connect();
@@ -295,6 +306,17 @@ private:
         bool aside_edited = false;
     };
     std::optional<Audition> audition_;
+    // While previewing: what the unit was last sent (a byte never known holds
+    // a value no byte can have), and when; the image holds where it goes.
+    std::optional<params::ProgramImage> preview_sent_;
+    Clock::time_point preview_flushed_{};
+    bool preview_waiting_ = false;
+    // Sends what the preview's target differs in from what was sent last:
+    // when 15 ms have passed, or at once with `now_anyway`.
+    void flush_preview(bool now_anyway);
+    // The image's program areas as the unit holds them as far as the copy
+    // knows: unknown bytes (and areas never read) hold 0x80.
+    params::ProgramImage unit_as_known(const params::ProgramImage& areas_of) const;
     std::vector<Copy> copies_;
     // Queues a copy of `sound` when it holds every program area whole by `known`.
     void keep_copy(const params::ProgramImage& sound, const Known& known, std::string source, bool from_unit);

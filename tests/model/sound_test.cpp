@@ -538,6 +538,52 @@ TEST(SoundAudition, SendsOnlyWhatDiffersAndGoesBackOrKeeps) {
     EXPECT_TRUE(rig.sound.set_param("an", cutoff, 5));
 }
 
+// A moving preview: the unit follows with at most one message per area every
+// 15 ms, each carrying only bytes that changed; kept as an edit it is one undo
+// step that takes the unit back.
+TEST(SoundAudition, APreviewFollowsCoalescedAndKeepsAsOneStep) {
+    Rig rig;
+    ASSERT_TRUE(rig.connect_and_read());
+    ASSERT_TRUE(rig.quiet());
+    const params::ProgramImage before = program_areas(rig.unit.memory());
+    const auto& cutoff = param("analog", "Cutoff");
+    const auto& resonance = param("analog", "Resonance");
+    const size_t log_before = rig.unit.log().size();
+    const auto start = Clock::now();
+    params::ProgramImage target = before;
+    for (int v = 0; v < 40; ++v) {
+        ASSERT_TRUE(params::write_value(target, "an", cutoff, v * 3));
+        ASSERT_TRUE(params::write_value(target, "an", resonance, 100 - v));
+        ASSERT_TRUE(rig.sound.preview(target, "Blend"));
+        rig.sleep_frames(2ms);
+    }
+    const auto moved_for = Clock::now() - start;
+    ASSERT_TRUE(rig.quiet());
+    EXPECT_EQ(program_areas(rig.unit.memory()), target);
+    EXPECT_EQ(program_areas(rig.sound.image()), target);
+    size_t analog_sets = 0;
+    const auto& an = params::area_by_id(shared_map(), "an");
+    for (size_t i = log_before; i < rig.unit.log().size(); ++i) {
+        const auto set = params::parse_data_set(rig.unit.log()[i].message);
+        if (!set || set->address < an.address.linear() || set->address >= an.address.linear() + an.size) continue;
+        ++analog_sets;
+        EXPECT_LE(set->data.size(), std::max(cutoff.o, resonance.o) - std::min(cutoff.o, resonance.o) + 1);
+    }
+    EXPECT_GE(analog_sets, 1u);
+    EXPECT_LE(analog_sets, size_t(moved_for / 15ms) + 2) << "more than one message per 15 ms";
+
+    rig.sound.keep_audition_as_edit("Blend");
+    EXPECT_FALSE(rig.sound.auditioning());
+    ASSERT_EQ(rig.sound.history().size(), 1u);
+    EXPECT_EQ(rig.sound.history().undo_step()->label, "Blend");
+    ASSERT_TRUE(rig.sound.undo());
+    ASSERT_TRUE(rig.quiet());
+    EXPECT_EQ(program_areas(rig.unit.memory()), before);
+    ASSERT_TRUE(rig.sound.redo());
+    ASSERT_TRUE(rig.quiet());
+    EXPECT_EQ(program_areas(rig.unit.memory()), target);
+}
+
 // A program the copy never read whole is sent whole: a byte the copy does
 // not know may hold anything on the unit.
 TEST(SoundAudition, WhatTheCopyNeverReadIsSent) {
@@ -629,7 +675,7 @@ TEST(SoundRandom, TheCopyAndTheUnitNeverPartWays) {
         TempFile file;
         std::vector<Bytes> file_messages;
         for (int step = 0; step < steps; ++step, ++interleavings) {
-            switch (pick(19)) {
+            switch (pick(21)) {
                 case 0: case 1: case 2: case 3: case 4: case 5: {  // a drag or a wheel burst
                     const auto& [area, p] = knobs[pick(knobs.size())];
                     if (pick(2)) rig.sound.history().begin_hold();
@@ -677,6 +723,19 @@ TEST(SoundRandom, TheCopyAndTheUnitNeverPartWays) {
                 }
                 case 17: rig.sound.end_audition(); break;
                 case 18: rig.sound.keep_audition(); break;
+                case 19: {  // a slider between this sound and another
+                    params::ProgramImage image = program_areas(rig.sound.image());
+                    for (int k = 0; k < 3; ++k) {
+                        const auto& [area, p] = knobs[pick(knobs.size())];
+                        if (image.get(area))
+                            (void)params::write_value(image, area, *p,
+                                                      p->lo + int32_t(pick(size_t(p->hi - p->lo) + 1)));
+                        rig.sound.preview(image, "Blend");
+                        rig.frame();
+                    }
+                    break;
+                }
+                case 20: rig.sound.keep_audition_as_edit("Keep"); break;
                 default: break;
             }
             rig.sleep_frames(std::chrono::milliseconds(pick(12)));
