@@ -149,7 +149,13 @@ void block_panel(EditorApp& app, std::string_view area_id, std::string_view bloc
         row.item(c + card_frame_extra);
         ImGui::PushID(group.name.c_str());
         begin_card(c);
+        const ImVec2 title_at = ImGui::GetCursorScreenPos();
         card_title_bar(app, group.name, accent);
+        // While exploring, a card can be held as it is.
+        if (app.explore.open) {
+            const std::string key = group.params.empty() ? "" : group.params.front()->g.value_or("");
+            card_lock(app, std::string(area_id), key, ImVec2(title_at.x + c - lock_size, title_at.y), accent);
+        }
         space(title_gap);
         control_row(app, area_id, group.params, accent);
         if (auto points = envelope_points(app, area_id, group)) envelope_graph(*points, accent);
@@ -158,6 +164,45 @@ void block_panel(EditorApp& app, std::string_view area_id, std::string_view bloc
         app.probe("card:" + group.name);
         used += c + card_frame_extra + card_gap;
     }
+}
+
+bool card_lock(EditorApp& app, const std::string& area_id, const std::string& group, ImVec2 at, Rgb accent) {
+    auto& cards = app.explore.locks.cards;
+    const auto key = std::pair{area_id, group};
+    const bool locked = cards.count(key) > 0 || app.explore.locks.areas.count(area_id) > 0;
+    const ImVec2 back = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorScreenPos(at);
+    ImGui::PushID("lock");
+    const bool clicked = ImGui::InvisibleButton("##lock", ImVec2(lock_size, lock_size));
+    const bool hovered = ImGui::IsItemHovered();
+    ImGui::PopID();
+    app.probe("lock:" + area_id + ":" + group);
+    if (hovered) ImGui::SetTooltip("%s", locked ? "Locked: exploring leaves this card as it is. Click to unlock."
+                                                : "Lock this card: exploring leaves it as it is.");
+    // A padlock: the shackle (closed or open) over the body.
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    const Rgb ink = locked ? accent : hovered ? colour::text : colour::faint;
+    const float cx = at.x + lock_size / 2.0f;
+    const ImVec2 body_min(at.x + 3.0f, at.y + 7.5f), body_max(at.x + lock_size - 3.0f, at.y + lock_size - 1.5f);
+    const float lift = locked ? 0.0f : 2.5f;
+    draw->PathArcTo(ImVec2(cx, at.y + 6.0f - lift), 3.5f, 3.14159265f, 2.0f * 3.14159265f, 8);
+    draw->PathLineTo(ImVec2(cx + 3.5f, at.y + 7.5f - (locked ? 0.0f : lift)));
+    draw->PathStroke(ink.u32(), 0, 1.6f);
+    draw->AddLine(ImVec2(cx - 3.5f, at.y + 6.0f - lift), ImVec2(cx - 3.5f, at.y + 7.5f), ink.u32(), 1.6f);
+    if (locked)
+        draw->AddRectFilled(body_min, body_max, ink.u32(), 2.0f);
+    else
+        draw->AddRect(body_min, body_max, ink.u32(), 2.0f, 0, 1.4f);
+    ImGui::SetCursorScreenPos(back);
+    if (clicked) {
+        if (locked) {
+            cards.erase(key);
+            app.explore.locks.areas.erase(area_id);
+        } else {
+            cards.insert(key);
+        }
+    }
+    return clicked;
 }
 
 void card_title_bar(EditorApp& app, std::string_view title, Rgb accent) {

@@ -57,6 +57,11 @@ private:
     bool break_ = false;
 };
 
+// The padlock of a card while exploring, drawn `lock_size` square at `at`
+// (screen): a click locks or unlocks the card (area and group) for exploring.
+inline constexpr float lock_size = 16.0f;
+bool card_lock(EditorApp& app, const std::string& area_id, const std::string& group, ImVec2 at, Rgb accent);
+
 // A wrapping control row (spacing 6 x 8): param_control for each parameter with
 // its own name as label, or the label that `label_of` gives.
 void control_row(EditorApp& app, std::string_view area_id, const std::vector<const params::Param*>& params,

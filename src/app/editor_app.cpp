@@ -271,6 +271,7 @@ void EditorApp::update() {
     poll_audio();
     poll_start_up_lists();
     // Notes played from the computer's keyboard.
+    explore_keys(*this);
     play_computer_keys(*this);
     // A drum key's note ends with the button, also when its key is no longer drawn.
     if (!ImGui::IsMouseDown(ImGuiMouseButton_Left)) notes_off(*this, NoteSource::drum_keys);
@@ -289,7 +290,9 @@ void EditorApp::update() {
         request_frame_within(0);
     }
     float central_height = std::max(0.0f, size.y - top - bottom_height);
-    central_rect = {origin.x, origin.y + top, origin.x + size.x, origin.y + top + central_height};
+    central_rect = {origin.x, origin.y + top,
+                    origin.x + (explore.open ? std::max(0.0f, size.x - explore_panel_width) : size.x),
+                    origin.y + top + central_height};
     if (tab != page_shown) {
         // An audition ends with the page it was started from.
         if (page_shown == Tab::Library) leave_library(*this);
@@ -298,7 +301,12 @@ void EditorApp::update() {
         ImGui::SetNextWindowScroll(ImVec2(-1.0f, page_scroll[size_t(tab)]));
         page_shown = tab;
     }
-    draw_panel("##page", ImVec2(origin.x, origin.y + top), size.x, central_height, colour::page_fill,
+    // The Explore panel takes the right of the page's room.
+    const float page_width = explore.open ? std::max(0.0f, size.x - explore_panel_width) : size.x;
+    if (explore.open)
+        draw_panel("##explore", ImVec2(origin.x + page_width, origin.y + top), size.x - page_width, central_height,
+                   colour::window_fill, [&] { draw_explore_panel(*this); });
+    draw_panel("##page", ImVec2(origin.x, origin.y + top), page_width, central_height, colour::page_fill,
                [&] {
                    // While comparing the page shows the stored sound, read-only.
                    ImGui::BeginDisabled(sound.comparing());

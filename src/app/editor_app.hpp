@@ -18,6 +18,7 @@
 #include "app/computer_keys.hpp"
 #include "app/edit_guard.hpp"
 #include "app/file_dialogs.hpp"
+#include "app/explore_view.hpp"
 #include "app/history_keys.hpp"
 #include "app/library_view.hpp"
 #include "app/notes.hpp"
@@ -160,6 +161,8 @@ struct EditorApp {
     NoteRouter notes;
     // The program library and its page.
     LibraryView library;
+    // The Explore panel beside the pages.
+    ExploreView explore;
     // Parameter search and the control it led to.
     SearchField search;
     std::optional<Highlight> highlight;

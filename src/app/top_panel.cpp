@@ -172,7 +172,7 @@ void shortcuts_popup(EditorApp& app) {
 
 void history_buttons(EditorApp& app) {
     const ImGuiStyle& style = ImGui::GetStyle();
-    const float width = row_width({"Undo", "Redo", "Compare", "?"});
+    const float width = row_width({"Undo", "Redo", "Compare", "Explore", "?"});
     const float right = ImGui::GetWindowContentRegionMax().x;
     ImGui::SameLine();
     if (ImGui::GetCursorPosX() + width > right) ImGui::NewLine();
@@ -198,6 +198,18 @@ void history_buttons(EditorApp& app) {
     if (comparing) ImGui::PopStyleColor(3);
     if (clicked) app.sound.set_compare(!comparing);
     tooltip(comparing ? "Back to your edits" : "Hear the sound as it was read, loaded or selected");
+    ImGui::SameLine();
+    const bool exploring = app.explore.open;
+    if (exploring) {
+        ImGui::PushStyleColor(ImGuiCol_Button, compare_on_fill.vec4());
+        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, brighten(compare_on_fill, 0.2).vec4());
+        ImGui::PushStyleColor(ImGuiCol_Text, compare_on_text.vec4());
+    }
+    const bool explore_clicked = button(app, "Explore", "explore", !comparing);
+    if (exploring) ImGui::PopStyleColor(3);
+    if (explore_clicked) exploring ? close_explore(app) : open_explore(app);
+    tooltip(exploring ? "Close the Explore panel: your sound plays again"
+                      : "Variations to breed, a blend of two sounds, randomizing within limits");
     ImGui::SameLine();
     if (button(app, "?", "shortcuts", true)) ImGui::OpenPopup("##shortcuts");
     tooltip("Keyboard shortcuts");

@@ -19,5 +19,8 @@ void draw_drums_page(EditorApp& app);
 void draw_effects_page(EditorApp& app);
 void draw_system_page(EditorApp& app);
 void draw_library_page(EditorApp& app);
+// The Explore panel, drawn at the right of the page while open.
+inline constexpr float explore_panel_width = 372.0f;
+void draw_explore_panel(EditorApp& app);
 
 }  // namespace app

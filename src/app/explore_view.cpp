@@ -1,0 +1,219 @@
+#include "app/explore_view.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <random>
+
+#include "app/editor_app.hpp"
+
+namespace app {
+
+namespace {
+
+// The seed after `seed`: the next one the panel offers.
+uint64_t next_seed(uint64_t seed) {
+    uint64_t z = seed + 0x9E3779B97F4A7C15ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return (z ^ (z >> 31)) % 1000000000ull;
+}
+
+// The seed for this action; the field then offers a fresh one.
+uint64_t take_seed(ExploreView& view) {
+    const uint64_t used = view.seed;
+    view.seed = next_seed(used);
+    view.seed_text = seed_text(view.seed);
+    return used;
+}
+
+ExploreRound make_round(const EditorApp& app, params::ProgramImage base, std::vector<params::ProgramImage> tiles,
+                        uint64_t seed, bool bred) {
+    ExploreRound round;
+    round.base = std::move(base);
+    round.tiles = std::move(tiles);
+    round.seed = seed;
+    round.amount = app.explore.amount;
+    round.bred = bred;
+    for (const auto& tile : round.tiles)
+        round.changes.push_back(model::biggest_changes(*app.params, round.base, tile, 3));
+    return round;
+}
+
+// The sound exploring starts from: the current one, also while another plays.
+params::ProgramImage current_sound(const EditorApp& app) { return app.sound.edited_sound(); }
+
+}  // namespace
+
+const char* amount_label(model::Amount amount) {
+    switch (amount) {
+        case model::Amount::none: return "None";
+        case model::Amount::small: return "Small";
+        case model::Amount::medium: return "Medium";
+        case model::Amount::wild: return "Wild";
+    }
+    return "";
+}
+
+std::string seed_text(uint64_t seed) { return std::to_string(seed); }
+
+model::Scope explore_scope(const EditorApp& app) {
+    switch (app.explore.scope) {
+        case ExploreScope::program: return model::whole_program();
+        case ExploreScope::digital1: return model::tone_scope(*app.params, model::Tone::digital1);
+        case ExploreScope::digital2: return model::tone_scope(*app.params, model::Tone::digital2);
+        case ExploreScope::analog: return model::tone_scope(*app.params, model::Tone::analog);
+        case ExploreScope::drums: return model::tone_scope(*app.params, model::Tone::drums);
+        case ExploreScope::drum_key: {
+            model::Scope scope;
+            scope.areas.push_back("dk" + std::to_string(app.selected_drum_key));
+            return scope;
+        }
+    }
+    return model::whole_program();
+}
+
+void open_explore(EditorApp& app) {
+    ExploreView& view = app.explore;
+    if (view.open) return;
+    view.open = true;
+    if (view.seed_text.empty()) {
+        std::random_device device;
+        view.seed = next_seed((uint64_t(device()) << 32) ^ device());
+        view.seed_text = seed_text(view.seed);
+    }
+}
+
+void close_explore(EditorApp& app) {
+    ExploreView& view = app.explore;
+    view.open = false;
+    view.auditioned.reset();
+    if (app.sound.auditioning()) app.sound.end_audition();
+}
+
+void vary_round(EditorApp& app) {
+    ExploreView& view = app.explore;
+    const uint64_t seed = take_seed(view);
+    params::ProgramImage base = current_sound(app);
+    auto tiles = model::vary(*app.params, base, explore_scope(app), view.locks, view.amount, seed, variations_per_round);
+    view.rounds.push_back(make_round(app, std::move(base), std::move(tiles), seed, false));
+    view.auditioned.reset();
+}
+
+void breed_round(EditorApp& app) {
+    ExploreView& view = app.explore;
+    if (view.rounds.empty() || view.rounds.back().liked.empty()) return;
+    const ExploreRound& shown = view.rounds.back();
+    std::vector<params::ProgramImage> parents;
+    for (size_t i : shown.liked) parents.push_back(shown.tiles[i]);
+    const uint64_t seed = take_seed(view);
+    auto tiles =
+        model::breed(*app.params, parents, explore_scope(app), view.locks, view.amount, seed, variations_per_round);
+    view.rounds.push_back(make_round(app, shown.base, std::move(tiles), seed, true));
+    view.auditioned.reset();
+}
+
+void back_round(EditorApp& app) {
+    ExploreView& view = app.explore;
+    if (view.rounds.size() < 2) return;
+    view.rounds.pop_back();
+    view.auditioned.reset();
+    if (app.sound.auditioning()) app.sound.end_audition();
+}
+
+void audition_tile(EditorApp& app, size_t index) {
+    ExploreView& view = app.explore;
+    if (view.rounds.empty() || index >= view.rounds.back().tiles.size()) return;
+    if (app.sound.audition(view.rounds.back().tiles[index], "variation " + std::to_string(index + 1)))
+        view.auditioned = index;
+}
+
+void toggle_like(EditorApp& app, size_t index) {
+    ExploreView& view = app.explore;
+    if (view.rounds.empty() || index >= view.rounds.back().tiles.size()) return;
+    auto& liked = view.rounds.back().liked;
+    if (liked.erase(index)) return;
+    if (liked.size() < likes_at_most) liked.insert(index);
+}
+
+void keep_explored(EditorApp& app) {
+    ExploreView& view = app.explore;
+    if (!app.sound.auditioning()) return;
+    std::string label = "Explore";
+    if (view.mode == ExploreMode::vary && view.auditioned)
+        label = "Variation " + std::to_string(*view.auditioned + 1);
+    else if (view.mode == ExploreMode::morph)
+        label = "Blend with " + view.morph_b_label;
+    else if (view.mode == ExploreMode::randomize)
+        label = "Randomize";
+    app.sound.keep_audition_as_edit(label);
+    view.auditioned.reset();
+    view.morph_t = 0.0f;
+    view.morph_a = current_sound(app);
+    app.set_status(params::StatusKind::success, label + " is your sound now (Ctrl+Z goes back).");
+}
+
+void morph_from_compare(EditorApp& app) {
+    if (!app.sound.compare_reference()) return;
+    ExploreView& view = app.explore;
+    view.morph_b = *app.sound.compare_reference();
+    view.morph_b_label = "the stored sound";
+    view.morph_a = current_sound(app);
+    view.morph_t = 0.0f;
+}
+
+void morph_from_tile(EditorApp& app, size_t index) {
+    ExploreView& view = app.explore;
+    if (view.rounds.empty() || index >= view.rounds.back().tiles.size()) return;
+    view.morph_b = view.rounds.back().tiles[index];
+    view.morph_b_label = "variation " + std::to_string(index + 1);
+    view.morph_a = current_sound(app);
+    view.morph_t = 0.0f;
+    view.mode = ExploreMode::morph;
+}
+
+void morph_from_library(EditorApp& app, int64_t id) {
+    LibraryView& lib = app.library;
+    if (!lib.library) return;
+    const auto entry = lib.library->entry(id);
+    const auto file = lib.library->program(id);
+    if (!entry || !file.image) return;
+    ExploreView& view = app.explore;
+    view.morph_b = *file.image;
+    view.morph_b_label = "\"" + entry->name + "\"";
+    view.morph_a = current_sound(app);
+    view.morph_t = 0.0f;
+    view.mode = ExploreMode::morph;
+}
+
+void set_morph(EditorApp& app, float t) {
+    ExploreView& view = app.explore;
+    if (!view.morph_b) return;
+    if (!app.sound.auditioning()) view.morph_a = current_sound(app);
+    view.morph_t = std::clamp(t, 0.0f, 1.0f);
+    const auto blend = model::morph(*app.params, view.morph_a, *view.morph_b, view.morph_t, explore_scope(app),
+                                    view.locks);
+    char label[96];
+    std::snprintf(label, sizeof label, "the blend at %d %%", int(std::lround(view.morph_t * 100.0f)));
+    app.sound.preview(blend, label);
+}
+
+void randomize_now(EditorApp& app) {
+    ExploreView& view = app.explore;
+    const uint64_t seed = take_seed(view);
+    const auto result = model::randomize(*app.params, current_sound(app), explore_scope(app), view.locks,
+                                         view.random_amount, seed);
+    if (app.sound.audition(result, "the randomization with seed " + seed_text(seed))) view.randomized_with = seed;
+}
+
+void explore_keys(EditorApp& app) {
+    const ExploreView& view = app.explore;
+    if (!view.open || view.mode != ExploreMode::vary || ImGui::GetIO().WantTextInput || ImGui::GetIO().KeyCtrl)
+        return;
+    for (size_t i = 0; i < variations_per_round; ++i)
+        if (ImGui::IsKeyPressed(int('1' + i), false)) audition_tile(app, i);
+}
+
+}  // namespace app

@@ -1,0 +1,271 @@
+// The Explore panel: variations to audition and breed, a slider between two
+// sounds, randomizing within limits; beside the pages, so they and the
+// keyboard stay in use.
+#include <imgui.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/explore_view.hpp"
+#include "app/library_view.hpp"
+#include "app/pages/page_common.hpp"
+#include "app/pages/pages.hpp"
+
+namespace app {
+
+namespace {
+
+constexpr Rgb explore_accent{0x6FB7FF};
+constexpr Rgb liked_colour{0xFF6FA5};
+constexpr float tile_height = 92.0f;
+constexpr float tile_gap = 8.0f;
+constexpr float tile_rounding = 10.0f;
+constexpr float small_text = 11.5f;
+constexpr const char* scopes[] = {"Whole program", "Digital 1", "Digital 2",
+                                  "Analog",        "Drums: all keys", "Drums: the selected key"};
+
+void mode_pills(EditorApp& app) {
+    ExploreView& view = app.explore;
+    const struct {
+        ExploreMode mode;
+        const char* label;
+        const char* key;
+    } modes[] = {{ExploreMode::vary, "Vary", "explore:mode:vary"},
+                 {ExploreMode::morph, "Morph", "explore:mode:morph"},
+                 {ExploreMode::randomize, "Randomize", "explore:mode:randomize"}};
+    for (size_t i = 0; i < std::size(modes); ++i) {
+        if (i) ImGui::SameLine();
+        if (pill_button(modes[i].label, view.mode == modes[i].mode, explore_accent, ImVec2(96.0f, 0.0f)) &&
+            view.mode != modes[i].mode) {
+            view.mode = modes[i].mode;
+            if (app.sound.auditioning()) app.sound.end_audition();
+            view.auditioned.reset();
+        }
+        app.probe(modes[i].key);
+    }
+}
+
+void scope_and_seed(EditorApp& app) {
+    ExploreView& view = app.explore;
+    text(app.fonts, Face::proportional, small_text, colour::faint, "What may change");
+    ImGui::SetNextItemWidth(200.0f);
+    int scope = int(view.scope);
+    if (ImGui::Combo("##explore_scope", &scope, scopes, int(std::size(scopes)))) view.scope = ExploreScope(scope);
+    app.probe("explore:scope");
+    ImGui::SameLine();
+    char seed[24];
+    std::snprintf(seed, sizeof seed, "%s", view.seed_text.c_str());
+    ImGui::SetNextItemWidth(-FLT_MIN);
+    if (ImGui::InputTextWithHint("##explore_seed", "seed", seed, sizeof seed, ImGuiInputTextFlags_CharsDecimal)) {
+        view.seed_text = seed;
+        view.seed = std::strtoull(seed, nullptr, 10);
+    }
+    app.probe("explore:seed");
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("The seed of the next result: the same seed on the same sound gives the same result.");
+    const size_t locks = view.locks.cards.size() + view.locks.areas.size();
+    const std::string lock_text = locks ? std::to_string(locks) + (locks == 1 ? " card locked." : " cards locked.")
+                                        : "Lock a card with its padlock to keep it as it is.";
+    text(app.fonts, Face::proportional, small_text, colour::faint, lock_text);
+    if (locks) {
+        ImGui::SameLine();
+        if (ImGui::SmallButton("Unlock all")) view.locks = {};
+    }
+}
+
+void amount_pills(EditorApp& app) {
+    ExploreView& view = app.explore;
+    for (auto amount : {model::Amount::small, model::Amount::medium, model::Amount::wild}) {
+        if (amount != model::Amount::small) ImGui::SameLine();
+        if (pill_button(amount_label(amount), view.amount == amount, explore_accent, ImVec2(70.0f, 0.0f)))
+            view.amount = amount;
+        app.probe(std::string("explore:amount:") + amount_label(amount));
+    }
+}
+
+void tile(EditorApp& app, size_t index, float width) {
+    ExploreView& view = app.explore;
+    const ExploreRound& round = view.rounds.back();
+    const bool playing = view.auditioned == index && app.sound.auditioning();
+    const bool liked = round.liked.count(index) > 0;
+    ImGui::PushID(int(index));
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    const ImVec2 size(width, tile_height);
+    const bool clicked = ImGui::InvisibleButton("##tile", size);
+    const bool hovered = ImGui::IsItemHovered();
+    app.probe("explore:tile:" + std::to_string(index + 1));
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    const Rgb fill = playing ? mix(explore_accent, colour::card_fill, 0.78) : hovered ? colour::hover_fill : colour::card_fill;
+    draw->AddRectFilled(p, ImVec2(p.x + size.x, p.y + size.y), fill.u32(), tile_rounding);
+    draw->AddRect(p, ImVec2(p.x + size.x, p.y + size.y),
+                  (playing ? explore_accent : liked ? liked_colour : colour::outline).u32(), tile_rounding, 0,
+                  playing || liked ? 2.0f : 1.0f);
+    const ImFont* big = app.fonts.get(Face::proportional, 15.0f);
+    const ImFont* small = app.fonts.get(Face::proportional, small_text);
+    const std::string number = std::to_string(index + 1);
+    draw->AddText(big, big->FontSize * big->Scale, ImVec2(p.x + 10.0f, p.y + 7.0f),
+                  (playing ? explore_accent : colour::text).u32(), number.c_str());
+    float y = p.y + 30.0f;
+    const auto& changes = round.changes[index];
+    for (const auto& change : changes) {
+        draw->PushClipRect(p, ImVec2(p.x + size.x - 6.0f, p.y + size.y), true);
+        draw->AddText(small, small->FontSize * small->Scale, ImVec2(p.x + 10.0f, y), colour::muted.u32(),
+                      change.label.c_str());
+        draw->PopClipRect();
+        y += 19.0f;
+    }
+    if (changes.empty())
+        draw->AddText(small, small->FontSize * small->Scale, ImVec2(p.x + 10.0f, y), colour::faint.u32(), "no change");
+    // The heart: liked tiles breed the next round.
+    const ImVec2 heart_at(p.x + size.x - 30.0f, p.y + 4.0f);
+    ImGui::SetCursorScreenPos(heart_at);
+    ImGui::PushStyleColor(ImGuiCol_Text, (liked ? liked_colour : colour::faint).vec4());
+    ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0, 0, 0, 0));
+    if (ImGui::SmallButton(liked ? "\xE2\x99\xA5" : "\xE2\x99\xA1")) toggle_like(app, index);
+    ImGui::PopStyleColor(2);
+    app.probe("explore:like:" + std::to_string(index + 1));
+    ImGui::SetCursorScreenPos(ImVec2(p.x, p.y + size.y + tile_gap));
+    ImGui::PopID();
+    if (clicked) audition_tile(app, index);
+}
+
+void vary_mode(EditorApp& app) {
+    ExploreView& view = app.explore;
+    text(app.fonts, Face::proportional, small_text, colour::faint, "How far");
+    amount_pills(app);
+    space(8.0f);
+    if (ImGui::Button("Vary")) vary_round(app);
+    app.probe("explore:vary");
+    ImGui::SameLine();
+    const bool can_breed = !view.rounds.empty() && !view.rounds.back().liked.empty();
+    ImGui::BeginDisabled(!can_breed);
+    if (ImGui::Button("Breed")) breed_round(app);
+    ImGui::EndDisabled();
+    app.probe("explore:breed");
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("%s", can_breed ? "The next eight from the tiles you like."
+                                          : "Like one to three tiles (the heart) to breed from them.");
+    ImGui::SameLine();
+    ImGui::BeginDisabled(view.rounds.size() < 2);
+    if (ImGui::Button("Back")) back_round(app);
+    ImGui::EndDisabled();
+    app.probe("explore:back");
+    if (view.rounds.empty()) {
+        note(app, "Vary makes eight variations of your sound. Click one (or press 1-8) to hear it while you play.",
+             ImGui::GetContentRegionAvail().x);
+        return;
+    }
+    const ExploreRound& round = view.rounds.back();
+    char about[128];
+    std::snprintf(about, sizeof about, "Round %zu · %s · %s · seed %llu", view.rounds.size(),
+                  round.bred ? "bred" : "varied", amount_label(round.amount), (unsigned long long)round.seed);
+    space(6.0f);
+    text(app.fonts, Face::proportional, small_text, colour::muted, about);
+    space(4.0f);
+    const float width = (ImGui::GetContentRegionAvail().x - tile_gap) / 2.0f;
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    for (size_t i = 0; i < round.tiles.size(); ++i) {
+        ImGui::SetCursorScreenPos(
+            ImVec2(start.x + float(i % 2) * (width + tile_gap), start.y + float(i / 2) * (tile_height + tile_gap)));
+        tile(app, i, width);
+    }
+    ImGui::SetCursorScreenPos(
+        ImVec2(start.x, start.y + float((round.tiles.size() + 1) / 2) * (tile_height + tile_gap)));
+    ImGui::Dummy(ImVec2(1.0f, 1.0f));
+}
+
+void morph_mode(EditorApp& app) {
+    ExploreView& view = app.explore;
+    text(app.fonts, Face::proportional, small_text, colour::faint, "B, the sound to blend with");
+    ImGui::BeginDisabled(!app.sound.compare_reference());
+    if (ImGui::Button("The stored sound")) morph_from_compare(app);
+    ImGui::EndDisabled();
+    app.probe("explore:b:compare");
+    ImGui::SameLine();
+    const bool library_choice = app.library.library && app.library.selected;
+    ImGui::BeginDisabled(!library_choice);
+    if (ImGui::Button("The library's selection")) morph_from_library(app, *app.library.selected);
+    ImGui::EndDisabled();
+    app.probe("explore:b:library");
+    if (!view.rounds.empty()) {
+        ImGui::SetNextItemWidth(160.0f);
+        if (ImGui::BeginCombo("##morph_tile", "A variation…")) {
+            for (size_t i = 0; i < view.rounds.back().tiles.size(); ++i)
+                if (ImGui::Selectable(("Variation " + std::to_string(i + 1)).c_str())) morph_from_tile(app, i);
+            ImGui::EndCombo();
+        }
+        app.probe("explore:b:tile");
+    }
+    space(8.0f);
+    if (!view.morph_b) {
+        note(app, "Choose B, then move the slider: the JD-Xi follows as you move it.",
+             ImGui::GetContentRegionAvail().x);
+        return;
+    }
+    text(app.fonts, Face::proportional, small_text, colour::muted, "A: your sound    B: " + view.morph_b_label);
+    float t = view.morph_t;
+    ImGui::SetNextItemWidth(-FLT_MIN);
+    if (ImGui::SliderFloat("##morph", &t, 0.0f, 1.0f, "%.2f")) set_morph(app, t);
+    app.probe("explore:morph");
+}
+
+void randomize_mode(EditorApp& app) {
+    ExploreView& view = app.explore;
+    text(app.fonts, Face::proportional, small_text, colour::faint, "How far, around each value");
+    float amount = view.random_amount * 100.0f;
+    ImGui::SetNextItemWidth(-FLT_MIN);
+    if (ImGui::SliderFloat("##random_amount", &amount, 0.0f, 100.0f, "%.0f %%"))
+        view.random_amount = amount / 100.0f;
+    app.probe("explore:random_amount");
+    space(6.0f);
+    if (ImGui::Button("Randomize")) randomize_now(app);
+    app.probe("explore:randomize");
+    note(app,
+         "Levels that are up stay audible; below 100 % envelope times stay within the sound's own. Names, "
+         "System, part channels and effect types never change.",
+         ImGui::GetContentRegionAvail().x);
+    if (view.randomized_with) text(app.fonts, Face::proportional, small_text, colour::muted,
+                                   "Last randomization: seed " + seed_text(*view.randomized_with));
+}
+
+void keep_row(EditorApp& app) {
+    const bool playing = app.sound.auditioning();
+    space(10.0f);
+    ImGui::BeginDisabled(!playing);
+    if (ImGui::Button("Keep")) keep_explored(app);
+    app.probe("explore:keep");
+    ImGui::SameLine();
+    if (ImGui::Button("Back to my sound")) app.sound.end_audition();
+    app.probe("explore:my_sound");
+    ImGui::EndDisabled();
+    if (playing) {
+        ImGui::PushTextWrapPos(0.0f);
+        ImGui::PushStyleColor(ImGuiCol_Text, explore_accent.vec4());
+        ImGui::TextUnformatted(("Playing " + app.sound.audition_label() + ".").c_str());
+        ImGui::PopStyleColor();
+        ImGui::PopTextWrapPos();
+    }
+}
+
+}  // namespace
+
+void draw_explore_panel(EditorApp& app) {
+    text(app.fonts, Face::proportional, 18.0f, colour::text, "Explore");
+    ImGui::SameLine(ImGui::GetContentRegionMax().x - 60.0f);
+    if (ImGui::Button("Close")) close_explore(app);
+    app.probe("explore:close");
+    space(8.0f);
+    mode_pills(app);
+    space(10.0f);
+    scope_and_seed(app);
+    space(10.0f);
+    switch (app.explore.mode) {
+        case ExploreMode::vary: vary_mode(app); break;
+        case ExploreMode::morph: morph_mode(app); break;
+        case ExploreMode::randomize: randomize_mode(app); break;
+    }
+    keep_row(app);
+}
+
+}  // namespace app
