@@ -76,6 +76,8 @@ std::variant<Options, std::string> parse_options(int argc, const char* const* ar
             if (!add_codes(value, set))
                 return std::string(flag) + " needs codes A01 ... H64 separated by commas, not \"" + std::string(value) +
                        "\"";
+        } else if (flag == "--write-programs") {
+            options.programs_path = std::string(value);
         } else if (flag == "--program") {
             options.program = program_code(value);
             if (!options.program) return "--program needs a code A01 ... H64, not \"" + std::string(value) + "\"";

@@ -19,6 +19,7 @@ struct Options {
         uint8_t number;
     };
     std::optional<Program> program;        // loaded at start instead of the power-on program
+    std::optional<std::string> programs_path;  // a folder: the user programs written there as a backup would
     bool help = false;
 };
 
@@ -42,7 +43,9 @@ inline constexpr const char* usage =
     "  --chunk N          send messages in MIDI events of at most N bytes\n"
     "  --program CODE     start with program CODE (A01 ... H64) loaded, as if selected\n"
     "  --log FILE         append one line per received message: monotonic ms, then hex bytes\n"
-    "  --dump-memory FILE write the program areas as a .syx file on SIGUSR1 and at exit\n";
+    "  --dump-memory FILE write the program areas as a .syx file on SIGUSR1 and at exit\n"
+    "  --write-programs DIR  write the user programs E01 ... H64 into DIR as synthdesk --backup\n"
+    "                     names them (\"E05 <name>.syx\"), then exit without JACK\n";
 
 // Options, or the error text to print before the usage.
 std::variant<Options, std::string> parse_options(int argc, const char* const* argv, const params::ParamMap& map);
