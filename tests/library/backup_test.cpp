@@ -244,8 +244,13 @@ protected:
         ASSERT_TRUE(e && std::holds_alternative<midi::Connected>(*e));
     }
 
-    library::Backup make(library::BackupOptions options) {
+    // `count` programs from E01 into dir/backup.
+    library::Backup make(unsigned count, std::chrono::milliseconds settle, std::optional<unsigned> restore = {}) {
+        library::BackupOptions options;
         options.folder = dir / "backup";
+        options.count = count;
+        options.settle = settle;
+        options.restore = restore;
         return library::Backup(
             shared_map(), options,
             [this](midi::MidiCommand c) {
@@ -289,10 +294,7 @@ protected:
 // program chosen for the end is selected last.
 TEST_F(BackupOfUnit, EveryUserProgramIsKeptAsTheUnitHoldsIt) {
     connect();
-    library::BackupOptions options;
-    options.settle = 0ms;
-    options.restore = index_of(2, 11);
-    auto backup = make(options);
+    auto backup = make(256, 0ms, index_of(2, 11));
     backup.start();
     ASSERT_TRUE(run(backup, [&] { return backup.finished(); }));
     EXPECT_FALSE(backup.cancelled());
@@ -337,10 +339,7 @@ TEST_F(BackupOfUnit, AProgramMissingAnAreaIsReadAgainOnceThenReported) {
     faults.delay = 30ms;  // each of its 64 areas
     unit.set_faults(faults);
     connect();
-    library::BackupOptions options;
-    options.count = 3;
-    options.settle = 10ms;
-    auto backup = make(options);
+    auto backup = make(3, 10ms);
     backup.start();
     ASSERT_TRUE(run(backup, [&] { return backup.finished(); }));
     ASSERT_EQ(backup.results().size(), 3u);
@@ -362,11 +361,7 @@ TEST_F(BackupOfUnit, AProgramMissingAnAreaIsReadAgainOnceThenReported) {
 // each whole, and nothing else is in the folder.
 TEST_F(BackupOfUnit, CancelLeavesOnlyWholeFiles) {
     connect();
-    library::BackupOptions options;
-    options.count = 8;
-    options.settle = 0ms;
-    options.restore = index_of(0, 0);
-    auto backup = make(options);
+    auto backup = make(8, 0ms, index_of(0, 0));
     backup.start();
     size_t posted_at_cancel = 0;
     bool read_done_after_cancel = false;
@@ -397,11 +392,7 @@ TEST_F(BackupOfUnit, CancelLeavesOnlyWholeFiles) {
 // The unit switched off half-way: the rest fails with the worker's words.
 TEST_F(BackupOfUnit, UnitGoingAwayFailsTheRest) {
     connect();
-    library::BackupOptions options;
-    options.count = 4;
-    options.settle = 0ms;
-    options.restore = index_of(0, 0);
-    auto backup = make(options);
+    auto backup = make(4, 0ms, index_of(0, 0));
     backup.start();
     ASSERT_TRUE(run(
         backup, [&] { return backup.finished(); },
