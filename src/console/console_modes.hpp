@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -20,6 +21,9 @@ struct ConsoleEnv {
     std::ostream* out = nullptr;
     // How long one event may take to arrive.
     std::chrono::milliseconds event_limit{30000};
+    // How long the backup lets the unit settle after each program select
+    // (nothing: as long as the unit needs).
+    std::optional<std::chrono::milliseconds> backup_settle;
 };
 
 // With the system's MIDI and audio, printing on standard output.
@@ -32,6 +36,10 @@ int dump(ConsoleEnv& env, const std::filesystem::path& file);
 // Sends the file's program data sets (params::program_data) and reads back
 // the areas they fill: 0 only when the unit holds them all.
 int send(ConsoleEnv& env, const std::filesystem::path& file);
+// Reads every user program (E01 … H64) into `folder` (created when missing),
+// one .syx file each, a line per program and a summary, then selects the
+// program that was selected before: 0 only when every program came whole.
+int backup(ConsoleEnv& env, const std::filesystem::path& folder);
 int listdev(ConsoleEnv& env);
 int audiotest(ConsoleEnv& env);
 
@@ -47,6 +55,7 @@ std::string one_decimal(float seconds);
 int run_selftest();
 int run_dump(const std::filesystem::path& file);
 int run_send(const std::filesystem::path& file);
+int run_backup(const std::filesystem::path& folder);
 int run_listdev();
 int run_audiotest();
 

@@ -34,44 +34,6 @@ constexpr size_t sent_report_from = 5;
 
 const char* const name_ids[] = {"prog", "d1c", "d2c", "an", "dc", "dk0", "dk36"};
 
-template <class Event>
-bool is(const midi::MidiEvent& e) {
-    return std::holds_alternative<Event>(e);
-}
-
-// Waits for the first event of kind `Event`, filing Data into the image and
-// printing errors on the way. Ends the mode on "no JD-Xi", "timeout" or a lost
-// connection (no ReadDone or Sent follows it).
-template <class Event>
-Event wait_for_event(ConsoleEnv& env, midi::MidiLink& link, const params::ParamMap& map,
-                     params::ProgramImage& image) {
-    for (;;) {
-        auto event = link.recv_event_for(env.event_limit);
-        if (!event) {
-            *env.out << "timeout\n";
-            throw ModeEnd{1};
-        }
-        if (auto* data = std::get_if<midi::Data>(&*event)) {
-            params::merge(image, map, data->address, data->data);
-            continue;
-        }
-        if (auto* error = std::get_if<midi::Error>(&*event)) *env.out << "failed: " << error->text << "\n";
-        if (auto* lost = std::get_if<midi::Disconnected>(&*event)) {
-            *env.out << "failed: " << lost->text << "\n";
-            throw ModeEnd{1};
-        }
-        if (is<midi::NotFound>(*event)) {
-            *env.out << "no JD-Xi\n";
-            throw ModeEnd{1};
-        }
-        if (auto* wanted = std::get_if<Event>(&*event)) return std::move(*wanted);
-    }
-}
-
-midi::ReadRequest request_for(const params::Area& area) {
-    return midi::ReadRequest{area.label, area.address, uint32_t(area.size)};
-}
-
 // Drops from the image the areas that a read left missing: a reply may have
 // brought part of one, the rest of it is zeros.
 void forget_missing(params::ProgramImage& image, const params::ParamMap& map, const std::vector<std::string>& missing) {

@@ -2,7 +2,11 @@
 // Shared by the console modes.
 #include <chrono>
 
+#include <ostream>
+
+#include "console/console_modes.hpp"
 #include "midi/midi_link.hpp"
+#include "params/program_image.hpp"
 #include "util/fatal.hpp"
 
 namespace console {
@@ -30,6 +34,44 @@ public:
 // A worker that no longer takes commands stops the run (status 101).
 inline void post_or_stop(midi::MidiLink& link, midi::MidiCommand command) {
     if (!link.post(std::move(command))) util::fatal("the MIDI worker no longer takes commands");
+}
+
+template <class Event>
+bool is(const midi::MidiEvent& e) {
+    return std::holds_alternative<Event>(e);
+}
+
+// Waits for the first event of kind `Event`, filing Data into the image and
+// printing errors on the way. Ends the mode on "no JD-Xi", "timeout" or a lost
+// connection (no ReadDone or Sent follows it).
+template <class Event>
+Event wait_for_event(ConsoleEnv& env, midi::MidiLink& link, const params::ParamMap& map,
+                     params::ProgramImage& image) {
+    for (;;) {
+        auto event = link.recv_event_for(env.event_limit);
+        if (!event) {
+            *env.out << "timeout\n";
+            throw ModeEnd{1};
+        }
+        if (auto* data = std::get_if<midi::Data>(&*event)) {
+            params::merge(image, map, data->address, data->data);
+            continue;
+        }
+        if (auto* error = std::get_if<midi::Error>(&*event)) *env.out << "failed: " << error->text << "\n";
+        if (auto* lost = std::get_if<midi::Disconnected>(&*event)) {
+            *env.out << "failed: " << lost->text << "\n";
+            throw ModeEnd{1};
+        }
+        if (is<midi::NotFound>(*event)) {
+            *env.out << "no JD-Xi\n";
+            throw ModeEnd{1};
+        }
+        if (auto* wanted = std::get_if<Event>(&*event)) return std::move(*wanted);
+    }
+}
+
+inline midi::ReadRequest request_for(const params::Area& area) {
+    return midi::ReadRequest{area.label, area.address, uint32_t(area.size)};
 }
 
 }  // namespace console

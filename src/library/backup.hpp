@@ -8,11 +8,13 @@
 // and the console mode (on a link of its own) drive it alike.
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "midi/midi_link.hpp"
@@ -61,7 +63,10 @@ public:
     void start();
     // Once per frame / loop turn: posts the read once the unit has settled.
     void tick();
-    // An event of the worker; true when it belonged to the backup.
+    // An event of the worker; true when it belonged to the backup. Losing the
+    // unit (Disconnected, or Error "not connected") ends the backup, the rest
+    // of the programs failed with that text; those events go to the owner too
+    // (false).
     bool handle(const midi::MidiEvent& event);
     // Stops after nothing more: files written so far stay, nothing half-written does.
     void cancel();
@@ -79,7 +84,14 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// "<folder>/Backup 2026-12-17 10-55" for a backup started now (local time).
+// "<folder>/Backup 2026-12-17 10-55" for a backup started now (local time);
+// " 2", " 3"… after it when that folder exists.
 std::filesystem::path backup_folder(const std::filesystem::path& library_folder);
+// The same for the calendar time given.
+std::filesystem::path backup_folder(const std::filesystem::path& library_folder, const std::tm& local);
+
+// "E05 Soft Pad.syx": the program's code, then its name made safe as a file
+// name on every platform ("E05.syx" when nothing of the name is left).
+std::string backup_file_name(std::string_view code, std::string_view name);
 
 }  // namespace library

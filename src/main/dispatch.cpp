@@ -24,6 +24,10 @@ Mode choose_mode(const std::vector<std::string>& args) {
         if (*i + 1 < args.size()) return DumpFile{args[*i + 1]};
         return SelfTest{};
     }
+    if (auto i = find_flag(args, "--backup")) {
+        if (*i + 1 < args.size()) return BackupFolder{args[*i + 1]};
+        return BackupWithoutFolder{};
+    }
     if (find_flag(args, "--help")) return ShowHelp{};
     if (find_flag(args, "--version")) return ShowVersion{};
     for (size_t i = 1; i < args.size(); ++i)
@@ -43,12 +47,15 @@ std::string help_text() {
            "  --send FILE     send a .syx file to the unit and verify it by reading back\n"
            "  --dump FILE     read the unit and write its program to FILE as .syx\n"
            "                  (without FILE it runs the self-test)\n"
+           "  --backup DIR    read every user program (E01 to H64) into DIR, one .syx file\n"
+           "                  each named after the program, then select the program that\n"
+           "                  was selected before; DIR is created when missing\n"
            "  --help          print this text\n"
            "  --version       print the version\n"
            "\n"
            "Exit status: 0 when a mode runs to its end, 1 when it gives up on the unit,\n"
-           "a transfer or a file fails or the window cannot open, 2 for a wrong command\n"
-           "line, 101 on an internal failure.\n";
+           "a transfer or a file fails (for --backup: a program not read whole) or the\n"
+           "window cannot open, 2 for a wrong command line, 101 on an internal failure.\n";
 }
 
 std::string usage_error_text(std::string_view problem) {

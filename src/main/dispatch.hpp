@@ -18,8 +18,13 @@ struct SendFile {
 struct DumpFile {
     std::string file;
 };
+struct BackupFolder {
+    std::string folder;
+};
 // --send as the last word: there is no file to send.
 struct SendWithoutFile {};
+// --backup as the last word: there is no folder to back up into.
+struct BackupWithoutFolder {};
 // No mode flag, but a word that starts with "-": a mistyped or unknown option.
 struct UnknownOption {
     std::string word;
@@ -27,11 +32,11 @@ struct UnknownOption {
 struct ShowHelp {};
 struct ShowVersion {};
 
-using Mode = std::variant<OpenWindow, SelfTest, ListDevices, AudioTest, SendFile, DumpFile, SendWithoutFile,
-                          UnknownOption, ShowHelp, ShowVersion>;
+using Mode = std::variant<OpenWindow, SelfTest, ListDevices, AudioTest, SendFile, DumpFile, BackupFolder,
+                          SendWithoutFile, BackupWithoutFolder, UnknownOption, ShowHelp, ShowVersion>;
 
 // First matching flag wins, in the order --selftest, --listdev, --audiotest,
-// --send, --dump, --help, --version; words match only exactly. Every word is
+// --send, --dump, --backup, --help, --version; words match only exactly. Every word is
 // scanned, the program path included. Without any of them, the first word
 // after the program path that starts with "-" is an unknown option; otherwise
 // the window opens.

@@ -26,7 +26,9 @@ int main(int argc, char** argv) {
             else if constexpr (std::is_same_v<M, entry::AudioTest>) return console::run_audiotest();
             else if constexpr (std::is_same_v<M, entry::SendFile>) return console::run_send(mode.file);
             else if constexpr (std::is_same_v<M, entry::DumpFile>) return console::run_dump(mode.file);
+            else if constexpr (std::is_same_v<M, entry::BackupFolder>) return console::run_backup(mode.folder);
             else if constexpr (std::is_same_v<M, entry::SendWithoutFile>) return usage_error("--send needs a FILE");
+            else if constexpr (std::is_same_v<M, entry::BackupWithoutFolder>) return usage_error("--backup needs a DIR");
             else if constexpr (std::is_same_v<M, entry::UnknownOption>) return usage_error("unknown option " + mode.word);
             else if constexpr (std::is_same_v<M, entry::ShowHelp>) {
                 std::cout << entry::help_text();

@@ -1,6 +1,7 @@
 #include "sim/unit_model.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <iterator>
 #include <optional>
@@ -40,6 +41,10 @@ int32_t pick(const params::Param& p, uint64_t h) {
     if (hi < lo) return p.lo;
     return static_cast<int32_t>(lo + static_cast<int64_t>(h % static_cast<uint64_t>(hi - lo + 1)));
 }
+
+// User programs are named "USER E05" and, for some slots, a few characters
+// more, as users type them: some are ones that no file name may carry.
+constexpr const char* user_name_endings[] = {"", " PAD", " A/B", " <X>", " ...", " \"Q\"", " K:9", " *?|", " \\"};
 
 std::string tone_name(const params::Area& area, std::string_view code, std::string_view program_name) {
     std::string c(code);
@@ -84,9 +89,23 @@ std::string program_code(uint8_t bank_lsb, uint8_t program) {
     return text;
 }
 
+ProgramSelect program_select(unsigned bank, unsigned program) {
+    static constexpr uint8_t bank_lsb[bank_count] = {64, 64, 65, 65, 0, 0, 1, 1};
+    bank %= bank_count;
+    return {bank_lsb[bank], uint8_t((bank % 2) * bank_programs + program % bank_programs)};
+}
+
+std::optional<std::pair<unsigned, unsigned>> parse_program_code(std::string_view code) {
+    if (code.size() != 3 || code[0] < 'A' || code[0] >= char('A' + bank_count)) return std::nullopt;
+    unsigned number = 0;
+    auto [end, ec] = std::from_chars(code.data() + 1, code.data() + 3, number);
+    if (ec != std::errc() || end != code.data() + 3 || number < 1 || number > bank_programs) return std::nullopt;
+    return std::pair{unsigned(code[0] - 'A'), number - 1};
+}
+
 UnitModel::UnitModel(const params::ParamMap& map) : map_(map) {
     for (const auto& area : map_.areas) memory_.areas[area.id].assign(area.size, 0);
-    fill(0, "SIM", "SIM PROGRAM");
+    fill(memory_, 0, "SIM", "SIM PROGRAM");
     // The unit's settings: filled once, then the power-on selection A01.
     for (size_t ai = 0; ai < map_.areas.size(); ++ai) {
         const auto& area = map_.areas[ai];
@@ -99,35 +118,51 @@ UnitModel::UnitModel(const params::ParamMap& map) : map_(map) {
     params::merge(memory_, map_, params::area_by_id(map_, "setup").address.linear() + program_select_offset, select);
 }
 
-void UnitModel::fill(uint32_t seed, std::string_view code, std::string_view program_name) {
+void UnitModel::fill(params::ProgramImage& image, uint32_t seed, std::string_view code,
+                     std::string_view program_name) const {
     for (size_t ai = 0; ai < map_.areas.size(); ++ai) {
         const auto& area = map_.areas[ai];
         if (!params::is_program_area(area)) continue;
-        memory_.areas[area.id].assign(area.size, 0);
+        image.areas[area.id].assign(area.size, 0);
         const auto& block = params::block_of(map_, area);
         for (size_t pi = 0; pi < block.params.size(); ++pi) {
             const auto& p = block.params[pi];
             if (p.t == "name") continue;
-            params::write_value(memory_, area.id, p, pick(p, mix(seed, ai, pi)));
+            params::write_value(image, area.id, p, pick(p, mix(seed, ai, pi)));
         }
         // Effect slots follow the effect's type just written.
         if (auto range = map_.slots.find(area.block); range != map_.slots.end()) {
-            const auto* list = params::slot_list(map_, memory_, area.block);
+            const auto* list = params::slot_list(map_, image, area.block);
             for (size_t i = 0; i < range->second.count; ++i) {
                 const params::Slot* desc = list && i < list->size() ? &(*list)[i] : nullptr;
                 auto p = params::slot_param(map_, area.block, i, desc);
                 // Undescribed slots hold small values around the centre.
                 if (!desc) p.lo = 32768 - 64, p.hi = 32768 + 63;
-                params::write_value(memory_, area.id, p, pick(p, mix(seed, ai, 1000 + i)));
+                params::write_value(image, area.id, p, pick(p, mix(seed, ai, 1000 + i)));
             }
         }
-        params::write_area_name(memory_, map_, area.id, tone_name(area, code, program_name));
+        params::write_area_name(image, map_, area.id, tone_name(area, code, program_name));
     }
 }
 
+params::ProgramImage UnitModel::stored_program(unsigned bank, unsigned program) const {
+    const ProgramSelect select = program_select(bank, program);
+    const std::string code = program_code(select.bank_lsb, select.program);
+    const bool user = bank % bank_count >= first_user_bank;
+    const std::string name =
+        user ? "USER " + code + user_name_endings[program % std::size(user_name_endings)] : "SIM P-" + code;
+    params::ProgramImage image;
+    fill(image, 1 + uint32_t{select.bank_lsb} * 128 + select.program, code, name);
+    return image;
+}
+
 void UnitModel::load_program(uint8_t bank_lsb, uint8_t program) {
-    std::string code = program_code(bank_lsb, program);
-    fill(1 + uint32_t{bank_lsb} * 128 + program, code, "SIM P-" + code);
+    selected_ = program_code(bank_lsb, program);
+    if (auto slot = parse_program_code(selected_)) {
+        for (auto& [id, bytes] : stored_program(slot->first, slot->second).areas) memory_.areas[id] = std::move(bytes);
+    } else {
+        fill(memory_, 1 + uint32_t{bank_lsb} * 128 + program, selected_, "SIM P-" + selected_);
+    }
     const uint8_t select[] = {bank_select_msb, bank_lsb, program};
     params::merge(memory_, map_, params::area_by_id(map_, "setup").address.linear() + program_select_offset, select);
 }
@@ -147,13 +182,15 @@ std::vector<Reply> UnitModel::handle(std::span<const uint8_t> message, Clock::ti
 std::vector<Reply> UnitModel::answer_request(uint32_t start, uint32_t size) const {
     const auto* area = params::area_at(map_, start);
     if (!area || faults_.drop.has(area->id)) return {};
+    if (program_fault(faults_.failing_programs, *area) && faults_.failing_areas.has(area->id)) return {};
     const auto& bytes = *memory_.get(area->id);
     size_t offset = start - area->address.linear();
     size_t n = std::min<size_t>(size, bytes.size() - offset);
     if (faults_.short_reply.has(area->id)) n /= 2;
 
     size_t pieces = std::max<size_t>(1, std::min<size_t>(faults_.split, n));
-    auto delay = faults_.delayed.has(area->id) ? faults_.delay : std::chrono::milliseconds{0};
+    const bool late = faults_.delayed.has(area->id) || program_fault(faults_.slow_programs, *area);
+    auto delay = late ? faults_.delay : std::chrono::milliseconds{0};
     std::vector<Reply> replies;
     for (size_t k = 0; k < pieces; ++k) {
         size_t from = n * k / pieces;
@@ -168,6 +205,10 @@ std::vector<Reply> UnitModel::answer_request(uint32_t start, uint32_t size) cons
         replies.push_back({std::move(message), delay});
     }
     return replies;
+}
+
+bool UnitModel::program_fault(const AreaSet& programs, const params::Area& area) const {
+    return params::is_program_area(area) && programs.has(selected_);
 }
 
 void UnitModel::apply_data_set(uint32_t address, std::span<const uint8_t> data) {

@@ -6,10 +6,12 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "params/param_map.hpp"
@@ -20,7 +22,7 @@ namespace sim {
 using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
 
-// A choice of areas: all of them, or the listed ids.
+// A choice of areas (or of programs): all of them, or the listed ids ("an", "E05").
 struct AreaSet {
     bool all = false;
     std::set<std::string> ids;
@@ -39,6 +41,11 @@ struct Faults {
     AreaSet short_reply;                   // replies carry only half of the bytes asked for
     AreaSet ignore_writes;                 // data sets into these areas are taken but not stored
     size_t chunk_bytes = 0;                // transports emit a message in pieces of this size (0: whole)
+    // While one of these programs ("E05") is the one selected last: its
+    // program areas answer `delay` late, or `failing_areas` answer nothing.
+    AreaSet slow_programs;
+    AreaSet failing_programs;
+    AreaSet failing_areas{.all = false, .ids = {"an"}};
 };
 
 // One message to send back, `delay` after the request arrived.
@@ -59,6 +66,19 @@ char bank_letter(uint8_t bank_lsb, uint8_t program);
 // "A01" ... "H64".
 std::string program_code(uint8_t bank_lsb, uint8_t program);
 
+// Eight banks of 64 programs: A-D presets, E-H the user's.
+inline constexpr unsigned bank_count = 8;
+inline constexpr unsigned bank_programs = 64;
+inline constexpr unsigned first_user_bank = 4;
+struct ProgramSelect {
+    uint8_t bank_lsb;
+    uint8_t program;  // program change number, 0-127
+};
+// What selects a slot (bank 0-7, program 0-63).
+ProgramSelect program_select(unsigned bank, unsigned program);
+// The slot a code "A01" ... "H64" names: (bank, program).
+std::optional<std::pair<unsigned, unsigned>> parse_program_code(std::string_view code);
+
 class UnitModel {
 public:
     // The program the unit holds at power-on is named "SIM PROGRAM"; the Setup
@@ -72,9 +92,18 @@ public:
     // `Faults::ignore_writes` changes nothing. Note on/off: held notes. Anything else: ignored.
     std::vector<Reply> handle(std::span<const uint8_t> message, Clock::time_point at = Clock::now());
 
-    // Loads the deterministic program that (bank select LSB, program number) names:
-    // program name "SIM P-{code}", tones "{code} ...", values from the pair.
+    // A program select: copies the program that (bank select LSB, program
+    // number) names into the temporary program areas and notes it in Setup's
+    // select bytes. A pair naming no bank loads a program made from the pair.
     void load_program(uint8_t bank_lsb, uint8_t program);
+
+    // The program areas the unit holds for a slot (bank 0-7 = A-H, program
+    // 0-63), the same on every call. Presets are named "SIM P-{code}", user
+    // programs "USER {code}" and a few characters more (some of them ones
+    // that file names cannot carry); tones "{code} ...", values from the slot.
+    params::ProgramImage stored_program(unsigned bank, unsigned program) const;
+    // The program selected last ("A01" at power-on).
+    const std::string& selected() const { return selected_; }
 
     void set_faults(const Faults& faults) { faults_ = faults; }
     const Faults& faults() const { return faults_; }
@@ -90,11 +119,13 @@ private:
     std::vector<Reply> answer_request(uint32_t start, uint32_t size) const;
     void apply_data_set(uint32_t address, std::span<const uint8_t> data);
     void note(uint8_t status, uint8_t key, uint8_t velocity);
-    void fill(uint32_t seed, std::string_view code, std::string_view program_name);
+    void fill(params::ProgramImage& image, uint32_t seed, std::string_view code, std::string_view program_name) const;
+    bool program_fault(const AreaSet& programs, const params::Area& area) const;
 
     params::ParamMap map_;
     params::ProgramImage memory_;
     Faults faults_;
+    std::string selected_ = "A01";
     std::set<uint16_t> held_;  // channel << 8 | key
     std::vector<Received> log_;
 };

@@ -10,6 +10,7 @@
 
 #include "audio/virtual_audio.hpp"
 #include "console/console_modes.hpp"
+#include "library/backup.hpp"
 #include "midi/virtual_ports.hpp"
 #include "params/program_image.hpp"
 #include "params/sysex.hpp"
@@ -340,6 +341,70 @@ TEST_F(Console, SendGivesTheUnitOnlyProgramDataAndVerifiesIt) {
     }
 }
 
+// --backup: every user program into the folder (made when missing), a line
+// per program and a summary; the program selected before is selected again.
+// Status 0 only when every program came whole; a failing one is named.
+TEST_F(Console, BackupKeepsEveryUserProgramAndNamesTheFailures) {
+    plug_in_unit();
+    env.backup_settle = 0ms;
+    unit->with_model([](sim::UnitModel& m) { m.load_program(65, 11); });  // C12
+    const struct {
+        const char* what;
+        std::vector<std::string> failing;
+        int status;
+        const char* summary_end;
+    } cases[] = {
+        {"all whole", {}, 0, "."},
+        {"E05 and G64 failing", {"E05", "G64"}, 1, "; failed: E05, G64."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::Faults faults;
+        faults.failing_programs.ids = {c.failing.begin(), c.failing.end()};
+        unit->set_faults(faults);
+        const auto folder = dir / c.what / "backup";
+        out.str("");
+        EXPECT_EQ(console::backup(env, folder), c.status);
+        const auto got = lines(out.str());
+        ASSERT_EQ(got.size(), 257u) << out.str();
+        const size_t kept = 256 - c.failing.size();
+        EXPECT_EQ(got.back(), "Backed up " + std::to_string(kept) + " of 256 programs to " + folder.string() +
+                                  c.summary_end);
+        EXPECT_EQ(got[0], "E01 \"USER E01\" saved");
+        EXPECT_EQ(got[2], "E03 \"USER E03 A/B\" saved");
+        size_t files = 0;
+        for (unsigned i = 0; i < 256; ++i) {
+            const unsigned bank = sim::first_user_bank + i / 64, program = i % 64;
+            const auto stored = unit->with_model([&](sim::UnitModel& m) { return m.stored_program(bank, program); });
+            const auto select = sim::program_select(bank, program);
+            const std::string code = sim::program_code(select.bank_lsb, select.program);
+            SCOPED_TRACE(code);
+            if (std::ranges::find(c.failing, code) != c.failing.end()) {
+                EXPECT_EQ(got[i], code + " failed: no reply for: Analog");
+                continue;
+            }
+            const auto file =
+                folder / util::utf8_path(library::backup_file_name(code, params::area_name(stored, map(), "prog")));
+            EXPECT_EQ(util::read_file(file).bytes, params::syx_bytes(stored, map()));
+            ++files;
+        }
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()),
+                  std::ptrdiff_t(files));
+        EXPECT_EQ(unit->with_model([](sim::UnitModel& m) { return m.selected(); }), "C12");
+    }
+}
+
+// A folder that cannot take the files is found before anything is read.
+TEST_F(Console, BackupChecksTheFolderFirst) {
+    plug_in_unit();
+    write("plain", params::Bytes{1});
+    const auto folder = dir / "plain" / "backup";
+    EXPECT_EQ(console::backup(env, folder), 1);
+    EXPECT_THAT(out.str(), StartsWith("failed: cannot write " + folder.string() + ": "));
+    EXPECT_EQ(lines(out.str()).size(), 1u);
+    EXPECT_TRUE(unit->log().empty());
+}
+
 TEST_F(Console, NoUnit) {
     EXPECT_EQ(console::selftest(env), 1);
     EXPECT_EQ(out.str(), "no JD-Xi\n");
@@ -350,6 +415,11 @@ TEST_F(Console, NoUnit) {
     out.str("");
     EXPECT_EQ(console::audiotest(env), 1);
     EXPECT_EQ(out.str(), "no JD-Xi\n");
+    // The folder made for a backup that read nothing goes again.
+    out.str("");
+    EXPECT_EQ(console::backup(env, dir / "backup"), 1);
+    EXPECT_EQ(out.str(), "no JD-Xi\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "backup"));
 }
 
 TEST_F(Console, FailureReportsStopWithStatus101) {
@@ -398,6 +468,10 @@ TEST_F(Console, ModesReturnOnlyAfterTheirThreadsAreDone) {
         {"selftest", [&] { return console::selftest(env); }},
         {"dump", [&] { return console::dump(env, dir / "d.syx"); }},
         {"send", [&] { return console::send(env, small); }},
+        {"backup", [&] {
+             env.backup_settle = 0ms;
+             return console::backup(env, dir / "backup");
+         }},
         {"audiotest", [&] { return console::audiotest(env); }},
         {"audiotest without the unit's audio", [&] {
              audio->remove_device("JD-Xi");

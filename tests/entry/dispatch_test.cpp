@@ -18,7 +18,9 @@ std::string describe(const Mode& m) {
             else if constexpr (std::is_same_v<V, AudioTest>) return "audiotest";
             else if constexpr (std::is_same_v<V, SendFile>) return "send " + v.file;
             else if constexpr (std::is_same_v<V, DumpFile>) return "dump " + v.file;
+            else if constexpr (std::is_same_v<V, BackupFolder>) return "backup " + v.folder;
             else if constexpr (std::is_same_v<V, SendWithoutFile>) return "send without file";
+            else if constexpr (std::is_same_v<V, BackupWithoutFolder>) return "backup without folder";
             else if constexpr (std::is_same_v<V, UnknownOption>) return "unknown " + v.word;
             else if constexpr (std::is_same_v<V, ShowHelp>) return "help";
             else return "version";
@@ -46,6 +48,13 @@ TEST(Dispatch, FirstMatchingFlagWins) {
         {{"synthdesk", "--dump"}, "selftest"},
         {{"synthdesk", "x", "--dump"}, "selftest"},
         {{"synthdesk", "--dump=out.syx"}, "unknown --dump=out.syx"},
+        {{"synthdesk", "--backup", "dir"}, "backup dir"},
+        {{"synthdesk", "--backup"}, "backup without folder"},
+        {{"synthdesk", "--backup", "--help"}, "backup --help"},
+        {{"synthdesk", "--help", "--backup"}, "backup without folder"},
+        {{"synthdesk", "--backup", "dir", "--dump", "x.syx"}, "dump x.syx"},
+        {{"synthdesk", "--backup", "--send", "a.syx"}, "send a.syx"},
+        {{"synthdesk", "--backup=dir"}, "unknown --backup=dir"},
         {{"synthdesk", "--SELFTEST"}, "unknown --SELFTEST"},
         {{"synthdesk", "--self"}, "unknown --self"},
         // --help and --version come after every other row: no older command
@@ -106,8 +115,8 @@ TEST(Dispatch, HelpNamesEveryModeAndVersionIsOneLine) {
                               "synthdesk v0.1.0\n", "synthdesk 0.1.0\nmore\n"})
         EXPECT_FALSE(is_version_line(wrong)) << wrong;
     const std::string help = help_text();
-    for (const char* flag : {"--selftest", "--listdev", "--audiotest", "--send FILE", "--dump FILE", "--help",
-                             "--version"})
+    for (const char* flag : {"--selftest", "--listdev", "--audiotest", "--send FILE", "--dump FILE", "--backup DIR",
+                             "--help", "--version"})
         EXPECT_THAT(help, testing::HasSubstr(flag));
     EXPECT_THAT(help, testing::HasSubstr("Without a mode it opens the editor window."));
     EXPECT_TRUE(is_version_line(version_text())) << version_text();

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
+#include "params/program_image.hpp"
 #include "params/sysex.hpp"
 #include "params/values.hpp"
 
@@ -155,7 +157,7 @@ TEST(UnitModel, ProgramSelectLoadsTheNamedProgram) {
         uint8_t lsb, pc;
         const char* name;
     } cases[] = {{64, 0, "SIM P-A01"}, {64, 127, "SIM P-B64"}, {65, 5, "SIM P-C06"},
-                 {0, 0, "SIM P-E01"},  {1, 70, "SIM P-H07"},   {9, 3, "SIM P-?04"}};
+                 {0, 0, "USER E01"},   {1, 70, "USER H07 K:9"}, {9, 3, "SIM P-?04"}};
     sim::UnitModel first(map());
     EXPECT_EQ(params::area_name(first.memory(), map(), "prog"), "SIM PROGRAM");
     EXPECT_EQ(params::area_name(first.memory(), map(), "d1c"), "SIM DIGI 1");
@@ -179,6 +181,91 @@ TEST(UnitModel, ProgramSelectLoadsTheNamedProgram) {
     const uint8_t three[] = {1, 2, 3};
     unit.handle(params::data_set(select_at + 1, three));
     EXPECT_EQ(params::area_name(unit.memory(), map(), "prog"), "SIM PROGRAM");
+}
+
+// Every slot holds a program of its own: a select copies exactly that
+// program into the temporary areas, and Setup says which one it was.
+TEST(UnitModel, SelectCopiesTheStoredProgramOfTheSlot) {
+    const uint32_t select_at = params::area_by_id(map(), "setup").address.linear() + 4;
+    struct Case {
+        unsigned bank, program;
+        const char* code;
+        uint8_t lsb, pc;
+    } cases[] = {{0, 0, "A01", 64, 0},  {1, 63, "B64", 64, 127}, {3, 9, "D10", 65, 73},
+                 {4, 0, "E01", 0, 0},   {5, 32, "F33", 0, 96},   {6, 4, "G05", 1, 4},
+                 {7, 63, "H64", 1, 127}};
+    sim::UnitModel unit(map());
+    const Bytes system = *unit.memory().get("sys");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(sim::parse_program_code(c.code), (std::pair{c.bank, c.program}));
+        const auto select = sim::program_select(c.bank, c.program);
+        EXPECT_EQ(select.bank_lsb, c.lsb);
+        EXPECT_EQ(select.program, c.pc);
+        const uint8_t message[] = {85, c.lsb, c.pc};
+        unit.handle(params::data_set(select_at, message));
+        EXPECT_EQ(unit.selected(), c.code);
+        EXPECT_EQ(params::program_snapshot(unit.memory(), map()), unit.stored_program(c.bank, c.program));
+        const auto& setup = *unit.memory().get("setup");
+        EXPECT_EQ(Bytes(setup.begin() + 4, setup.begin() + 7), (Bytes{85, c.lsb, c.pc}));
+        EXPECT_EQ(*unit.memory().get("sys"), system);
+        // The same on every call, and in every unit.
+        EXPECT_EQ(sim::UnitModel(map()).stored_program(c.bank, c.program), unit.stored_program(c.bank, c.program));
+    }
+    for (const char* wrong : {"I01", "E00", "E65", "e05", "E5", "E05 ", ""}) EXPECT_FALSE(sim::parse_program_code(wrong)) << wrong;
+}
+
+// The user's 256 programs differ from the presets and from each other, and
+// each has a name of its own that fits the unit's 12 characters.
+TEST(UnitModel, UserProgramsAreTheirOwn) {
+    sim::UnitModel unit(map());
+    std::set<std::string> names;
+    std::set<Bytes> analog;
+    for (unsigned bank = sim::first_user_bank; bank < sim::bank_count; ++bank) {
+        for (unsigned program = 0; program < sim::bank_programs; ++program) {
+            const auto user = unit.stored_program(bank, program);
+            const auto select = sim::program_select(bank, program);
+            const std::string code = sim::program_code(select.bank_lsb, select.program);
+            SCOPED_TRACE(code);
+            const std::string name = params::area_name(user, map(), "prog");
+            EXPECT_EQ(name.rfind("USER " + code, 0), 0u) << name;
+            EXPECT_LE(name.size(), 12u);
+            names.insert(name);
+            analog.insert(*user.get("an"));
+            EXPECT_NE(user, unit.stored_program(bank - sim::first_user_bank, program));
+        }
+    }
+    EXPECT_EQ(names.size(), 256u);
+    EXPECT_EQ(analog.size(), 256u);
+}
+
+// A program named among the slow or failing ones misbehaves while it is the
+// one selected, in its program areas only; selecting another ends it.
+TEST(UnitModel, ProgramFaultsFollowTheSelectedProgram) {
+    const uint32_t select_at = params::area_by_id(map(), "setup").address.linear() + 4;
+    sim::UnitModel unit(map());
+    sim::Faults faults;
+    faults.failing_programs.ids = {"E05"};
+    faults.slow_programs.ids = {"F10"};
+    faults.delay = std::chrono::milliseconds(300);
+    unit.set_faults(faults);
+    struct Step {
+        uint8_t lsb, pc;
+        int an;  // the Analog area's reply: -1 none, else its delay in ms
+        int prog, sys;
+    } steps[] = {{0, 4, -1, 0, 0}, {0, 73, 300, 300, 0}, {0, 5, 0, 0, 0}, {0, 4, -1, 0, 0}, {64, 4, 0, 0, 0}};
+    auto delay_of = [&](const char* id) {
+        auto replies = unit.handle(request(id));
+        return replies.empty() ? -1 : int(replies.at(0).delay.count());
+    };
+    for (const auto& s : steps) {
+        const uint8_t message[] = {85, s.lsb, s.pc};
+        unit.handle(params::data_set(select_at, message));
+        SCOPED_TRACE(unit.selected());
+        EXPECT_EQ(delay_of("an"), s.an);
+        EXPECT_EQ(delay_of("prog"), s.prog);
+        EXPECT_EQ(delay_of("sys"), s.sys);
+    }
 }
 
 TEST(UnitModel, EveryValueLiesInsideItsParameterRange) {

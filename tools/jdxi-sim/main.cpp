@@ -17,11 +17,14 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <map>
 #include <numbers>
 
+#include "library/backup.hpp"
 #include "options.hpp"
 #include "params/syx_file.hpp"
+#include "params/values.hpp"
 #include "sim/jack_event_ring.hpp"
 #include "sim/unit_model.hpp"
 #include "util/files.hpp"
@@ -129,6 +132,31 @@ void write_log_line(std::FILE* log, int64_t at_ns, const sim::Bytes& message) {
 void dump_memory(const sim::UnitModel& unit, const std::string& path) {
     if (auto error = util::write_file_atomic(path, params::syx_bytes(unit.memory(), unit.map())))
         std::fprintf(stderr, "jdxi-sim: could not write %s: %s\n", path.c_str(), error->c_str());
+}
+
+// The user programs as a backup of them would hold them: one file per program,
+// named as the backup names it.
+int write_programs(const sim::UnitModel& unit, const std::filesystem::path& folder) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) {
+        std::fprintf(stderr, "jdxi-sim: could not create %s: %s\n", folder.string().c_str(), error.message().c_str());
+        return 1;
+    }
+    for (unsigned bank = sim::first_user_bank; bank < sim::bank_count; ++bank) {
+        for (unsigned program = 0; program < sim::bank_programs; ++program) {
+            const params::ProgramImage image = unit.stored_program(bank, program);
+            const sim::ProgramSelect select = sim::program_select(bank, program);
+            const std::string name = params::area_name(image, unit.map(), "prog");
+            const auto path =
+                folder / util::utf8_path(library::backup_file_name(sim::program_code(select.bank_lsb, select.program), name));
+            if (auto failed = util::write_file_atomic(path, params::syx_bytes(image, unit.map()))) {
+                std::fprintf(stderr, "jdxi-sim: could not write %s: %s\n", path.string().c_str(), failed->c_str());
+                return 1;
+            }
+        }
+    }
+    return 0;
 }
 
 // Puts one message into the outgoing ring, in events of at most `chunk` bytes.
@@ -263,6 +291,7 @@ int main(int argc, char** argv) {
     }
 
     sim::UnitModel unit(map);
+    if (options.programs_path) return write_programs(unit, *options.programs_path);
     unit.set_faults(options.faults);
     if (options.program) unit.load_program(options.program->bank_lsb, options.program->number);
 

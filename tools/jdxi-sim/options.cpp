@@ -15,12 +15,22 @@ std::optional<long> number(std::string_view text, long lo, long hi) {
 
 // "E01" -> (bank select LSB 0, program 0); "H64" -> (1, 127).
 std::optional<Options::Program> program_code(std::string_view code) {
-    static constexpr uint8_t bank_lsb[] = {64, 64, 65, 65, 0, 0, 1, 1};
-    if (code.size() != 3 || code[0] < 'A' || code[0] > 'H') return std::nullopt;
-    auto n = number(code.substr(1), 1, 64);
-    if (!n) return std::nullopt;
-    int bank = code[0] - 'A';
-    return Options::Program{bank_lsb[bank], static_cast<uint8_t>((bank % 2) * 64 + *n - 1)};
+    auto slot = sim::parse_program_code(code);
+    if (!slot) return std::nullopt;
+    const sim::ProgramSelect select = sim::program_select(slot->first, slot->second);
+    return Options::Program{select.bank_lsb, select.program};
+}
+
+// "E05,F10" into the set; false at the first word that is not a code.
+bool add_codes(std::string_view list, sim::AreaSet& set) {
+    for (;;) {
+        const size_t comma = list.find(',');
+        const std::string_view code = list.substr(0, comma);
+        if (!sim::parse_program_code(code)) return false;
+        set.ids.insert(std::string(code));
+        if (comma == std::string_view::npos) return true;
+        list.remove_prefix(comma + 1);
+    }
 }
 
 }  // namespace
@@ -61,6 +71,13 @@ std::variant<Options, std::string> parse_options(int argc, const char* const* ar
             } else {
                 options.faults.delay = std::chrono::milliseconds(*n);
             }
+        } else if (flag == "--slow-programs" || flag == "--failing-programs") {
+            auto& set = flag == "--slow-programs" ? options.faults.slow_programs : options.faults.failing_programs;
+            if (!add_codes(value, set))
+                return std::string(flag) + " needs codes A01 ... H64 separated by commas, not \"" + std::string(value) +
+                       "\"";
+        } else if (flag == "--write-programs") {
+            options.programs_path = std::string(value);
         } else if (flag == "--program") {
             options.program = program_code(value);
             if (!options.program) return "--program needs a code A01 ... H64, not \"" + std::string(value) + "\"";
@@ -72,8 +89,9 @@ std::variant<Options, std::string> parse_options(int argc, const char* const* ar
             return "unknown option " + std::string(flag);
         }
     }
-    // Without --slow, every reply is late.
-    if (options.faults.delayed.ids.empty()) options.faults.delayed.all = true;
+    // Without --slow or --slow-programs, every reply is late.
+    if (options.faults.delayed.ids.empty() && options.faults.slow_programs.ids.empty())
+        options.faults.delayed.all = true;
     return options;
 }
 

@@ -1,0 +1,265 @@
+#include "library/backup.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <system_error>
+
+#include "midi/transfers.hpp"
+#include "model/sound.hpp"
+#include "params/program_image.hpp"
+#include "params/syx_file.hpp"
+#include "params/values.hpp"
+#include "util/files.hpp"
+#include "util/local_time.hpp"
+
+namespace library {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr unsigned programs_per_bank = 64;
+constexpr unsigned all_programs = 8 * programs_per_bank;
+// A program whose read misses areas is read this many times in all.
+constexpr int read_attempts = 2;
+constexpr size_t longest_stem = 64;
+
+// A name as a file name that Windows, macOS and Linux all take: characters
+// they refuse (and control characters) become "_", trailing dots and spaces
+// go, at most `longest_stem` bytes (never cutting a UTF-8 sequence).
+std::string safe_stem(std::string_view name) {
+    std::string stem;
+    for (char c : name) {
+        const bool refused = std::string_view("<>:\"/\\|?*").find(c) != std::string_view::npos;
+        stem.push_back(refused || static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '_' : c);
+    }
+    if (stem.size() > longest_stem) {
+        size_t end = longest_stem;
+        while (end > 0 && (static_cast<unsigned char>(stem[end]) & 0xC0) == 0x80) --end;
+        stem.resize(end);
+    }
+    while (!stem.empty() && (stem.back() == '.' || stem.back() == ' ')) stem.pop_back();
+    return stem;
+}
+
+std::string join(const std::vector<std::string>& items) {
+    std::string out;
+    for (const auto& item : items) out += (out.empty() ? "" : ", ") + item;
+    return out;
+}
+
+// What a read that missed areas lacked: the areas that never came whole, and
+// those whose reply came damaged.
+std::string problem_text(const midi::ReadDone& done) {
+    if (done.silent) return "no reply at all";
+    std::vector<std::string> silent, damaged;
+    for (const auto& label : done.missing)
+        (std::ranges::find(done.spoiled, label) != done.spoiled.end() ? damaged : silent).push_back(label);
+    std::string text;
+    if (!silent.empty()) text = "no reply for: " + join(silent);
+    if (!damaged.empty()) text += (text.empty() ? "" : "; ") + std::string("damaged reply for: ") + join(damaged);
+    return text;
+}
+
+}  // namespace
+
+struct Backup::State {
+    enum class Phase { waiting, settling, reading, over };
+
+    std::shared_ptr<const params::ParamMap> map;
+    BackupOptions options;
+    Post post;
+    Now now;
+    std::vector<midi::ReadRequest> requests;  // the program areas, in map order
+
+    Phase phase = Phase::waiting;
+    bool cancelled = false;
+    bool selected_any = false;
+    size_t position = 0;  // programs finished: results.size()
+    int attempt = 0;
+    Clock::time_point settled_at;
+    Clock::time_point started;
+    Clock::time_point last_finished;
+    uint64_t next_read = backup_read_ids;
+    uint64_t current_read = 0;       // the read whose replies fill `image`
+    uint64_t outstanding_read = 0;   // posted, its ReadDone not yet here
+    params::ProgramImage image;
+    std::vector<BackupResult> results;
+    size_t kept = 0;
+
+    unsigned index() const { return (options.first + unsigned(position)) % all_programs; }
+    std::string code() const { return model::program_label(index() / programs_per_bank, index() % programs_per_bank); }
+    bool running() const { return phase == Phase::settling || phase == Phase::reading; }
+    bool owns(uint64_t read) const { return read >= backup_read_ids && read < next_read; }
+
+    void select(unsigned slot) {
+        const model::BankInfo& bank = model::bank_info(slot / programs_per_bank);
+        // Write 0: the select is not one of the editor's counted writes.
+        post(midi::Send{{midi::program_select_message(bank.select_lsb, bank.program_offset,
+                                                      uint8_t(slot % programs_per_bank))},
+                        0, 0});
+        selected_any = true;
+    }
+
+    void select_current() {
+        image = {};
+        current_read = 0;
+        select(index());
+        settled_at = now() + options.settle;
+        phase = Phase::settling;
+    }
+
+    void read() {
+        current_read = outstanding_read = next_read++;
+        post(midi::Read{requests, current_read});
+        phase = Phase::reading;
+    }
+
+    void finish_program(BackupResult result) {
+        results.push_back(std::move(result));
+        position = results.size();
+        last_finished = now();
+        attempt = 0;
+        if (position >= options.count) return end();
+        select_current();
+    }
+
+    void read_done(const midi::ReadDone& done) {
+        BackupResult result{code(), params::area_name(image, *map, "prog"), {}, {}};
+        if (!done.missing.empty() && ++attempt < read_attempts) return select_current();
+        if (!done.missing.empty()) {
+            result.problem = problem_text(done);
+            return finish_program(std::move(result));
+        }
+        const auto file = options.folder / util::utf8_path(backup_file_name(result.code, result.name));
+        const params::Status saved = params::save_syx(params::program_snapshot(image, *map), *map, file);
+        if (saved.kind == params::StatusKind::error) {
+            result.problem = saved.text;
+        } else {
+            result.file = file;
+            ++kept;
+        }
+        finish_program(std::move(result));
+    }
+
+    // Every program not finished yet fails with the same reason.
+    void fail_rest(const std::string& problem) {
+        while (results.size() < options.count) {
+            results.push_back({code(), {}, {}, problem});
+            position = results.size();
+        }
+    }
+
+    void end() {
+        phase = Phase::over;
+        current_read = 0;
+        if (options.restore && selected_any) select(*options.restore % all_programs);
+    }
+};
+
+Backup::Backup(std::shared_ptr<const params::ParamMap> map, BackupOptions options, Post post, Now now)
+    : state_(std::make_unique<State>()) {
+    state_->map = std::move(map);
+    state_->options = std::move(options);
+    state_->post = std::move(post);
+    state_->now = std::move(now);
+    for (const auto& area : state_->map->areas)
+        if (params::is_program_area(area))
+            state_->requests.push_back({area.label, area.address, static_cast<uint32_t>(area.size)});
+}
+
+Backup::~Backup() = default;
+
+void Backup::start() {
+    State& s = *state_;
+    if (s.phase != State::Phase::waiting) return;
+    s.started = s.last_finished = s.now();
+    std::error_code error;
+    std::filesystem::create_directories(s.options.folder, error);
+    if (error) {
+        s.fail_rest("could not create " + util::path_utf8(s.options.folder) + ": " + error.message());
+        s.phase = State::Phase::over;
+        return;
+    }
+    if (s.options.count == 0) return s.end();
+    s.select_current();
+}
+
+void Backup::tick() {
+    State& s = *state_;
+    if (s.phase == State::Phase::settling && s.now() >= s.settled_at) s.read();
+}
+
+bool Backup::handle(const midi::MidiEvent& event) {
+    State& s = *state_;
+    if (const auto* data = std::get_if<midi::Data>(&event)) {
+        if (!s.owns(data->read)) return false;
+        if (data->read == s.current_read) params::merge(s.image, *s.map, data->address, data->data);
+        return true;
+    }
+    if (const auto* done = std::get_if<midi::ReadDone>(&event)) {
+        if (!s.owns(done->read)) return false;
+        if (done->read == s.outstanding_read) s.outstanding_read = 0;
+        if (done->read == s.current_read && s.phase == State::Phase::reading) s.read_done(*done);
+        return true;
+    }
+    if (std::holds_alternative<midi::Progress>(event)) return s.running() || s.outstanding_read != 0;
+    const auto* lost = std::get_if<midi::Disconnected>(&event);
+    const auto* error = std::get_if<midi::Error>(&event);
+    if ((lost || (error && error->text == midi::not_connected_text)) && s.running()) {
+        s.fail_rest(lost ? lost->text : error->text);
+        s.phase = State::Phase::over;
+        s.current_read = s.outstanding_read = 0;
+    }
+    return false;
+}
+
+void Backup::cancel() {
+    State& s = *state_;
+    if (s.phase == State::Phase::over) return;
+    s.cancelled = true;
+    s.end();
+}
+
+bool Backup::finished() const { return state_->phase == State::Phase::over; }
+
+bool Backup::cancelled() const { return state_->cancelled; }
+
+BackupProgress Backup::progress() const {
+    const State& s = *state_;
+    BackupProgress p;
+    p.done = s.results.size();
+    p.total = s.options.count;
+    if (s.running()) p.current = s.code();
+    if (p.done > 0 && s.running()) {
+        const std::chrono::duration<double> spent = s.last_finished - s.started;
+        p.seconds_left = spent.count() / double(p.done) * double(p.total - p.done);
+    }
+    return p;
+}
+
+const std::vector<BackupResult>& Backup::results() const { return state_->results; }
+
+size_t Backup::kept() const { return state_->kept; }
+
+std::filesystem::path backup_folder(const std::filesystem::path& library_folder) {
+    return backup_folder(library_folder, util::local_time(std::time(nullptr)));
+}
+
+std::filesystem::path backup_folder(const std::filesystem::path& library_folder, const std::tm& local) {
+    char name[48];
+    std::snprintf(name, sizeof name, "Backup %04d-%02d-%02d %02d-%02d", local.tm_year + 1900, local.tm_mon + 1,
+                  local.tm_mday, local.tm_hour, local.tm_min);
+    std::filesystem::path folder = library_folder / name;
+    std::error_code error;
+    for (int n = 2; std::filesystem::exists(folder, error); ++n)
+        folder = library_folder / (std::string(name) + " " + std::to_string(n));
+    return folder;
+}
+
+std::string backup_file_name(std::string_view code, std::string_view name) {
+    const std::string stem = safe_stem(name);
+    return std::string(code) + (stem.empty() ? "" : " " + stem) + ".syx";
+}
+
+}  // namespace library
