@@ -92,6 +92,7 @@ struct Info {
     bool slot = false;   // an effect slot: its meaning follows the effect's Type
     bool level = false;  // stays at a quarter of its value or more when up
     Stage stage = Stage::none;
+    unsigned card = 0;  // its group's number among the block's groups
     // Ascending. Choices: the entries with a text (within `valid` when given).
     // Numbers: `valid`, empty when every value of lo..hi is allowed.
     std::vector<int32_t> allowed;
@@ -194,13 +195,26 @@ struct AreaPlan {
     int tone = -1;
     const std::vector<params::Slot>* layout = nullptr;  // effect areas: the slot list of the Type
     std::vector<const Info*> targets;
-    std::vector<unsigned> cards;  // each target's card, numbered in order of appearance
-    unsigned card_count = 0;
+    unsigned card_count = 0;  // cards of the block (numbers of Info::card)
+};
+
+// A block's parameters, classified once for all its areas, and its groups in
+// order of first appearance.
+struct BlockPlan {
+    std::vector<Info> infos;
+    std::vector<std::string_view> groups;
+
+    unsigned card(std::string_view group) {
+        const auto at = std::find(groups.begin(), groups.end(), group);
+        if (at != groups.end()) return unsigned(at - groups.begin());
+        groups.push_back(group);
+        return unsigned(groups.size() - 1);
+    }
 };
 
 struct Plan {
-    // Every program block's parameters, classified (for all areas of the block).
-    std::unordered_map<std::string, std::vector<Info>> blocks;
+    // Every program block.
+    std::unordered_map<std::string, BlockPlan> blocks;
     std::deque<params::Param> slot_params;
     std::deque<Info> slot_infos;
     std::vector<AreaPlan> areas;  // map order, only those with targets
@@ -212,37 +226,37 @@ Plan make_plan(const params::ParamMap& map, const params::ProgramImage& image, c
     for (const auto& area : map.areas) {
         if (!params::is_program_area(area)) continue;
         auto [block, fresh] = plan.blocks.try_emplace(area.block);
+        BlockPlan& classified = block->second;
         if (fresh) {
             const bool tone = tone_of(area.id) >= 0;
-            for (const auto& p : params::block_of(map, area).params)
-                block->second.push_back(classify(map, area.block, p, tone, false));
+            for (const auto& p : params::block_of(map, area).params) {
+                classified.infos.push_back(classify(map, area.block, p, tone, false));
+                classified.infos.back().card = classified.card(group_of(p));
+            }
         }
         if (!image.get(area.id) || locks.areas.count(area.id) > 0) continue;
         if (!scope.areas.empty() && !listed(scope.areas, area.id)) continue;
         AreaPlan here;
         here.area = &area;
         here.tone = tone_of(area.id);
-        std::vector<std::string_view> card_names;
         const auto take = [&](const Info& info) {
             const params::Param& p = *info.param;
-            if (info.held || locks.holds(area.id, p)) return;
+            if (info.held || (!locks.cards.empty() && locks.holds(area.id, p))) return;
             if (!scope.groups.empty() && !listed(scope.groups, group_of(p))) return;
             if (!scope.names.empty() && !listed(scope.names, p.n)) return;
             here.targets.push_back(&info);
-            const auto card = std::find(card_names.begin(), card_names.end(), group_of(p));
-            here.cards.push_back(unsigned(card - card_names.begin()));
-            if (card == card_names.end()) card_names.push_back(group_of(p));
         };
-        for (const auto& info : block->second) take(info);
+        for (const auto& info : classified.infos) take(info);
         if (is_effect_block(map, area.block)) {
             here.layout = params::slot_list(map, image, area.block);
             for (size_t i = 0; here.layout && i < here.layout->size(); ++i) {
                 plan.slot_params.push_back(params::slot_param(map, area.block, i, &(*here.layout)[i]));
                 plan.slot_infos.push_back(classify(map, area.block, plan.slot_params.back(), false, true));
+                plan.slot_infos.back().card = classified.card("");
                 take(plan.slot_infos.back());
             }
         }
-        here.card_count = unsigned(card_names.size());
+        here.card_count = unsigned(classified.groups.size());
         if (!here.targets.empty()) plan.areas.push_back(std::move(here));
     }
     return plan;
@@ -255,28 +269,11 @@ class AreaOf {
 public:
     AreaOf(Image& image, const AreaPlan& at) : image_(&image), id_(&at.area->id), bytes_(image.get(at.area->id)) {}
 
-    std::optional<int32_t> value(const Info& info) const {
-        int32_t v = 0;
-        return read(*info.param, v) ? std::optional(v) : std::nullopt;
-    }
-
-    // Sets the parameter to what `next` makes of its value; true when that changed it.
-    template <class Next>
-    bool change(const Info& info, Next next) {
+    // The parameter's value into `out`; false when the image lacks its bytes.
+    // (Not an optional: returning one costs a stall on every value of the
+    // hot loops.)
+    bool get(const Info& info, int32_t& out) const {
         const params::Param& p = *info.param;
-        int32_t from = 0;
-        if (!read(p, from)) return false;
-        const int32_t to = next(from);
-        if (to == from) return false;
-        if (p.nib > 0) params::write_value(*image_, *id_, p, to);
-        else (*bytes_)[p.o] = uint8_t(std::clamp(to, p.lo, p.hi) & 0x7F);
-        return true;
-    }
-
-private:
-    // False when the image lacks the bytes. (An optional here costs a stall
-    // on every value of the hot loops.)
-    bool read(const params::Param& p, int32_t& out) const {
         if (p.nib > 0) {
             const auto v = params::read_value(*image_, *id_, p);
             out = v.value_or(0);
@@ -287,6 +284,20 @@ private:
         return true;
     }
 
+    // Sets the parameter to what `next` makes of its value; true when that changed it.
+    template <class Next>
+    bool change(const Info& info, Next next) {
+        int32_t from = 0;
+        if (!get(info, from)) return false;
+        const int32_t to = next(from);
+        if (to == from) return false;
+        const params::Param& p = *info.param;
+        if (p.nib > 0) params::write_value(*image_, *id_, p, to);
+        else (*bytes_)[p.o] = uint8_t(std::clamp(to, p.lo, p.hi) & 0x7F);
+        return true;
+    }
+
+private:
     Image* image_;
     const std::string* id_;
     decltype(image_->get(std::string_view())) bytes_;
@@ -302,7 +313,7 @@ EnvelopeRanges envelope_ranges(const params::ParamMap& map, const Plan& plan, co
     for (const auto& area : map.areas) {
         const int tone = tone_of(area.id);
         if (tone < 0) continue;
-        for (const auto& info : plan.blocks.at(area.block)) {
+        for (const auto& info : plan.blocks.at(area.block).infos) {
             if (info.stage == Stage::none) continue;
             const auto v = params::read_value(image, area.id, *info.param);
             if (!v || !is_valid(info, *v)) continue;
@@ -471,16 +482,15 @@ std::vector<Change> biggest_changes(const params::ParamMap& map, const params::P
         const Reader before(base, at), after(variant, at);
         for (const Info* info : at.targets) {
             if (info->slot && !same_layout) continue;
-            const auto from = before.value(*info);
-            const auto to = after.value(*info);
-            if (!from || !to || *from == *to) continue;
+            int32_t from = 0, to = 0;
+            if (!before.get(*info, from) || !after.get(*info, to) || from == to) continue;
             const params::Param& p = *info->param;
             double size = 0.5;
             if (info->kind == Kind::number)
-                size = std::min(1.0, std::abs(double(int64_t(*to) - *from)) / std::max(1.0, double(int64_t(p.hi) - p.lo)));
+                size = std::min(1.0, std::abs(double(int64_t(to) - from)) / std::max(1.0, double(int64_t(p.hi) - p.lo)));
             const std::string shown = info->kind == Kind::number && p.t == "num"
-                                          ? difference_text(p, *from, *to)
-                                          : params::display_text(p, *from) + " \u2192 " + params::display_text(p, *to);
+                                          ? difference_text(p, from, to)
+                                          : params::display_text(p, from) + " \u2192 " + params::display_text(p, to);
             changes.push_back({at.area->id, p.n, p.o, size, p.n + " " + shown});
         }
     }
@@ -523,14 +533,14 @@ std::vector<params::ProgramImage> breed(const params::ParamMap& map, const std::
                 card.parent = rng.below(parents.size());
                 card.mixed = rng.chance(500);
             }
-            for (size_t i = 0; i < at.targets.size(); ++i) {
-                const Info& info = *at.targets[i];
-                const Card& card = cards[at.cards[i]];
+            for (const Info* target : at.targets) {
+                const Info& info = *target;
+                const Card& card = cards[info.card];
                 const uint64_t parent = card.mixed ? rng.below(parents.size()) : card.parent;
                 if (!info.slot || slots_fit[a][parent])
                     area.change(info, [&](int32_t from) {
-                        const auto given = givers[parent].value(info);
-                        return given && is_valid(info, *given) ? *given : from;
+                        int32_t given = 0;
+                        return givers[parent].get(info, given) && is_valid(info, given) ? given : from;
                     });
             }
             mutate_some(area, at, strength, rng);
@@ -552,11 +562,11 @@ params::ProgramImage morph(const params::ParamMap& map, const params::ProgramIma
         Writer area(out, at);
         for (const Info* info : at.targets) {
             if (info->slot && !same_layout) continue;
-            const auto to = end.value(*info);
-            if (!to || !is_valid(*info, *to)) continue;
+            int32_t to = 0;
+            if (!end.get(*info, to) || !is_valid(*info, to)) continue;
             area.change(*info, [&](int32_t from) {
-                if (info->kind != Kind::number) return way >= 0.5 ? *to : from;
-                const auto between = std::llround(double(from) + (double(*to) - double(from)) * way);
+                if (info->kind != Kind::number) return way >= 0.5 ? to : from;
+                const auto between = std::llround(double(from) + (double(to) - double(from)) * way);
                 return between == from ? from : snap(*info, between);
             });
         }
