@@ -577,11 +577,11 @@ params::ProgramImage morph(const params::ParamMap& map, const params::ProgramIma
 params::ProgramImage randomize(const params::ParamMap& map, const params::ProgramImage& base, const Scope& scope,
                                const Locks& locks, double amount, uint64_t seed) {
     const Plan plan = make_plan(map, base, scope, locks);
-    const double share = std::isnan(amount) ? 0.0 : std::clamp(amount, 0.0, 1.0);
-    const auto per_mille = unsigned(std::lround(share * 1000.0));
+    const double reach = std::isnan(amount) ? 0.0 : std::clamp(amount, 0.0, 1.0);
+    const auto per_mille = unsigned(std::lround(reach * 1000.0));
     const Strength strength{16, per_mille, per_mille};
     const EnvelopeRanges ranges = envelope_ranges(map, plan, base);
-    const EnvelopeRanges* envelopes = share < 1.0 ? &ranges : nullptr;
+    const EnvelopeRanges* envelopes = reach < 1.0 ? &ranges : nullptr;
     Rng rng(seed, 0);
     params::ProgramImage out = base;
     for (const auto& at : plan.areas) {

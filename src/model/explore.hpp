@@ -112,7 +112,7 @@ struct Change {
     std::string area;   // area id
     std::string name;   // the parameter's or the slot's name
     size_t offset = 0;  // in the area
-    double size = 0;    // share of the range it moved (0..1); another choice counts 0.5
+    double size = 0;    // share of the range it moved (0..1); choices, switches and waves count 0.5
     std::string label;  // "Cutoff +23", "Mode LPF → HPF"
 };
 // The `n` largest differences from `base` to `variant` over the program areas,

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -240,7 +241,7 @@ TEST(ExploreDraws, ChoiceListGapsAndValidListsHold) {
 TEST(ExploreVary, EachVariationDiffersEvenInAScopeOfOneParameter) {
     const std::vector<ScopeCase> tiny = {
         {"one number", {{"d1p0"}, {"Filter"}, {"Cutoff"}}},
-        {"one choice", {{"d1p0"}, {"Filter"}, {"Mode"}}},  // choices stay at Amount::small but for this
+        {"one choice", {{"d1p0"}, {"Filter"}, {"Mode"}}},  // at Amount::small only when nothing else can move
         {"one effect slot", {{"delay"}, {}, {"Feedback"}}},
     };
     for (const auto& [what, scope] : tiny)
@@ -248,6 +249,32 @@ TEST(ExploreVary, EachVariationDiffersEvenInAScopeOfOneParameter) {
             for (uint64_t seed = 0; seed < 20; ++seed)
                 for (const auto& variation : model::vary(map(), base(), scope, {}, amount, seed))
                     EXPECT_NE(variation, base()) << what << ", seed " << seed;
+}
+
+TEST(ExploreVary, WilderAmountsChangeMoreAndFurther) {
+    struct Case {
+        model::Amount amount;
+        double farthest;  // share of a number's range
+        bool choices;
+    };
+    const Case cases[] = {
+        {model::Amount::small, 0.06, false},
+        {model::Amount::medium, 0.2, true},
+        {model::Amount::wild, 0.5, true},
+    };
+    size_t fewer = 0;
+    for (const auto& c : cases) {
+        size_t changed = 0;
+        for (const auto& variation : model::vary(map(), base(), {}, {}, c.amount, 17)) {
+            const auto changes = model::biggest_changes(map(), base(), variation, SIZE_MAX);
+            for (const auto& change : changes)
+                EXPECT_TRUE(change.size <= c.farthest || (c.choices && change.size == 0.5))
+                    << change.area << " " << change.label;
+            changed += changes.size();
+        }
+        EXPECT_GT(changed, fewer);
+        fewer = changed;
+    }
 }
 
 TEST(ExploreVary, NothingChangeableLeavesCopies) {
