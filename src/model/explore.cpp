@@ -123,9 +123,10 @@ int tone_of(std::string_view area_id) {
 
 bool held(const params::ParamMap& map, std::string_view block_key, const params::Param& param) {
     if (param.t == "name") return true;
-    if (block_key == "part")
-        return std::any_of(fixed_part_params.begin(), fixed_part_params.end(),
-                           [&](const auto& fixed) { return fixed.first == group_of(param) && fixed.second == param.n; });
+    if (block_key == "part") {
+        const auto same = [&](const auto& fixed) { return fixed.first == group_of(param) && fixed.second == param.n; };
+        return std::any_of(fixed_part_params.begin(), fixed_part_params.end(), same);
+    }
     return is_effect_block(map, block_key) && param.n == "Type";
 }
 
@@ -486,8 +487,10 @@ std::vector<Change> biggest_changes(const params::ParamMap& map, const params::P
             if (!before.get(*info, from) || !after.get(*info, to) || from == to) continue;
             const params::Param& p = *info->param;
             double size = 0.5;
-            if (info->kind == Kind::number)
-                size = std::min(1.0, std::abs(double(int64_t(to) - from)) / std::max(1.0, double(int64_t(p.hi) - p.lo)));
+            if (info->kind == Kind::number) {
+                const double span = std::max(1.0, double(int64_t(p.hi) - p.lo));
+                size = std::min(1.0, std::abs(double(int64_t(to) - from)) / span);
+            }
             const std::string shown = info->kind == Kind::number && p.t == "num"
                                           ? difference_text(p, from, to)
                                           : params::display_text(p, from) + " \u2192 " + params::display_text(p, to);

@@ -91,11 +91,11 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 16> f
 
 // How far variations and breeding stray.
 //   none:   nothing changes;
-//   small:  about one parameter in five moves, by up to 6% of its range;
+//   small:  about one parameter in five (3 in 16) moves, by up to 6% of its range;
 //           choices and switches stay;
-//   medium: about two in five move, by up to 20%; a third of the choices
+//   medium: about two in five (6 in 16) move, by up to 20%; a third of the choices
 //           and switches touched take another entry;
-//   wild:   four in five move, by up to 50%; two thirds of the choices and
+//   wild:   four in five (13 in 16) move, by up to 50%; two thirds of the choices and
 //           switches touched take another entry.
 // In all of them a level that is up stays at a quarter of its value or more
 // (levels as for `randomize`).
@@ -117,7 +117,7 @@ struct Change {
 };
 // The `n` largest differences from `base` to `variant` over the program areas,
 // largest first (map order among equals). Numbers show the difference in their
-// displayed units; choices, switches, pans and notes show both values.
+// displayed units; choices, switches, waves, pans and notes show both values.
 std::vector<Change> biggest_changes(const params::ParamMap& map, const params::ProgramImage& base,
                                     const params::ProgramImage& variant, size_t n = 4);
 
@@ -134,11 +134,11 @@ std::vector<params::ProgramImage> breed(const params::ParamMap& map, const std::
 // The sound at `t` (clamped to 0..1) of the way from `a` to `b`: numbers, pans
 // and notes move linearly in their own values (a bipolar value passes its
 // centre on the way) and round to the nearest allowed value; choices, switches
-// and waves take b's at t >= 0.5. At t = 0 the
-// result is `a`; at t = 1 it is `b` except for what never changes (see the top
-// of this file), what the scope leaves out or the locks hold (a's), and the
-// slots of an effect whose Type differs in b (a's: they mean something else
-// there). A value of b that is not valid is not taken.
+// and waves take b's at t >= 0.5. At t = 0 the result is `a`; at t = 1 it is
+// `b` except for what never changes (see the top of this file), what the scope
+// leaves out or the locks hold (a's), and the slots of an effect whose Type
+// differs in b (a's: they mean something else there). A value of b that is
+// not valid is not taken.
 params::ProgramImage morph(const params::ParamMap& map, const params::ProgramImage& a, const params::ProgramImage& b,
                            double t, const Scope& scope = {}, const Locks& locks = {});
 
