@@ -196,6 +196,9 @@ struct AreaPlan {
     int tone = -1;
     const std::vector<params::Slot>* layout = nullptr;  // effect areas: the slot list of the Type
     std::vector<const Info*> targets;
+    // The targets a mutation moves, by kind (apart, the loops over them
+    // branch the same way every time).
+    std::vector<const Info*> numbers, choices;
     unsigned card_count = 0;  // cards of the block (numbers of Info::card)
 };
 
@@ -246,6 +249,8 @@ Plan make_plan(const params::ParamMap& map, const params::ProgramImage& image, c
             if (!scope.groups.empty() && !listed(scope.groups, group_of(p))) return;
             if (!scope.names.empty() && !listed(scope.names, p.n)) return;
             here.targets.push_back(&info);
+            if (info.kind == Kind::number) here.numbers.push_back(&info);
+            if (info.kind == Kind::choice) here.choices.push_back(&info);
         };
         for (const auto& info : classified.infos) take(info);
         if (is_effect_block(map, area.block)) {
@@ -348,17 +353,26 @@ int32_t another_choice(const Info& info, int32_t from, Rng& rng) {
     return list[i];
 }
 
-int32_t mutate(const Info& info, int tone, int32_t from, const Strength& strength, Rng& rng,
-               const EnvelopeRanges* envelopes) {
-    switch (info.kind) {
-    case Kind::wave: return from;
-    case Kind::choice: return rng.chance(strength.choice) ? another_choice(info, from, rng) : from;
-    case Kind::number: break;
-    }
+int32_t move_choice(const Info& info, int32_t from, const Strength& strength, Rng& rng) {
+    return rng.chance(strength.choice) ? another_choice(info, from, rng) : from;
+}
+
+int32_t move_number(const Info& info, int tone, int32_t from, const Strength& strength, Rng& rng,
+                    const EnvelopeRanges* envelopes) {
     const params::Param& p = *info.param;
     const int64_t reach = (int64_t(p.hi) - p.lo) * strength.reach / 1000;
     const int32_t start = std::clamp(from, p.lo, p.hi);
     return guarded(info, tone, start, snap(info, start + rng.within(reach)), envelopes);
+}
+
+int32_t mutate(const Info& info, int tone, int32_t from, const Strength& strength, Rng& rng,
+               const EnvelopeRanges* envelopes) {
+    switch (info.kind) {
+    case Kind::wave: return from;
+    case Kind::choice: return move_choice(info, from, strength, rng);
+    case Kind::number: break;
+    }
+    return move_number(info, tone, from, strength, rng, envelopes);
 }
 
 // The next allowed number above or below `from` (either, at random) that the
@@ -383,21 +397,31 @@ int32_t step(const Info& info, int tone, int32_t from, Rng& rng) {
     return from;
 }
 
-// Mutates a random share of the area's targets; true when that changed any.
-bool mutate_some(Writer& area, const AreaPlan& at, const Strength& strength, Rng& rng,
-                 const EnvelopeRanges* envelopes = nullptr) {
+// Moves a random share (in sixteenths) of the listed parameters; true when that changed any.
+template <class Move>
+bool move_some(Writer& area, const std::vector<const Info*>& list, unsigned share, Rng& rng, Move move) {
     bool changed = false;
-    for (size_t first = 0; first < at.targets.size(); first += 64) {
-        uint64_t touched = rng.mask(strength.share);
-        if (const size_t left = at.targets.size() - first; left < 64) touched &= (uint64_t(1) << left) - 1;
+    for (size_t first = 0; first < list.size(); first += 64) {
+        uint64_t touched = rng.mask(share);
+        if (const size_t left = list.size() - first; left < 64) touched &= (uint64_t(1) << left) - 1;
         for (; touched != 0; touched &= touched - 1) {
-            const Info& info = *at.targets[first + size_t(std::countr_zero(touched))];
-            changed |= area.change(info, [&](int32_t from) {
-                return mutate(info, at.tone, from, strength, rng, envelopes);
-            });
+            const Info& info = *list[first + size_t(std::countr_zero(touched))];
+            changed |= area.change(info, [&](int32_t from) { return move(info, from); });
         }
     }
     return changed;
+}
+
+// Mutates a random share of the area's numbers and choices; true when that changed any.
+bool mutate_some(Writer& area, const AreaPlan& at, const Strength& strength, Rng& rng,
+                 const EnvelopeRanges* envelopes = nullptr) {
+    const bool numbers = move_some(area, at.numbers, strength.share, rng, [&](const Info& info, int32_t from) {
+        return move_number(info, at.tone, from, strength, rng, envelopes);
+    });
+    const bool choices = move_some(area, at.choices, strength.share, rng, [&](const Info& info, int32_t from) {
+        return move_choice(info, from, strength, rng);
+    });
+    return numbers || choices;
 }
 
 // Changes one parameter of the plan, chosen at random among those that can.
