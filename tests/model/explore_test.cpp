@@ -310,6 +310,18 @@ TEST(ExploreSeeds, SameSeedSameResultOtherSeedOtherResult) {
     }
 }
 
+TEST(ExploreSeeds, ASeedGivesTheSameSoundsOnEveryPlatform) {
+    // Fixed values: a standard library's distributions would give others
+    // elsewhere (the Windows build runs these tests too).
+    const Param& cutoff = *params::find_param(map(), "snPartial", "Cutoff");
+    ProgramImage start = base();
+    params::write_value(start, "d1p0", cutoff, 64);
+    std::vector<int32_t> values;
+    for (const auto& variation : model::vary(map(), start, {{"d1p0"}, {}, {"Cutoff"}}, {}, model::Amount::wild, 7))
+        values.push_back(*params::read_value(variation, "d1p0", cutoff));
+    EXPECT_EQ(values, (std::vector<int32_t>{106, 30, 107, 122, 78, 30, 124, 55}));
+}
+
 // A byte's expected value after a morph to t = 1: b's where the call may change
 // it and the effect's slots mean the same in both, a's elsewhere.
 ProgramImage expected_end(const ProgramImage& a, const ProgramImage& b, const Movable& may) {
