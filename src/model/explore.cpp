@@ -268,6 +268,12 @@ Plan make_plan(const params::ParamMap& map, const params::ProgramImage& image, c
     return plan;
 }
 
+// Whether the image's effect in the area (when it is an effect's) has the
+// Type the plan was made for, so that its slots mean the same.
+bool slots_fit(const params::ParamMap& map, const params::ProgramImage& image, const AreaPlan& at) {
+    return !at.layout || params::slot_list(map, image, at.area->block) == at.layout;
+}
+
 // One area of an image, looked up once. Values of one byte are read and
 // written here as read_value and write_value do; nibbled ones through them.
 template <class Image>
@@ -503,7 +509,7 @@ std::vector<Change> biggest_changes(const params::ParamMap& map, const params::P
     const Plan plan = make_plan(map, base, whole_program(), Locks{});
     std::vector<Change> changes;
     for (const auto& at : plan.areas) {
-        const bool same_layout = !at.layout || params::slot_list(map, variant, at.area->block) == at.layout;
+        const bool same_layout = slots_fit(map, variant, at);
         const Reader before(base, at), after(variant, at);
         for (const Info* info : at.targets) {
             if (info->slot && !same_layout) continue;
@@ -534,11 +540,9 @@ std::vector<params::ProgramImage> breed(const params::ParamMap& map, const std::
     const Plan plan = make_plan(map, first, scope, locks);
     const Strength strength = strength_of(amount);
     // For each area of the plan, the parents whose effect slots mean what the first's do.
-    std::vector<std::vector<bool>> slots_fit(plan.areas.size());
+    std::vector<std::vector<bool>> fits(plan.areas.size());
     for (size_t a = 0; a < plan.areas.size(); ++a)
-        for (const auto& parent : parents)
-            slots_fit[a].push_back(!plan.areas[a].layout ||
-                                   params::slot_list(map, parent, plan.areas[a].area->block) == plan.areas[a].layout);
+        for (const auto& parent : parents) fits[a].push_back(slots_fit(map, parent, plan.areas[a]));
     struct Card {
         uint64_t parent = 0;
         bool mixed = false;  // each parameter from a parent of its own
@@ -564,7 +568,7 @@ std::vector<params::ProgramImage> breed(const params::ParamMap& map, const std::
                 const Info& info = *target;
                 const Card& card = cards[info.card];
                 const uint64_t parent = card.mixed ? rng.below(parents.size()) : card.parent;
-                if (!info.slot || slots_fit[a][parent])
+                if (!info.slot || fits[a][parent])
                     area.change(info, [&](int32_t from) {
                         int32_t given = 0;
                         return givers[parent].get(info, given) && is_valid(info, given) ? given : from;
@@ -584,7 +588,7 @@ params::ProgramImage morph(const params::ParamMap& map, const params::ProgramIma
     params::ProgramImage out = a;
     for (const auto& at : plan.areas) {
         // Where the effect's Type differs in b, its slots stay a's.
-        const bool same_layout = !at.layout || params::slot_list(map, b, at.area->block) == at.layout;
+        const bool same_layout = slots_fit(map, b, at);
         const Reader end(b, at);
         Writer area(out, at);
         for (const Info* info : at.targets) {
