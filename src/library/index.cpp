@@ -135,15 +135,20 @@ std::optional<int64_t> Index::entry_with_hash(const std::string& hash) {
     return id;
 }
 
+namespace {
+// The program's names as ?2 (name) to ?6 (the four tones).
+Statement& bind_names(Statement& statement, const ProgramNames& names) {
+    statement.bind(2, names.name);
+    for (size_t i = 0; i < names.tones.size(); ++i) statement.bind(int(3 + i), names.tones[i]);
+    return statement;
+}
+}  // namespace
+
 int64_t Index::insert_entry(const std::string& hash, const ProgramNames& names, const EntryFacts& facts) {
-    sql("INSERT INTO entries(hash, name, tone1, tone2, tone3, tone4, source, added, favourite, notes) "
-        "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)")
+    auto& insert = sql("INSERT INTO entries(hash, name, tone1, tone2, tone3, tone4, source, added, favourite, notes) "
+                       "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+    bind_names(insert, names)
         .bind(1, hash)
-        .bind(2, names.name)
-        .bind(3, names.tones[0])
-        .bind(4, names.tones[1])
-        .bind(5, names.tones[2])
-        .bind(6, names.tones[3])
         .bind(7, facts.source)
         .bind(8, facts.added)
         .bind(9, int64_t(facts.favourite))
@@ -155,15 +160,8 @@ int64_t Index::insert_entry(const std::string& hash, const ProgramNames& names, 
 }
 
 void Index::update_program(int64_t id, const std::string& hash, const ProgramNames& names) {
-    sql("UPDATE entries SET hash = ?2, name = ?3, tone1 = ?4, tone2 = ?5, tone3 = ?6, tone4 = ?7 WHERE id = ?1")
-        .bind(1, id)
-        .bind(2, hash)
-        .bind(3, names.name)
-        .bind(4, names.tones[0])
-        .bind(5, names.tones[1])
-        .bind(6, names.tones[2])
-        .bind(7, names.tones[3])
-        .run();
+    auto& update = sql("UPDATE entries SET name = ?2, tone1 = ?3, tone2 = ?4, tone3 = ?5, tone4 = ?6, hash = ?7 WHERE id = ?1");
+    bind_names(update, names).bind(1, id).bind(7, hash).run();
     reindex_text(id);
 }
 
@@ -232,27 +230,27 @@ void Index::drop_orphans() {
 std::optional<std::string> Index::sync_sidecar(const std::string& dir, std::vector<std::string>& said) {
     const std::filesystem::path dir_path = dir.empty() ? folder_ : path_of(dir);
     const std::string prefix = dir.empty() ? std::string() : dir + "/";
-    struct Row {
-        std::string name;
-        int64_t entry;
-    };
-    std::vector<Row> rows;
-    auto& s = sql("SELECT path, entry FROM paths WHERE substr(path, 1, ?1) = ?2 ORDER BY path")
-                  .bind(1, int64_t(prefix.size()))
-                  .bind(2, prefix);
-    while (s.step()) {
-        std::string rel = s.text(0);
-        if (folder_of(rel) == dir) rows.push_back({file_name_of(rel), s.int64(1)});
-    }
+    // The folder's files (those of its subfolders are read and passed over).
+    std::map<int64_t, std::vector<std::string>> tags;
+    auto& tag_rows = sql("SELECT entry, tag FROM tags WHERE entry IN "
+                         "(SELECT entry FROM paths WHERE substr(path, 1, ?1) = ?2) ORDER BY entry, tag")
+                         .bind(1, int64_t(prefix.size()))
+                         .bind(2, prefix);
+    while (tag_rows.step()) tags[tag_rows.int64(0)].push_back(tag_rows.text(1));
     Sidecar wanted;
-    bool worth = false;
-    for (const auto& row : rows) {
-        EntryFacts f = facts(row.entry);
-        auto& hash = sql("SELECT hash FROM entries WHERE id = ?1").bind(1, row.entry);
-        SidecarRecord record{hash.step() ? hash.text(0) : std::string(), f.tags, f.notes, f.favourite, f.source, f.added};
-        hash.reset();
-        worth = worth || worth_keeping(record);
-        wanted.emplace(row.name, std::move(record));
+    std::set<std::string> indexed;
+    auto& rows = sql("SELECT p.path, e.hash, e.notes, e.favourite, e.source, e.added, e.id "
+                     "FROM paths p JOIN entries e ON e.id = p.entry WHERE substr(p.path, 1, ?1) = ?2")
+                     .bind(1, int64_t(prefix.size()))
+                     .bind(2, prefix);
+    while (rows.step()) {
+        const std::string rel = rows.text(0);
+        if (folder_of(rel) != dir) continue;
+        indexed.insert(file_name_of(rel));
+        SidecarRecord record{rows.text(1), {}, rows.text(2), rows.int64(3) != 0, rows.text(4), rows.text(5)};
+        if (auto t = tags.find(rows.int64(6)); t != tags.end()) record.tags = t->second;
+        // A file with nothing said of it is filed alike without a record.
+        if (worth_keeping(record)) wanted.emplace(file_name_of(rel), std::move(record));
     }
     std::error_code ec;
     const bool exists = std::filesystem::exists(dir_path / sidecar_name, ec);
@@ -262,11 +260,10 @@ std::optional<std::string> Index::sync_sidecar(const std::string& dir, std::vect
     // What the sidecar says of files that are there but not in the index (not
     // readable now, say) stays for when they are.
     for (auto& [name, record] : *current.sidecar) {
-        if (wanted.count(name) || !std::filesystem::exists(dir_path / util::utf8_path(name), ec)) continue;
-        worth = true;
+        if (indexed.count(name) || !std::filesystem::exists(dir_path / util::utf8_path(name), ec)) continue;
         wanted.emplace(name, std::move(record));
     }
-    if (!exists && !worth) return std::nullopt;
+    if (!exists && wanted.empty()) return std::nullopt;
     return write_sidecar(dir_path, wanted);
 }
 

@@ -105,9 +105,7 @@ TEST_F(LibraryTest, RecentKeepsNewProgramsOnlyAndTheNewestFiveHundred) {
 }
 
 TEST_F(LibraryTest, RenameRewritesTheNameInEveryFile) {
-    put("Bass.syx", program("Bass"));
-    put("Copies/Bass.syx", program("Bass"));
-    auto lib = open();
+    auto lib = open_with({{"Bass.syx", "Bass"}, {"Copies/Bass.syx", "Bass"}});
     ASSERT_TRUE(lib);
     const auto bass = named(*lib, "Bass");
     ASSERT_EQ(lib->set_tags(bass.id, {"low"}), std::nullopt);
@@ -140,10 +138,7 @@ TEST_F(LibraryTest, RenameRewritesTheNameInEveryFile) {
 }
 
 TEST_F(LibraryTest, RemoveSendsEveryFileToTheTrash) {
-    put("Bass.syx", program("Bass"));
-    put("Copies/Bass.syx", program("Bass"));
-    put("Lead.syx", program("Lead"));
-    auto lib = open();
+    auto lib = open_with({{"Bass.syx", "Bass"}, {"Copies/Bass.syx", "Bass"}, {"Lead.syx", "Lead"}});
     ASSERT_TRUE(lib);
     const auto bass = named(*lib, "Bass");
     ASSERT_EQ(lib->set_tags(bass.id, {"gone"}), std::nullopt);

@@ -23,9 +23,7 @@ TEST_F(LibraryTest, OpeningMakesTheFolderAndItsIndex) {
 }
 
 TEST_F(LibraryTest, RefreshFollowsFilesAddedChangedAndRemovedBehindItsBack) {
-    put("Bass.syx", program("Bass"));
-    put("Lead.syx", program("Lead"));
-    auto lib = open();
+    auto lib = open_with({{"Bass.syx", "Bass"}, {"Lead.syx", "Lead"}});
     ASSERT_TRUE(lib);
     ASSERT_EQ(lib->size(), 2u);
     const auto bass = named(*lib, "Bass");
@@ -60,11 +58,8 @@ TEST_F(LibraryTest, RefreshFollowsFilesAddedChangedAndRemovedBehindItsBack) {
 }
 
 TEST_F(LibraryTest, WhatTheUserSaidOutlivesALostIndex) {
-    put("Bass.syx", program("Bass"));
-    put("Sub/Lead.syx", program("Lead"));
-    put("Sub/Keys.syx", program("Keys"));
     {
-        auto lib = open();
+        auto lib = open_with({{"Bass.syx", "Bass"}, {"Sub/Lead.syx", "Lead"}, {"Sub/Keys.syx", "Keys"}});
         ASSERT_TRUE(lib);
         ASSERT_EQ(lib->set_tags(named(*lib, "Bass").id, {"dark"}), std::nullopt);
         ASSERT_EQ(lib->set_favourite(named(*lib, "Lead").id, true), std::nullopt);
@@ -86,9 +81,7 @@ TEST_F(LibraryTest, WhatTheUserSaidOutlivesALostIndex) {
 }
 
 TEST_F(LibraryTest, TheSameProgramTwiceIsOneEntryWithTwoPaths) {
-    put("Bass.syx", program("Bass"));
-    put("Backup/Bass.syx", program("Bass"));
-    auto lib = open();
+    auto lib = open_with({{"Bass.syx", "Bass"}, {"Backup/Bass.syx", "Bass"}});
     ASSERT_TRUE(lib);
     ASSERT_EQ(lib->size(), 1u);
     EXPECT_THAT(paths(named(*lib, "Bass")), ElementsAre("Backup/Bass.syx", "Bass.syx"));

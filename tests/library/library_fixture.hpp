@@ -91,6 +91,12 @@ protected:
         if (later) fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(later));
     }
 
+    // Programs of these names at these places, then the library opened on them.
+    std::unique_ptr<library::Library> open_with(const std::vector<std::pair<std::string, std::string>>& files) {
+        for (const auto& [rel, name] : files) put(rel, program(name));
+        return open();
+    }
+
     static std::vector<std::string> names(const std::vector<library::Entry>& entries) {
         std::vector<std::string> out;
         for (const auto& e : entries) out.push_back(e.name);

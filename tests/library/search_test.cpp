@@ -35,14 +35,23 @@ protected:
         ASSERT_EQ(lib->set_favourite(named(*lib, "Deep Bass").id, true), std::nullopt);
         ASSERT_EQ(lib->set_favourite(named(*lib, "Keys").id, true), std::nullopt);
     }
+    struct Case {
+        const char* text;
+        std::vector<std::string> expected;
+    };
+    // The names found for each text, in order.
+    void expect_found(const std::vector<Case>& cases) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.text);
+            EXPECT_THAT(names(lib->search(query(c.text))), ElementsAreArray(c.expected));
+        }
+    }
+
     std::unique_ptr<library::Library> lib;
 };
 
 TEST_F(Search, RanksNamesBeforeOtherMatches) {
-    const struct {
-        const char* text;
-        std::vector<std::string> expected;
-    } cases[] = {
+    expect_found({
         // exact, prefix, word, then tone / tag / notes matches by name; "SubBass" has no word "bass…".
         {"bass", {"Bass", "Bassline", "Deep Bass", "Keys", "Lead", "Pad"}},
         {"BASS", {"Bass", "Bassline", "Deep Bass", "Keys", "Lead", "Pad"}},
@@ -57,18 +66,11 @@ TEST_F(Search, RanksNamesBeforeOtherMatches) {
         {"song 2", {"Keys"}},
         {"subb", {"SubBass"}},
         {"nothing like it", {}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_THAT(names(lib->search(query(c.text))), ElementsAreArray(c.expected));
-    }
+    });
 }
 
 TEST_F(Search, AnyCharacterTypedIsTextNotQuerySyntax) {
-    const struct {
-        const char* text;
-        std::vector<std::string> expected;
-    } cases[] = {
+    expect_found({
         {"\"", {}},
         {"\"song", {"Keys"}},
         {"*", {}},
@@ -89,11 +91,7 @@ TEST_F(Search, AnyCharacterTypedIsTextNotQuerySyntax) {
         // Accents fold away, as in the tone names and notes.
         {"bä", {"Bass", "Bassline", "Deep Bass", "Keys", "Lead", "Pad"}},
         {"{}", {}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_THAT(names(lib->search(query(c.text))), ElementsAreArray(c.expected));
-    }
+    });
 }
 
 TEST_F(Search, TagChipsAndFavouritesNarrowTheList) {
