@@ -9,6 +9,7 @@ packages=(
   nlohmann-json3-dev
   libimgui-dev libstb-dev libglfw3-dev libgl-dev libopengl-dev libfontconfig-dev fonts-dejavu-core
   librtmidi-dev librtaudio-dev
+  libsqlite3-dev libglib2.0-0
   libgtk-3-dev
   jackd2 libjack-jackd2-dev
   xvfb xauth x11-apps x11-utils imagemagick xdotool

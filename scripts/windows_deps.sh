@@ -34,6 +34,7 @@ host_packages=(
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
   wine64 wine fonts-dejavu-core
   cmake make dpkg-dev
+  tcl
 )
 missing=()
 for p in "${host_packages[@]}"; do
@@ -58,6 +59,7 @@ libraries=(
   "imgui           1.86  build_imgui"
   "googletest      1.12  build_googletest"
   "nlohmann-json3  3.11  build_nlohmann_json"
+  "sqlite3         3.40  build_sqlite3"
 )
 
 # Configures, builds and installs a CMake source tree for Windows: cmake_install SRC BUILD [OPTIONS...]
@@ -134,6 +136,33 @@ build_googletest() {
 build_nlohmann_json() {
   cmake_install "$1" "$2" -DJSON_BuildTests=OFF -DJSON_Install=ON
   pc_fix "$prefix/share/pkgconfig/nlohmann_json.pc"
+}
+
+# Debian's sqlite3 source is SQLite's full tree; its own build makes the
+# amalgamation (one sqlite3.c, with FTS5 in it) on this machine, with this
+# machine's compiler and tclsh. That one file is then compiled for Windows
+# into a static archive, with full-text search (FTS5) on and threads safe.
+build_sqlite3() {
+  local src=$1 build=$2 version=$3
+  mkdir -p "$build/native" "$prefix/lib/pkgconfig" "$prefix/include"
+  (cd "$build/native" && "$src/configure" --disable-tcl --enable-fts5 && make sqlite3.c)
+  local triple=x86_64-w64-mingw32
+  "$triple-gcc-posix" -O2 -DSQLITE_ENABLE_FTS5 -DSQLITE_THREADSAFE=1 -DSQLITE_OMIT_LOAD_EXTENSION \
+    -c "$build/native/sqlite3.c" -o "$build/sqlite3.o"
+  rm -f "$prefix/lib/libsqlite3.a"
+  "$triple-ar" rcs "$prefix/lib/libsqlite3.a" "$build/sqlite3.o"
+  install -m 644 "$build/native/sqlite3.h" "$build/native/sqlite3ext.h" "$prefix/include/"
+  cat >"$prefix/lib/pkgconfig/sqlite3.pc" <<EOF
+prefix=\${pcfiledir}/../..
+libdir=\${prefix}/lib
+includedir=\${prefix}/include
+
+Name: SQLite
+Description: SQL database engine
+Version: $version
+Libs: -L\${libdir} -lsqlite3
+Cflags: -I\${includedir}
+EOF
 }
 
 # Debian's imgui source builds with a plain Makefile and stb from the system;

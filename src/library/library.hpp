@@ -79,7 +79,9 @@ std::string program_hash(const params::ProgramImage& image, const params::ParamM
 
 // A program name made safe as a file name: characters that no file system of
 // the three platforms takes (and control characters) become "_", trailing dots
-// and spaces go, empty becomes "Untitled"; never longer than 64 bytes.
+// and spaces go, a leading dot (a hidden file) becomes "_", a name Windows
+// keeps for a device ("CON", "LPT1"…) gets "_" after it, empty becomes
+// "Untitled"; never longer than 64 bytes.
 std::string safe_file_stem(std::string_view name);
 
 class Library {
@@ -93,6 +95,12 @@ public:
     ~Library();
 
     const std::filesystem::path& folder() const;
+
+    // What the library had to say outside a call that reports, taken once:
+    // the problems opening found (files that are not programs: "<relative
+    // path>: not a JD-Xi program (…)"), a broken sidecar set aside, a Recent
+    // copy the trash refused.
+    std::vector<std::string> take_notices();
 
     // Looks at the files again: added, changed and removed ones (by size and
     // modification time) go into or out of the index. Messages for files that

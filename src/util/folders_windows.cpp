@@ -5,7 +5,7 @@
 namespace util {
 
 std::optional<std::filesystem::path> app_folder(Folder kind) {
-    const wchar_t* base = ::_wgetenv(kind == Folder::config ? L"APPDATA" : L"LOCALAPPDATA");
+    const wchar_t* base = ::_wgetenv(kind == Folder::cache ? L"LOCALAPPDATA" : L"APPDATA");
     if (!base || !*base) return std::nullopt;
     return std::filesystem::path(base) / L"Synthdesk";
 }

@@ -1,0 +1,584 @@
+#include "library/library.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+#include <utility>
+
+#include "library/program_file.hpp"
+#include "library/sidecar.hpp"
+#include "library/state.hpp"
+#include "library/trash.hpp"
+#include "params/syx_file.hpp"
+#include "util/files.hpp"
+#include "util/folders.hpp"
+#include "util/local_time.hpp"
+#include "util/text.hpp"
+
+namespace library {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* gone_text = "That program is no longer in the library.";
+
+std::string write_error(const fs::path& dir, const std::string& why) {
+    return "Could not write to the library folder " + util::path_utf8(dir) + ": " + why;
+}
+
+std::string now_text() { return util::local_time_text(std::chrono::system_clock::now()); }
+
+// When a file found in the folder came: its modification time, as `added` shows it.
+std::string mtime_text(int64_t mtime) {
+    const fs::file_time_type at{fs::file_time_type::duration(mtime)};
+    return util::local_time_text(
+        std::chrono::time_point_cast<std::chrono::system_clock::duration>(std::chrono::file_clock::to_sys(at)));
+}
+
+std::string generic_utf8(const fs::path& path) {
+    const std::u8string text = path.generic_u8string();
+    return std::string(text.begin(), text.end());
+}
+
+bool hidden(const fs::path& path) {
+    const std::string name = util::path_utf8(path.filename());
+    return !name.empty() && name.front() == '.';
+}
+
+bool is_syx(const fs::path& path) { return util::ascii_lower(util::path_utf8(path.extension())) == ".syx"; }
+
+std::string trimmed(std::string_view text) {
+    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    while (!text.empty() && space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && space(text.back())) text.remove_suffix(1);
+    return std::string(text);
+}
+
+// The program files under `root` (hidden files and folders left out), with
+// their paths relative to it, in path order.
+struct Scan {
+    std::vector<FoundFile> files;
+    std::vector<std::string> problems;
+};
+
+Scan scan_folder(const fs::path& root) {
+    Scan scan;
+    std::error_code ec;
+    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
+    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        std::error_code item;
+        if (hidden(it->path())) {
+            if (it->is_directory(item)) it.disable_recursion_pending();
+            continue;
+        }
+        if (!is_syx(it->path()) || !it->is_regular_file(item)) continue;
+        const auto size = it->file_size(item);
+        const auto mtime = it->last_write_time(item);
+        if (item) {
+            scan.problems.push_back(generic_utf8(it->path().lexically_relative(root)) + ": could not be read (" +
+                                    item.message() + ")");
+            continue;
+        }
+        scan.files.push_back({generic_utf8(it->path().lexically_relative(root)), int64_t(size),
+                              int64_t(mtime.time_since_epoch().count())});
+    }
+    if (ec) scan.problems.push_back(util::path_utf8(root) + ": could not be read to the end (" + ec.message() + ")");
+    std::ranges::sort(scan.files, {}, &FoundFile::rel);
+    return scan;
+}
+
+std::optional<FoundFile> found_file(const fs::path& path, const std::string& rel) {
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    const auto mtime = fs::last_write_time(path, ec);
+    if (ec) return std::nullopt;
+    return FoundFile{rel, int64_t(size), int64_t(mtime.time_since_epoch().count())};
+}
+
+std::vector<std::string> clean_tags(std::vector<std::string> tags) {
+    for (auto& tag : tags) tag = trimmed(tag);
+    std::erase_if(tags, [](const std::string& tag) { return tag.empty(); });
+    std::ranges::sort(tags);
+    tags.erase(std::unique(tags.begin(), tags.end()), tags.end());
+    return tags;
+}
+
+// Files going into the index during one pass: which folders' sidecars to
+// write afterwards, and the sidecars read for what they say of new files.
+class Pass {
+public:
+    Pass(Index& index, ImportReport& report) : index_(index), report_(report) {}
+
+    // Files the index for the readable file at `file`, which belonged to the
+    // entry `known` (or is new: 0): same bytes as an entry make it one more
+    // path of that entry; a changed file alone in its entry changes the entry
+    // (what the user said of it stays); otherwise a new entry, with what the
+    // old entry or the folder's sidecar says of it.
+    void place(const FoundFile& file, const params::ProgramImage& image, int64_t known) {
+        const std::string hash = program_hash(image, index_.map());
+        dirs_.insert(folder_of(file.rel));
+        if (auto existing = index_.entry_with_hash(hash)) {
+            index_.put_path(file, *existing);
+            if (known != *existing) ++report_.duplicates;
+            return;
+        }
+        const ProgramNames names = program_names(image, index_.map());
+        if (known != 0 && index_.paths_of(known).size() == 1) {
+            index_.update_program(known, hash, names);
+            index_.put_path(file, known);
+            return;
+        }
+        const EntryFacts facts = known != 0 ? index_.facts(known) : facts_from_sidecar(file, hash);
+        index_.put_path(file, index_.insert_entry(hash, names, facts));
+        ++report_.added;
+    }
+
+    void touched(const std::string& rel) { dirs_.insert(folder_of(rel)); }
+
+    // The sidecars of the folders whose files changed, written from the index.
+    void write_sidecars() {
+        for (const auto& dir : dirs_) {
+            if (auto why = index_.sync_sidecar(dir, report_.problems))
+                report_.problems.push_back(write_error(dir.empty() ? index_.folder() : index_.path_of(dir), *why));
+        }
+    }
+
+private:
+    EntryFacts facts_from_sidecar(const FoundFile& file, const std::string& hash) {
+        const std::string dir = folder_of(file.rel);
+        auto read = sidecars_.find(dir);
+        if (read == sidecars_.end()) {
+            const fs::path dir_path = dir.empty() ? index_.folder() : index_.path_of(dir);
+            SidecarRead found = read_sidecar(dir_path, util::path_utf8(dir_path / sidecar_name));
+            if (!found.problem.empty()) report_.problems.push_back(found.problem);
+            read = sidecars_.emplace(dir, found.sidecar.value_or(Sidecar{})).first;
+        }
+        const Sidecar& sidecar = read->second;
+        // By name; a file renamed behind the library's back by its bytes.
+        auto record = sidecar.find(file_name_of(file.rel));
+        if (record == sidecar.end())
+            record = std::ranges::find_if(sidecar, [&](const auto& item) { return item.second.hash == hash; });
+        EntryFacts facts{{}, {}, false, "file", mtime_text(file.mtime)};
+        if (record != sidecar.end()) {
+            const SidecarRecord& r = record->second;
+            facts.tags = clean_tags(r.tags);
+            facts.notes = r.notes;
+            facts.favourite = r.favourite;
+            if (!r.source.empty()) facts.source = r.source;
+            if (!r.added.empty()) facts.added = r.added;
+        }
+        return facts;
+    }
+
+    Index& index_;
+    ImportReport& report_;
+    std::set<std::string> dirs_;
+    std::map<std::string, Sidecar> sidecars_;
+};
+
+ImportReport refresh_index(Index& index, const ImportProgress& progress) {
+    ImportReport report;
+    Scan scan = scan_folder(index.folder());
+    report.problems = std::move(scan.problems);
+    const auto known = index.known_paths();
+    std::vector<const FoundFile*> todo;
+    for (const auto& file : scan.files) {
+        auto k = known.find(file.rel);
+        if (k == known.end() || k->second.size != file.size || k->second.mtime != file.mtime) todo.push_back(&file);
+    }
+    Pass pass(index, report);
+    Transaction t(index.db());
+    for (size_t i = 0; i < todo.size(); ++i) {
+        if (progress && !progress(i, todo.size())) {
+            report.cancelled = true;
+            break;
+        }
+        const FoundFile& file = *todo[i];
+        const auto k = known.find(file.rel);
+        const int64_t was = k == known.end() ? 0 : k->second.entry;  // ids start at 1
+        ProgramFile program = read_program_file(index.map(), index.path_of(file.rel));
+        if (!program.image) {
+            ++report.broken;
+            report.problems.push_back(file.rel + ": " + program.error);
+            if (was != 0) {
+                index.drop_path(file.rel);
+                pass.touched(file.rel);
+            }
+            continue;
+        }
+        pass.place(file, *program.image, was);
+    }
+    // A cancelled pass leaves the files it did not reach (moved ones among
+    // them) to the next; their old paths stay until then.
+    if (!report.cancelled) {
+        if (progress) progress(todo.size(), todo.size());
+        std::set<std::string> on_disk;
+        for (const auto& file : scan.files) on_disk.insert(file.rel);
+        for (const auto& [rel, path] : known) {
+            if (on_disk.count(rel)) continue;
+            index.drop_path(rel);
+            pass.touched(rel);
+        }
+        index.drop_orphans();
+    }
+    t.commit();
+    pass.write_sidecars();
+    return report;
+}
+
+// The program written into the library as a new file in `subfolder`, named
+// after it, and its entry (not yet in any sidecar).
+struct Kept {
+    std::optional<int64_t> id;
+    std::string rel;
+    std::string error;
+};
+
+Kept keep_file(Index& index, const params::ProgramImage& program, const std::string& hash, std::string_view subfolder,
+               const EntryFacts& facts) {
+    const fs::path sub = util::utf8_path(std::string(subfolder));
+    const bool escapes = std::ranges::any_of(sub, [](const fs::path& part) { return part == ".."; });
+    if (sub.has_root_path() || escapes) return {std::nullopt, {}, "Not a folder inside the library: " + std::string(subfolder)};
+    const fs::path dir = sub.empty() ? index.folder() : index.folder() / sub;
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) return {std::nullopt, {}, write_error(dir, ec.message())};
+
+    const ProgramNames names = program_names(program, index.map());
+    const std::string stem = safe_file_stem(names.name);
+    fs::path path;
+    for (unsigned n = 1;; ++n) {
+        path = dir / util::utf8_path(n == 1 ? stem + ".syx" : stem + " " + std::to_string(n) + ".syx");
+        if (!fs::exists(path, ec)) break;
+    }
+    if (auto why = util::write_file_atomic(path, params::syx_bytes(program, index.map())))
+        return {std::nullopt, {}, write_error(dir, *why)};
+    const std::string rel = generic_utf8(path.lexically_relative(index.folder()));
+    const auto found = found_file(path, rel);
+    if (!found) return {std::nullopt, rel, write_error(dir, "the file written is not there")};
+    const int64_t id = index.insert_entry(hash, names, facts);
+    index.put_path(*found, id);
+    return {id, rel, {}};
+}
+
+}  // namespace
+
+std::optional<fs::path> default_folder() {
+    auto data = util::app_folder(util::Folder::data);
+    if (!data) return std::nullopt;
+    return *data / "library";
+}
+
+Library::Library(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Library::~Library() = default;
+
+std::unique_ptr<Library> Library::open(std::shared_ptr<const params::ParamMap> map, fs::path folder, std::string& error) {
+    error.clear();
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) {
+        error = "Could not create the library folder " + util::path_utf8(folder) + ": " + ec.message();
+        return nullptr;
+    }
+    if (auto why = util::check_writable(folder / index_file_name)) {
+        error = write_error(folder, *why);
+        return nullptr;
+    }
+    auto state = std::unique_ptr<State>(new State{Index(std::move(map), folder), {}, true, {}, {}});
+    try {
+        state->index.open();
+    } catch (const IndexError& e) {
+        error = "Could not open the library index in " + util::path_utf8(folder) + ": " + e.what();
+        return nullptr;
+    }
+    std::unique_ptr<Library> library(new Library(std::move(state)));
+    library->state_->notices = library->refresh().problems;
+    return library;
+}
+
+const fs::path& Library::folder() const { return state_->index.folder(); }
+
+std::vector<std::string> Library::take_notices() { return std::exchange(state_->notices, {}); }
+
+ImportReport Library::refresh(const ImportProgress& progress) {
+    state_->cache_stale = true;
+    try {
+        return refresh_index(state_->index, progress);
+    } catch (const IndexError& e) {
+        ImportReport report;
+        report.problems.push_back(write_error(folder(), e.what()));
+        return report;
+    }
+}
+
+ProgramFile Library::program(int64_t id) const {
+    const CachedEntry* cached = state_->cached(id);
+    if (!cached) return {std::nullopt, gone_text};
+    ProgramFile last{std::nullopt, gone_text};
+    for (const auto& path : cached->entry.paths) {
+        last = read_program_file(state_->index.map(), folder() / path);
+        if (last.image) return last;
+        last.error = util::path_utf8(path) + ": " + last.error;
+    }
+    return last;
+}
+
+Library::Added Library::add(const params::ProgramImage& image, std::string_view subfolder, std::string_view source) {
+    Index& index = state_->index;
+    const params::ProgramImage program = params::program_snapshot(image, index.map());
+    if (!program.get("prog")) return {std::nullopt, false, "Nothing to keep: the program has no data."};
+    const std::string hash = program_hash(program, index.map());
+    if (auto found = find_hash(hash)) return {found, false, {}};
+    try {
+        Transaction t(index.db());
+        const Kept kept = keep_file(index, program, hash, subfolder, {{}, {}, false, std::string(source), now_text()});
+        if (!kept.id) return {std::nullopt, false, kept.error};
+        const std::string dir = folder_of(kept.rel);
+        if (auto why = index.sync_sidecar(dir, state_->notices))
+            return {std::nullopt, false, write_error(dir.empty() ? folder() : index.path_of(dir), *why)};
+        t.commit();
+        state_->cache_stale = true;
+        return {entry(*kept.id), true, {}};
+    } catch (const IndexError& e) {
+        state_->cache_stale = true;
+        return {std::nullopt, false, write_error(folder(), e.what())};
+    }
+}
+
+Library::Added Library::keep_recent(const params::ProgramImage& image, std::string_view source) {
+    Added added = add(image, recent_folder_name, source);
+    if (added.added) state_->prune_recent();
+    return added;
+}
+
+void Library::State::prune_recent() {
+    const std::string prefix = std::string(recent_folder_name) + "/";
+    try {
+        std::vector<std::string> recent;
+        auto& s = index.sql("SELECT path FROM paths WHERE substr(path, 1, ?1) = ?2 ORDER BY mtime, path")
+                      .bind(1, int64_t(prefix.size()))
+                      .bind(2, prefix);
+        while (s.step()) {
+            std::string rel = s.text(0);
+            if (folder_of(rel) == recent_folder_name) recent.push_back(std::move(rel));
+        }
+        if (recent.size() <= recent_limit) return;
+        Transaction t(index.db());
+        for (size_t i = 0; i < recent.size() - recent_limit; ++i) {
+            if (auto why = move_to_trash(index.path_of(recent[i]))) {
+                notices.push_back("Could not move " + recent[i] + " to the trash: " + *why);
+                continue;
+            }
+            index.drop_path(recent[i]);
+        }
+        index.drop_orphans();
+        if (auto why = index.sync_sidecar(recent_folder_name, notices))
+            notices.push_back(write_error(index.path_of(recent_folder_name), *why));
+        t.commit();
+    } catch (const IndexError& e) {
+        notices.push_back(write_error(index.folder(), e.what()));
+    }
+    cache_stale = true;
+}
+
+ImportReport Library::State::import(const std::vector<std::pair<fs::path, std::string>>& files,
+                                    const ImportProgress& progress) {
+    ImportReport report;
+    cache_stale = true;
+    try {
+        Transaction t(index.db());
+        for (size_t i = 0; i < files.size(); ++i) {
+            if (progress && !progress(i, files.size())) {
+                report.cancelled = true;
+                break;
+            }
+            const auto& [path, shown] = files[i];
+            ProgramFile program = read_program_file(index.map(), path);
+            if (!program.image) {
+                ++report.broken;
+                report.problems.push_back(shown + ": " + program.error);
+                continue;
+            }
+            const std::string hash = program_hash(*program.image, index.map());
+            if (index.entry_with_hash(hash)) {
+                ++report.duplicates;
+                continue;
+            }
+            const Kept kept = keep_file(index, *program.image, hash, "", {{}, {}, false, "file", now_text()});
+            if (!kept.id) {
+                // The folder takes no more files: the rest would fail alike.
+                report.problems.push_back(kept.error);
+                break;
+            }
+            ++report.added;
+        }
+        if (!report.cancelled && progress) progress(files.size(), files.size());
+        if (report.added > 0) {
+            if (auto why = index.sync_sidecar("", report.problems)) report.problems.push_back(write_error(index.folder(), *why));
+        }
+        t.commit();
+    } catch (const IndexError& e) {
+        report.problems.push_back(write_error(index.folder(), e.what()));
+    }
+    return report;
+}
+
+ImportReport Library::import_folder(const fs::path& folder, const ImportProgress& progress) {
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) {
+        ImportReport report;
+        report.problems.push_back(util::path_utf8(folder) + ": not a folder");
+        return report;
+    }
+    Scan scan = scan_folder(folder);
+    std::vector<std::pair<fs::path, std::string>> files;
+    for (const auto& file : scan.files) files.emplace_back(folder / util::utf8_path(file.rel), file.rel);
+    ImportReport report = state_->import(files, progress);
+    report.problems.insert(report.problems.begin(), scan.problems.begin(), scan.problems.end());
+    return report;
+}
+
+ImportReport Library::import_files(const std::vector<fs::path>& files) {
+    std::vector<std::pair<fs::path, std::string>> named;
+    for (const auto& file : files) named.emplace_back(file, util::path_utf8(file));
+    return state_->import(named, {});
+}
+
+std::optional<std::string> Library::State::edit(int64_t id, const std::function<void(Index&)>& change) {
+    try {
+        const auto rels = index.paths_of(id);
+        if (rels.empty()) return gone_text;
+        Transaction t(index.db());
+        change(index);
+        index.reindex_text(id);
+        std::set<std::string> dirs;
+        for (const auto& rel : rels) dirs.insert(folder_of(rel));
+        for (const auto& dir : dirs) {
+            if (auto why = index.sync_sidecar(dir, notices))
+                return write_error(dir.empty() ? index.folder() : index.path_of(dir), *why);
+        }
+        t.commit();
+        cache_stale = true;
+        return std::nullopt;
+    } catch (const IndexError& e) {
+        cache_stale = true;
+        return write_error(index.folder(), e.what());
+    }
+}
+
+std::optional<std::string> Library::set_tags(int64_t id, std::vector<std::string> tags) {
+    return state_->edit(id, [&](Index& index) { index.put_tags(id, clean_tags(std::move(tags))); });
+}
+
+std::optional<std::string> Library::set_notes(int64_t id, const std::string& notes) {
+    return state_->edit(id, [&](Index& index) {
+        index.sql("UPDATE entries SET notes = ?2 WHERE id = ?1").bind(1, id).bind(2, notes).run();
+    });
+}
+
+std::optional<std::string> Library::set_favourite(int64_t id, bool favourite) {
+    return state_->edit(id, [&](Index& index) {
+        index.sql("UPDATE entries SET favourite = ?2 WHERE id = ?1").bind(1, id).bind(2, int64_t(favourite)).run();
+    });
+}
+
+std::optional<std::string> Library::rename(int64_t id, const std::string& name) {
+    const std::string wanted = trimmed(name);
+    if (wanted.empty()) return "A program needs a name.";
+    Index& index = state_->index;
+    state_->cache_stale = true;
+    try {
+        const auto rels = index.paths_of(id);
+        if (rels.empty()) return gone_text;
+        // Each file rewritten with the new name (atomically); a failure stops
+        // there, and the files already rewritten are filed as they now are.
+        struct Rewritten {
+            FoundFile file;
+            params::ProgramImage image;
+        };
+        std::vector<Rewritten> done;
+        std::optional<std::string> failure;
+        for (const auto& rel : rels) {
+            const fs::path path = index.path_of(rel);
+            auto bytes = util::read_file(path);
+            if (!bytes.bytes) {
+                failure = rel + ": could not be read (" + bytes.error + ")";
+                break;
+            }
+            ProgramFile program = program_from_bytes(*bytes.bytes, index.map());
+            if (!program.image) {
+                failure = rel + ": " + program.error;
+                break;
+            }
+            const auto renamed = with_program_name(*bytes.bytes, *program.image, index.map(), wanted);
+            if (auto why = util::write_file_atomic(path, renamed)) {
+                failure = write_error(path.parent_path(), *why);
+                break;
+            }
+            auto found = found_file(path, rel);
+            ProgramFile now = program_from_bytes(renamed, index.map());
+            if (!found || !now.image) {
+                failure = rel + ": could not be read back";
+                break;
+            }
+            done.push_back({*found, std::move(*now.image)});
+        }
+        if (done.empty()) return failure;
+
+        Transaction t(index.db());
+        const std::string hash = program_hash(done.front().image, index.map());
+        const auto holder = index.entry_with_hash(hash);
+        ImportReport unused;
+        Pass pass(index, unused);
+        if (done.size() == rels.size() && (!holder || *holder == id)) {
+            // The usual case: the entry keeps its id.
+            index.update_program(id, hash, program_names(done.front().image, index.map()));
+            for (const auto& d : done) {
+                index.put_path(d.file, id);
+                pass.touched(d.file.rel);
+            }
+        } else {
+            for (const auto& d : done) pass.place(d.file, d.image, id);
+            index.drop_orphans();
+        }
+        pass.write_sidecars();
+        if (!unused.problems.empty()) {
+            state_->notices.insert(state_->notices.end(), unused.problems.begin(), unused.problems.end());
+        }
+        t.commit();
+        return failure;
+    } catch (const IndexError& e) {
+        return write_error(folder(), e.what());
+    }
+}
+
+std::optional<std::string> Library::remove(int64_t id) {
+    Index& index = state_->index;
+    state_->cache_stale = true;
+    try {
+        const auto rels = index.paths_of(id);
+        if (rels.empty()) return gone_text;
+        std::optional<std::string> failure;
+        ImportReport said;
+        Pass pass(index, said);
+        Transaction t(index.db());
+        for (const auto& rel : rels) {
+            if (auto why = move_to_trash(index.path_of(rel))) {
+                failure = "Could not move " + rel + " to the trash: " + *why;
+                break;
+            }
+            index.drop_path(rel);
+            pass.touched(rel);
+        }
+        index.drop_orphans();
+        pass.write_sidecars();
+        t.commit();
+        state_->notices.insert(state_->notices.end(), said.problems.begin(), said.problems.end());
+        return failure;
+    } catch (const IndexError& e) {
+        return write_error(folder(), e.what());
+    }
+}
+
+}  // namespace library
