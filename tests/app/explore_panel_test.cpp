@@ -29,7 +29,7 @@ struct ExplorePanel : ::testing::Test {
         h.frame();
         ASSERT_TRUE(h.app().explore.open);
     }
-    params::ProgramImage program() const { return params::program_snapshot(h.unit_memory(), *h.app().params); }
+    params::ProgramImage program() { return params::program_snapshot(h.unit_memory(), *h.app().params); }
     // Every data set the unit received starts and ends on a byte that
     // differed from `was`; returns how many there were.
     size_t only_differing_bytes(const params::ProgramImage& was) {
@@ -137,9 +137,11 @@ TEST_F(ExplorePanel, ALockedCardNeverChanges) {
     h.app().explore.amount = model::Amount::wild;
     h.click_item("explore:vary");
     for (const auto& tile : h.app().explore.rounds.back().tiles)
-        for (const auto& p : h.app().params->blocks.at("analog").params)
-            if (p.g == lock->g)
+        for (const auto& p : h.app().params->blocks.at("analog").params) {
+            if (p.g == lock->g) {
                 EXPECT_EQ(params::read_value(tile, "an", p), params::read_value(before, "an", p)) << p.n;
+            }
+        }
 }
 
 // The blend follows the slider with at most one message per area each 15 ms
@@ -153,7 +155,7 @@ TEST_F(ExplorePanel, TheBlendFollowsTheSliderCoalesced) {
     ASSERT_TRUE(h.app().explore.morph_b);
     h.settle();
     h.clear_unit_log();
-    // Ten moves within one frame, then one more frame each.
+    // Ten moves within one frame.
     for (int i = 1; i <= 10; ++i) app::set_morph(h.app(), float(i) / 20.0f);
     h.frame();
     size_t analog = 0;
@@ -161,7 +163,8 @@ TEST_F(ExplorePanel, TheBlendFollowsTheSliderCoalesced) {
         if (auto set = params::parse_data_set(m);
             set && params::area_at(*h.app().params, set->address)->id == "an")
             ++analog;
-    EXPECT_LE(analog, 1u);
+    // One at the first move, one more once the frame's 16 ms have passed.
+    EXPECT_LE(analog, 2u);
     app::set_morph(h.app(), 1.0f);
     h.settle();
     EXPECT_EQ(*program().get("an"), *h.app().sound.compare_reference()->get("an"));

@@ -34,11 +34,11 @@ struct LibraryPage : ::testing::Test {
         for (size_t i = 0; i < names.size(); ++i) write_program(h.library_folder / (names[i] + ".syx"), names[i], i);
         h.app().tab = app::Tab::Library;
         ASSERT_TRUE(h.run_until([&] {
-            return h.app().library.library && !h.app().library.job && h.app().library.results.size() >= names.size();
+            return h.app().library.library && !h.app().library.job && h.app().library.results.size() > names.size();
         })) << h.app().library.open_error;
     }
 
-    params::ProgramImage program(const std::string& name, size_t which) const {
+    params::ProgramImage program(const std::string& name, size_t which) {
         sim::UnitModel unit(*h.app().params);
         const auto& bank = model::bank_info(4);  // E02 …
         unit.load_program(bank.select_lsb, uint8_t(bank.program_offset + which + 1));
@@ -46,7 +46,7 @@ struct LibraryPage : ::testing::Test {
         EXPECT_TRUE(params::write_area_name(image, *h.app().params, "prog", name));
         return image;
     }
-    void write_program(const std::filesystem::path& path, const std::string& name, size_t which) const {
+    void write_program(const std::filesystem::path& path, const std::string& name, size_t which) {
         ASSERT_EQ(params::save_syx(program(name, which), *h.app().params, path).kind, params::StatusKind::success);
     }
     std::vector<std::string> shown_names() {
@@ -67,7 +67,9 @@ struct LibraryPage : ::testing::Test {
 };
 
 TEST_F(LibraryPage, SearchNarrowsAsYouTypeWithTheBestMatchFirst) {
-    EXPECT_EQ(shown_names(), (std::vector<std::string>{"BRASS STAB", "DEEP BASS", "PAD SWEEP", "WARM PAD"}));
+    // The program read on connecting was kept too (in Recent).
+    EXPECT_EQ(shown_names(),
+              (std::vector<std::string>{"BRASS STAB", "DEEP BASS", "PAD SWEEP", "SIM PROGRAM", "WARM PAD"}));
     search("pad");
     EXPECT_EQ(shown_names(), (std::vector<std::string>{"PAD SWEEP", "WARM PAD"}));
     search("pad s");
@@ -180,7 +182,7 @@ TEST_F(LibraryPage, DroppedFilesAreImported) {
     h.app().drop_files({outside / "dropped.syx", outside / "broken.syx"});
     h.frames(3);
     EXPECT_EQ(h.app().tab, app::Tab::Library);
-    EXPECT_EQ(h.app().library.library->size(), names.size() + 1);
+    EXPECT_EQ(h.app().library.library->size(), names.size() + 2);  // and the program read on connecting
     EXPECT_NE(std::find(shown_names().begin(), shown_names().end(), "DROPPED ONE"), shown_names().end());
     EXPECT_EQ(h.app().library.message_kind, params::StatusKind::error);
     EXPECT_NE(h.app().library.message.find("Imported 1 program (1 not a program)."), std::string::npos)

@@ -35,6 +35,8 @@ void mode_pills(EditorApp& app) {
     } modes[] = {{ExploreMode::vary, "Vary", "explore:mode:vary"},
                  {ExploreMode::morph, "Morph", "explore:mode:morph"},
                  {ExploreMode::randomize, "Randomize", "explore:mode:randomize"}};
+    // The pills share their labels with the buttons that act.
+    ImGui::PushID("mode");
     for (size_t i = 0; i < std::size(modes); ++i) {
         if (i) ImGui::SameLine();
         if (pill_button(modes[i].label, view.mode == modes[i].mode, explore_accent, ImVec2(96.0f, 0.0f)) &&
@@ -45,6 +47,7 @@ void mode_pills(EditorApp& app) {
         }
         app.probe(modes[i].key);
     }
+    ImGui::PopID();
 }
 
 void scope_and_seed(EditorApp& app) {
@@ -93,6 +96,8 @@ void tile(EditorApp& app, size_t index, float width) {
     const ImVec2 p = ImGui::GetCursorScreenPos();
     const ImVec2 size(width, tile_height);
     const bool clicked = ImGui::InvisibleButton("##tile", size);
+    // The heart drawn over it takes its own clicks.
+    ImGui::SetItemAllowOverlap();
     const bool hovered = ImGui::IsItemHovered();
     app.probe("explore:tile:" + std::to_string(index + 1));
     ImDrawList* draw = ImGui::GetWindowDrawList();
@@ -231,7 +236,7 @@ void randomize_mode(EditorApp& app) {
 
 void keep_row(EditorApp& app) {
     const bool playing = app.sound.auditioning();
-    space(10.0f);
+    space(8.0f);
     ImGui::BeginDisabled(!playing);
     if (ImGui::Button("Keep")) keep_explored(app);
     app.probe("explore:keep");
@@ -257,6 +262,7 @@ void draw_explore_panel(EditorApp& app) {
     app.probe("explore:close");
     space(8.0f);
     mode_pills(app);
+    keep_row(app);
     space(10.0f);
     scope_and_seed(app);
     space(10.0f);
@@ -265,7 +271,6 @@ void draw_explore_panel(EditorApp& app) {
         case ExploreMode::morph: morph_mode(app); break;
         case ExploreMode::randomize: randomize_mode(app); break;
     }
-    keep_row(app);
 }
 
 }  // namespace app
