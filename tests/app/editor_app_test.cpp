@@ -171,6 +171,7 @@ TEST(EditorSettings, SavedInOrderAndReadBack) {
     app.thru_port = "Keys";
     app.out_dev = "JD-Xi";
     app.mon_on = true;
+    app.library.folder = std::filesystem::path("/music/jd-xi library");
     app::MemoryStorage out;
     app.save(out);
     EXPECT_EQ(out.values, (std::map<std::string, std::string>{{"tab", "Analog"},
@@ -179,7 +180,8 @@ TEST(EditorSettings, SavedInOrderAndReadBack) {
                                                               {"gain", "1"},
                                                               {"thru_port", "Keys"},
                                                               {"thru_to_part", "0"},
-                                                              {"part_follows_page", "0"}}));
+                                                              {"part_follows_page", "0"},
+                                                              {"library_dir", "/music/jd-xi library"}}));
     // A restart takes them back, but the monitor always starts off.
     h.storage = out;
     h.start(true);
@@ -191,6 +193,7 @@ TEST(EditorSettings, SavedInOrderAndReadBack) {
     EXPECT_EQ(h.app().out_dev, "JD-Xi");
     EXPECT_FALSE(h.app().mon_on);
     EXPECT_FALSE(h.app().monitor_opening.has_value());
+    EXPECT_EQ(h.app().library.folder, std::filesystem::path("/music/jd-xi library"));
 }
 
 TEST(EditorSettings, GainIsWrittenInItsShortestForm) {

@@ -104,7 +104,8 @@ void UiHarness::start(bool with_storage) {
     auto clock = clock_;
     platform.now = [clock] { return *clock; };
     app_ = std::make_unique<app::EditorApp>(std::move(platform), with_storage ? &storage : nullptr);
-    app_->library.folder = library_folder;
+    // Unless the stored settings name one.
+    if (app_->library.folder.empty()) app_->library.folder = library_folder;
     app_->fonts = app::load_fonts(1.0f);
     unsigned char* pixels = nullptr;
     int w = 0, h = 0;
