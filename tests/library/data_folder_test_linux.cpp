@@ -1,6 +1,7 @@
-// The trash on Linux is GIO's: files go to $XDG_DATA_HOME/Trash. The library
-// tests of this process get a trash of their own, set before GIO first reads
-// the variable (it keeps what it read for the rest of the run).
+// The user's data folder on Linux ($XDG_DATA_HOME): the library's default
+// place, and the trash, which is GIO's: files go to $XDG_DATA_HOME/Trash. The
+// library tests of this process get a data folder of their own, set before
+// GIO first reads the variable (it keeps what it read for the rest of the run).
 #include <gmock/gmock.h>
 #include <unistd.h>
 
@@ -38,6 +39,10 @@ TEST_F(LibraryTest, RemovedFilesAreInTheTrashToTakeBack) {
     EXPECT_FALSE(fs::exists(folder / "Bass.syx"));
     EXPECT_EQ(file_text(private_data_home() / "Trash" / "files" / "Bass.syx"), syx_text(program("Bass")));
     EXPECT_TRUE(fs::exists(private_data_home() / "Trash" / "info" / "Bass.syx.trashinfo"));
+}
+
+TEST(DefaultFolder, IsInTheUsersDataFolder) {
+    EXPECT_EQ(library::default_folder(), private_data_home() / "Synthdesk" / "library");
 }
 
 TEST(Trash, SaysWhyAFileCannotGo) {
