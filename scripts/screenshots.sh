@@ -10,6 +10,9 @@
 #   SCREENSHOT_NO_UNIT=1     no simulated unit: the editor shows that it found none
 #   SCREENSHOT_WAIT=SECONDS  how long the editor runs before the picture (2.5)
 #   SCREENSHOT_SIM="ARGS"    the simulated unit's fault switches (e.g. "--short an")
+#   SCREENSHOT_CLICKS="X,Y …" points of the window clicked in turn once it has read
+#                            the unit (half a second apart); the files are then
+#                            named PAGE-SCREENSHOT_NAME.png
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/sim_session.sh" "${1:-build}"
 out=${2:-$SESSION_BUILD/screenshots}
@@ -37,7 +40,7 @@ if [ ! -d "$data/Synthdesk/library" ]; then
 fi
 
 for tab in ${SCREENSHOT_TABS:-Program D1 D2 Analog Drums Effects System Library}; do
-    file="$out/$(echo "$tab" | tr 'A-Z' 'a-z')${size:+-$size}.png"
+    file="$out/$(echo "$tab" | tr 'A-Z' 'a-z')${size:+-$size}${SCREENSHOT_NAME:+-$SCREENSHOT_NAME}.png"
     config=$(mktemp -d "$SESSION_TMP/config.XXXX")
     XDG_CONFIG_HOME=$config XDG_CACHE_HOME="$SESSION_TMP/cache" XDG_DATA_HOME="$data" JDXI_TAB=$tab "$SESSION_BUILD/synthdesk" >"$SESSION_TMP/app.log" 2>&1 &
     app=$!
@@ -52,6 +55,11 @@ for tab in ${SCREENSHOT_TABS:-Program D1 D2 Analog Drums Effects System Library}
     xdotool mousemove 1590 990
     # Reading the whole unit takes well under two seconds on the dummy server.
     sleep "${SCREENSHOT_WAIT:-2.5}"
+    for point in ${SCREENSHOT_CLICKS:-}; do
+        xdotool mousemove --window "$window" "${point%,*}" "${point#*,}" click 1
+        sleep 0.5
+    done
+    [ -z "${SCREENSHOT_CLICKS:-}" ] || { xdotool mousemove 1590 990; sleep 0.5; }
     kill -0 "$app" 2>/dev/null || { session_log "synthdesk closed on $tab"; cat "$SESSION_TMP/app.log" >&2; exit 1; }
     import -window "$window" "$file"
     kill -TERM "$app"

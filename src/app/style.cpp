@@ -30,7 +30,9 @@ constexpr float monospace_sizes[] = {10.0f, 11.0f, 11.5f, 12.0f, 13.0f, 14.0f, 1
 
 // Latin-1 and the few other signs the window writes: – — ‘ ’ “ ” • … ‹ › → −.
 constexpr ImWchar glyph_ranges[] = {0x0020, 0x00FF, 0x2013, 0x2014, 0x2018, 0x201D, 0x2022, 0x2022, 0x2026, 0x2026,
-                                    0x2039, 0x203A, 0x2190, 0x2193, 0x2212, 0x2212, 0};
+                                    0x2039, 0x203A, 0x2190, 0x2193, 0x2212, 0x2212,
+                                    // stars (favourites) and hearts (liked variations)
+                                    0x2605, 0x2606, 0x2661, 0x2661, 0x2665, 0x2665, 0};
 
 int size_key(float size) { return static_cast<int>(std::lround(size * 10.0f)); }
 

@@ -1,5 +1,7 @@
 #include "library/library.hpp"
 
+#include <cctype>
+
 #include <algorithm>
 #include <chrono>
 #include <set>
@@ -20,6 +22,19 @@ namespace library {
 namespace fs = std::filesystem;
 
 namespace {
+
+// Where a file found in the folder came from: "E05 2026-12-17" for a file a
+// backup wrote ("Backup 2026-12-17 10-55/E05 Soft Pad.syx"), otherwise "file".
+std::string source_of(const std::string& rel) {
+    const std::string folder = file_name_of(folder_of(rel));
+    const std::string name = file_name_of(rel);
+    constexpr std::string_view prefix = "Backup ";
+    const bool backup = folder.size() >= prefix.size() + 10 && folder.compare(0, prefix.size(), prefix) == 0;
+    const bool coded = name.size() >= 4 && name[0] >= 'A' && name[0] <= 'H' && std::isdigit((unsigned char)name[1]) &&
+                       std::isdigit((unsigned char)name[2]) && (name[3] == ' ' || name[3] == '.');
+    if (!backup || !coded) return "file";
+    return name.substr(0, 3) + " " + folder.substr(prefix.size(), 10);
+}
 
 constexpr const char* gone_text = "That program is no longer in the library.";
 
@@ -159,7 +174,7 @@ private:
         auto record = sidecar.find(file_name_of(file.rel));
         if (record == sidecar.end())
             record = std::ranges::find_if(sidecar, [&](const auto& item) { return item.second.hash == hash; });
-        EntryFacts facts{{}, {}, false, "file", mtime_text(file.mtime)};
+        EntryFacts facts{{}, {}, false, source_of(file.rel), mtime_text(file.mtime)};
         if (record != sidecar.end()) {
             const SidecarRecord& r = record->second;
             facts.tags = clean_tags(r.tags);

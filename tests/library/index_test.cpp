@@ -57,6 +57,17 @@ TEST_F(LibraryTest, RefreshFollowsFilesAddedChangedAndRemovedBehindItsBack) {
     EXPECT_EQ(again.added + again.duplicates + again.broken, 0u);
 }
 
+// A file a backup wrote tells where it came from: the slot and the day.
+TEST_F(LibraryTest, ABackupsFilesSayTheirSlotAndDay) {
+    put("Backup 2026-12-17 10-55/E05 SOFT PAD.syx", program("SOFT PAD"));
+    put("Backup 2026-12-17 10-55/notes about it.syx", program("NOTES"));
+    put("E05 LOOSE.syx", program("LOOSE"));
+    auto lib = open();
+    EXPECT_EQ(named(*lib, "SOFT PAD").source, "E05 2026-12-17");
+    EXPECT_EQ(named(*lib, "NOTES").source, "file");
+    EXPECT_EQ(named(*lib, "LOOSE").source, "file");
+}
+
 TEST_F(LibraryTest, WhatTheUserSaidOutlivesALostIndex) {
     {
         auto lib = open_with({{"Bass.syx", "Bass"}, {"Sub/Lead.syx", "Lead"}, {"Sub/Keys.syx", "Keys"}});

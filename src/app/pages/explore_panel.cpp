@@ -19,12 +19,22 @@ namespace {
 
 constexpr Rgb explore_accent{0x6FB7FF};
 constexpr Rgb liked_colour{0xFF6FA5};
-constexpr float tile_height = 92.0f;
+constexpr float tile_height = 82.0f;
+constexpr float change_line = 17.0f;
 constexpr float tile_gap = 8.0f;
 constexpr float tile_rounding = 10.0f;
 constexpr float small_text = 11.5f;
 constexpr const char* scopes[] = {"Whole program", "Digital 1", "Digital 2",
                                   "Analog",        "Drums: all keys", "Drums: the selected key"};
+
+// Whose a change is, in two letters: the part's, or the program's ("PR").
+std::string part_code(const std::string& area) {
+    if (area.rfind("d1", 0) == 0) return "D1";
+    if (area.rfind("d2", 0) == 0) return "D2";
+    if (area == "an") return "AN";
+    if (area == "dc" || area.rfind("dk", 0) == 0) return "DR";
+    return "PR";
+}
 
 void mode_pills(EditorApp& app) {
     ExploreView& view = app.explore;
@@ -111,14 +121,21 @@ void tile(EditorApp& app, size_t index, float width) {
     const std::string number = std::to_string(index + 1);
     draw->AddText(big, big->FontSize * big->Scale, ImVec2(p.x + 10.0f, p.y + 7.0f),
                   (playing ? explore_accent : colour::text).u32(), number.c_str());
-    float y = p.y + 30.0f;
+    float y = p.y + 28.0f;
     const auto& changes = round.changes[index];
     for (const auto& change : changes) {
+        const std::string line = part_code(change.area) + "  " + change.label;
         draw->PushClipRect(p, ImVec2(p.x + size.x - 6.0f, p.y + size.y), true);
         draw->AddText(small, small->FontSize * small->Scale, ImVec2(p.x + 10.0f, y), colour::muted.u32(),
-                      change.label.c_str());
+                      line.c_str());
         draw->PopClipRect();
-        y += 19.0f;
+        y += change_line;
+    }
+    if (hovered && !changes.empty()) {
+        std::string tip = "Variation " + std::to_string(index + 1) + ", changed most:";
+        for (const auto& change : changes)
+            tip += "\n" + params::area_by_id(*app.params, change.area).label + ": " + change.label;
+        ImGui::SetTooltip("%s", tip.c_str());
     }
     if (changes.empty())
         draw->AddText(small, small->FontSize * small->Scale, ImVec2(p.x + 10.0f, y), colour::faint.u32(), "no change");
