@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Exploring in the real window against the simulated unit: Vary makes eight
+# variations, key 3 plays the third on the unit (only the bytes that differ),
+# Keep makes it the sound, and Ctrl+Z puts the unit's memory back as it was.
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh" "$1"
+e2e_start_jack
+e2e_start_sim
+e2e_start_xvfb
+e2e_start_editor
+e2e_wait_read
+
+e2e_sim_dump
+cp "$E2E_SIM_DUMP" "$E2E_TMP/before.syx"
+same_as_before() {
+    e2e_sim_dump
+    cmp -s "$E2E_SIM_DUMP" "$E2E_TMP/before.syx"
+}
+
+# The Explore button of the top bar, then Vary in the panel (a window of the
+# size it opens at: 1360 x 880).
+e2e_click 1272 109
+sleep 0.5
+e2e_shot explore-open
+e2e_click 1030 379
+sleep 0.5
+e2e_shot varied
+
+xdotool key 3
+e2e_wait_status 10 '^success: Auditioning variation 3: verified' ||
+    e2e_fail "tile 3 was not verified on the unit (status: $(e2e_last_status))"
+e2e_shot auditioning
+! same_as_before || e2e_fail "the unit holds the sound before while variation 3 plays"
+cp "$E2E_SIM_DUMP" "$E2E_TMP/variation.syx"
+
+e2e_click 1031 228  # Keep
+e2e_wait_status 5 '^success: Variation 3 is your sound now' || e2e_fail "Keep did nothing (status: $(e2e_last_status))"
+sleep 0.5
+e2e_sim_dump
+cmp -s "$E2E_SIM_DUMP" "$E2E_TMP/variation.syx" || e2e_fail "Keep changed the unit's memory"
+
+# One undo step back to the sound before, in the unit's memory.
+xdotool key ctrl+z
+e2e_wait_for 10 same_as_before || e2e_fail "Ctrl+Z did not bring the unit's memory back"
+e2e_shot undone
+
+e2e_close_editor
+e2e_pass
