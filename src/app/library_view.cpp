@@ -196,6 +196,12 @@ void library_frame(EditorApp& app) {
             app.request_frame_within(100);
         }
     }
+    // What the library found wrong on its own (a file that is not a program,
+    // a sidecar set aside, a copy the trash refused).
+    if (view.library)
+        if (const auto notices = view.library->take_notices(); !notices.empty())
+            say(view, params::StatusKind::error,
+                notices.front() + (notices.size() > 1 ? " (and " + std::to_string(notices.size() - 1) + " more)" : ""));
     for (auto& copy : app.sound.take_copies())
         keep_copy(app, copy.program, copy.from_unit ? unit_source(copy.source) : copy.source);
     if (view.library && !view.copies_waiting.empty()) {

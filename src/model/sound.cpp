@@ -434,7 +434,9 @@ void Sound::switch_to(const params::ProgramImage& to, const Known* to_known, std
         return;
     }
     const size_t count = messages.size();
-    const uint64_t write = post_writes(std::move(messages), load_pause_ms);
+    // Back to back, as edits leave: switching must be instant while the
+    // musician plays; the read that follows checks every byte.
+    const uint64_t write = post_writes(std::move(messages), 0);
     verify_ = Verify{write, 0, std::move(expected), "", std::move(verified)};
     ++edits_;
     set_status(StatusKind::plain, "Sending " + std::to_string(count) + (count == 1 ? " block…" : " blocks…"));
