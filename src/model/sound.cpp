@@ -312,6 +312,7 @@ void Sound::end_audition() {
 void Sound::keep_audition() {
     if (!audition_) return;
     flush_preview(true);
+    kept_verified_text();
     const std::string label = audition_->label;
     another_sound(true);
     edited_ = false;
@@ -378,6 +379,7 @@ void Sound::flush_preview(bool now_anyway) {
 void Sound::keep_audition_as_edit(const std::string& label) {
     if (!audition_) return;
     flush_preview(true);
+    kept_verified_text();
     HistoryStep step{label, {}};
     for (const auto& area : map_->areas) {
         const auto* before = audition_->aside.get(area.id);
@@ -401,6 +403,11 @@ void Sound::keep_audition_as_edit(const std::string& label) {
     audition_.reset();
     if (!step.changes.empty()) edited_ = true;
     history_.record_step(std::move(step));
+}
+
+void Sound::kept_verified_text() {
+    // The check still on its way no longer speaks of an audition.
+    if (verify_ && !verify_->verified.empty()) verify_->verified = "Verified: the JD-Xi holds your sound.";
 }
 
 void Sound::switch_to(const params::ProgramImage& to, const Known* to_known, std::string verified) {

@@ -314,6 +314,7 @@ private:
     // Sends what the preview's target differs in from what was sent last:
     // when 15 ms have passed, or at once with `now_anyway`.
     void flush_preview(bool now_anyway);
+    void kept_verified_text();
     // The image's program areas as the unit holds them as far as the copy
     // knows: unknown bytes (and areas never read) hold 0x80.
     params::ProgramImage unit_as_known(const params::ProgramImage& areas_of) const;
