@@ -25,9 +25,19 @@ e2e_click 1030 379
 sleep 0.5
 e2e_shot varied
 
+# Figures, not checks: from the key to the last byte on the unit, and to the
+# check that it holds the variation (the sim's log is stamped in ms of the
+# monotonic clock).
+dt1_count() { grep -c ' F0 41 10 00 00 00 0E 12 ' "$E2E_SIM_LOG" 2>/dev/null || true; }
+sets_before=$(dt1_count)
+pressed=$(python3 -c 'import time; print(time.monotonic() * 1000)')
 xdotool key 3
 e2e_wait_status 10 '^success: Auditioning variation 3: verified' ||
     e2e_fail "tile 3 was not verified on the unit (status: $(e2e_last_status))"
+verified=$(python3 -c 'import time; print(time.monotonic() * 1000)')
+grep ' F0 41 10 00 00 00 0E 12 ' "$E2E_SIM_LOG" | tail -n +$((sets_before + 1)) | awk -v p="$pressed" -v v="$verified" '
+    NR == 1 { first = $1 } { last = $1; n++ }
+    END { printf "[test_window_explore] tile 3: %d data sets; key to first %.1f ms, to last %.1f ms; key to verified (seen) %.0f ms\n", n, first - p, last - p, v - p }' >&2
 e2e_shot auditioning
 ! same_as_before || e2e_fail "the unit holds the sound before while variation 3 plays"
 cp "$E2E_SIM_DUMP" "$E2E_TMP/variation.syx"
