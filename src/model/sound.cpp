@@ -285,17 +285,23 @@ const std::string& Sound::audition_label() const {
     return audition_ ? audition_->label : none;
 }
 
-bool Sound::audition(const params::ProgramImage& program, std::string label) {
+std::optional<params::ProgramImage> Sound::begin_audition(const params::ProgramImage& program, std::string label) {
     params::ProgramImage to;
     for (const auto& area : map_->areas)
         if (const auto* bytes = program.get(area.id);
             bytes && params::is_program_area(area) && bytes->size() == area.size)
             to.areas.emplace(area.id, *bytes);
-    if (to.areas.empty()) return false;
+    if (to.areas.empty()) return std::nullopt;
     if (comparing()) set_compare(false);
     if (!audition_) audition_ = Audition{{}, params::program_snapshot(image_, *map_), known_, edited_};
-    audition_->label = label;
-    switch_to(to, nullptr, "Auditioning " + label + ": verified, the JD-Xi holds it.");
+    audition_->label = std::move(label);
+    return to;
+}
+
+bool Sound::audition(const params::ProgramImage& program, std::string label) {
+    const auto to = begin_audition(program, label);
+    if (!to) return false;
+    switch_to(*to, nullptr, "Auditioning " + label + ": verified, the JD-Xi holds it.");
     if (!connected_) set_status(StatusKind::plain, "Auditioning " + label + " (the JD-Xi is not connected).");
     return true;
 }
@@ -331,15 +337,9 @@ params::ProgramImage Sound::unit_as_known(const params::ProgramImage& areas_of) 
 }
 
 bool Sound::preview(const params::ProgramImage& program, std::string label) {
-    params::ProgramImage to;
-    for (const auto& area : map_->areas)
-        if (const auto* bytes = program.get(area.id);
-            bytes && params::is_program_area(area) && bytes->size() == area.size)
-            to.areas.emplace(area.id, *bytes);
-    if (to.areas.empty()) return false;
-    if (comparing()) set_compare(false);
-    if (!audition_) audition_ = Audition{{}, params::program_snapshot(image_, *map_), known_, edited_};
-    audition_->label = std::move(label);
+    auto target = begin_audition(program, std::move(label));
+    if (!target) return false;
+    params::ProgramImage& to = *target;
     if (!preview_sent_) {
         send_waiting();
         preview_sent_ = unit_as_known(to);

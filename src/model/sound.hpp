@@ -315,6 +315,9 @@ private:
     // when 15 ms have passed, or at once with `now_anyway`.
     void flush_preview(bool now_anyway);
     void kept_verified_text();
+    // The program areas of `program` the map knows at their size; nothing when
+    // there are none. Otherwise an audition runs from now on (Compare off).
+    std::optional<params::ProgramImage> begin_audition(const params::ProgramImage& program, std::string label);
     // The image's program areas as the unit holds them as far as the copy
     // knows: unknown bytes (and areas never read) hold 0x80.
     params::ProgramImage unit_as_known(const params::ProgramImage& areas_of) const;
