@@ -286,7 +286,8 @@ TEST(Thru, KeyboardPluggedInLaterIsPickedUp) {
 
         link.post(SetThru{std::nullopt});
         ASSERT_TRUE(eventually([&] { return keys->connections() == 0; }));
-        EXPECT_EQ(link.thru_port_name(), "");
+        // The worker says which input is open after closing the old one.
+        EXPECT_TRUE(eventually([&] { return link.thru_port_name().empty(); })) << link.thru_port_name();
         // A connect leaves thru alone.
         link.post(SetThru{"Keys"});
         ASSERT_TRUE(eventually([&] { return link.thru_port_name() == "Keys"; }));
