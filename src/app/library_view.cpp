@@ -10,6 +10,7 @@
 #include "params/values.hpp"
 #include "util/files.hpp"
 #include "util/local_time.hpp"
+#include "util/text.hpp"
 
 namespace app {
 
@@ -33,11 +34,7 @@ std::string import_text(const library::ImportReport& report) {
     std::vector<std::string> more;
     if (report.duplicates) more.push_back(std::to_string(report.duplicates) + " already in the library");
     if (report.broken) more.push_back(std::to_string(report.broken) + " not a program");
-    if (!more.empty()) {
-        text += " (";
-        for (size_t i = 0; i < more.size(); ++i) text += (i ? ", " : "") + more[i];
-        text += ")";
-    }
+    if (!more.empty()) text += " (" + util::join(more, ", ") + ")";
     return text + ".";
 }
 
@@ -100,10 +97,13 @@ void backup_frame(EditorApp& app);
 
 std::string unit_source(const std::string& code) { return code + " " + today(); }
 
-std::string join_tags(const std::vector<std::string>& tags) {
-    std::string text;
-    for (size_t i = 0; i < tags.size(); ++i) text += (i ? ", " : "") + tags[i];
-    return text;
+std::string join_tags(const std::vector<std::string>& tags) { return util::join(tags, ", "); }
+
+std::string tones_text(const library::Entry& entry) {
+    std::vector<std::string> named;
+    for (const auto& tone : entry.tones)
+        if (!tone.empty()) named.push_back(tone);
+    return util::join(named, " · ");
 }
 
 std::optional<std::filesystem::path> library_folder(const LibraryView& view) {
@@ -412,11 +412,7 @@ void backup_frame(EditorApp& app) {
     std::string text = std::string(view.backup->cancelled() ? "Backup cancelled: kept " : "Backed up ") +
                        std::to_string(view.backup->kept()) + " of " + std::to_string(view.backup->progress().total) +
                        " user programs in \"" + util::path_utf8(view.backup_folder.filename()) + "\".";
-    if (!failed.empty()) {
-        text += " Not read whole: ";
-        for (size_t i = 0; i < failed.size(); ++i) text += (i ? ", " : "") + failed[i];
-        text += ".";
-    }
+    if (!failed.empty()) text += " Not read whole: " + util::join(failed, ", ") + ".";
     view.backup_report = text;
     view.backup_step = BackupStep::report;
     view.backup.reset();

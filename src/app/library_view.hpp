@@ -136,6 +136,9 @@ bool backup_takes(EditorApp& app, const midi::MidiEvent& event);
 // "bass, pad": tags as the page shows and takes them.
 std::string join_tags(const std::vector<std::string>& tags);
 
+// "E01 DIGI 1 · E01 ANALOG": the entry's tone names that are not empty.
+std::string tones_text(const library::Entry& entry);
+
 // "E05 2026-12-17": a copy of the unit's program, with today's date.
 std::string unit_source(const std::string& code);
 

@@ -248,9 +248,7 @@ void search_window(EditorApp& app) {
     for (size_t i = 0; i < programs.size(); ++i) {
         ImGui::PushID(int(hits.size() + i));
         const auto& e = programs[i];
-        std::string tones;
-        for (const auto& t : e.tones)
-            if (!t.empty()) tones += (tones.empty() ? "" : " · ") + t;
+        const std::string tones = tones_text(e);
         if (ImGui::Selectable((e.name + (tones.empty() ? "" : "  —  " + tones)).c_str(),
                              hits.size() + i == search.selected))
             chosen = hits.size() + i;

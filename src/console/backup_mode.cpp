@@ -1,5 +1,6 @@
 // --backup: every user program of the unit into a folder, one .syx file each,
 // through the same backup the editor runs.
+#include <algorithm>
 #include <system_error>
 
 #include "console/console_modes.hpp"
@@ -7,6 +8,7 @@
 #include "library/backup.hpp"
 #include "model/sound.hpp"
 #include "util/files.hpp"
+#include "util/text.hpp"
 
 namespace console {
 
@@ -36,7 +38,7 @@ std::string summary(const library::Backup& backup, const std::filesystem::path& 
         if (!r.problem.empty()) failed.push_back(r.code);
     if (failed.empty()) return text + ".";
     text += "; failed: ";
-    for (size_t i = 0; i < failed.size() && i < named_failures; ++i) text += (i ? ", " : "") + failed[i];
+    text += util::join({failed.begin(), failed.begin() + std::ptrdiff_t(std::min(failed.size(), named_failures))}, ", ");
     if (failed.size() > named_failures) text += " and " + std::to_string(failed.size() - named_failures) + " more";
     return text + ".";
 }

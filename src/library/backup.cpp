@@ -11,6 +11,7 @@
 #include "params/values.hpp"
 #include "util/files.hpp"
 #include "util/local_time.hpp"
+#include "util/text.hpp"
 
 namespace library {
 
@@ -42,12 +43,6 @@ std::string safe_stem(std::string_view name) {
     return stem;
 }
 
-std::string join(const std::vector<std::string>& items) {
-    std::string out;
-    for (const auto& item : items) out += (out.empty() ? "" : ", ") + item;
-    return out;
-}
-
 // What a read that missed areas lacked: the areas that never came whole, and
 // those whose reply came damaged.
 std::string problem_text(const midi::ReadDone& done) {
@@ -56,8 +51,8 @@ std::string problem_text(const midi::ReadDone& done) {
     for (const auto& label : done.missing)
         (std::ranges::find(done.spoiled, label) != done.spoiled.end() ? damaged : silent).push_back(label);
     std::string text;
-    if (!silent.empty()) text = "no reply for: " + join(silent);
-    if (!damaged.empty()) text += (text.empty() ? "" : "; ") + std::string("damaged reply for: ") + join(damaged);
+    if (!silent.empty()) text = "no reply for: " + util::join(silent, ", ");
+    if (!damaged.empty()) text += (text.empty() ? "" : "; ") + std::string("damaged reply for: ") + util::join(damaged, ", ");
     return text;
 }
 

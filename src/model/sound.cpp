@@ -5,6 +5,7 @@
 
 #include "params/sysex.hpp"
 #include "params/values.hpp"
+#include "util/text.hpp"
 
 namespace model {
 
@@ -18,14 +19,7 @@ constexpr BankInfo banks[8] = {
 // Setup's program select bytes: bank select MSB, LSB, program change.
 constexpr size_t setup_select_offset = 4;
 
-std::string join(const std::vector<std::string>& items, const char* separator) {
-    std::string out;
-    for (size_t i = 0; i < items.size(); ++i) {
-        if (i) out += separator;
-        out += items[i];
-    }
-    return out;
-}
+using util::join;
 
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "params/values.hpp"
 #include "util/files.hpp"
+#include "util/text.hpp"
 
 namespace params {
 
@@ -134,9 +135,7 @@ std::string lacking_text(const std::vector<std::string>& lacking, const ParamMap
     if (lacking.empty()) return "";
     constexpr size_t named = 4;
     if (lacking.size() <= named) {
-        std::string text = "(not in the file: ";
-        for (size_t i = 0; i < lacking.size(); ++i) text += (i ? ", " : "") + lacking[i];
-        return text + ")";
+        return "(not in the file: " + util::join(lacking, ", ") + ")";
     }
     const auto program_areas = std::ranges::count_if(map.areas, [](const Area& a) { return is_program_area(a); });
     return "(" + std::to_string(lacking.size()) + " of the " + std::to_string(program_areas) +

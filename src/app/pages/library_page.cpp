@@ -43,13 +43,6 @@ bool text_field(const char* id, const char* hint, std::string& value, float widt
     return changed;
 }
 
-std::string tones_text(const library::Entry& e) {
-    std::string text;
-    for (const auto& t : e.tones)
-        if (!t.empty()) text += (text.empty() ? "" : " · ") + t;
-    return text;
-}
-
 void toolbar(EditorApp& app) {
     LibraryView& view = app.library;
     const bool ready = view.library != nullptr;
