@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "library/program_file.hpp"
 #include "midi/transfers.hpp"
 #include "model/sound.hpp"
 #include "params/program_image.hpp"
@@ -23,25 +24,6 @@ constexpr unsigned programs_per_bank = 64;
 constexpr unsigned all_programs = 8 * programs_per_bank;
 // A program whose read misses areas is read this many times in all.
 constexpr int read_attempts = 2;
-constexpr size_t longest_stem = 64;
-
-// A name as a file name that Windows, macOS and Linux all take: characters
-// they refuse (and control characters) become "_", trailing dots and spaces
-// go, at most `longest_stem` bytes (never cutting a UTF-8 sequence).
-std::string safe_stem(std::string_view name) {
-    std::string stem;
-    for (char c : name) {
-        const bool refused = std::string_view("<>:\"/\\|?*").find(c) != std::string_view::npos;
-        stem.push_back(refused || static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '_' : c);
-    }
-    if (stem.size() > longest_stem) {
-        size_t end = longest_stem;
-        while (end > 0 && (static_cast<unsigned char>(stem[end]) & 0xC0) == 0x80) --end;
-        stem.resize(end);
-    }
-    while (!stem.empty() && (stem.back() == '.' || stem.back() == ' ')) stem.pop_back();
-    return stem;
-}
 
 // What a read that missed areas lacked: the areas that never came whole, and
 // those whose reply came damaged.
@@ -253,7 +235,8 @@ std::filesystem::path backup_folder(const std::filesystem::path& library_folder,
 }
 
 std::string backup_file_name(std::string_view code, std::string_view name) {
-    const std::string stem = safe_stem(name);
+    // After the code, so a leading dot or a device name is harmless.
+    const std::string stem = cleaned_file_stem(name);
     return std::string(code) + (stem.empty() ? "" : " " + stem) + ".syx";
 }
 

@@ -41,7 +41,7 @@ std::string program_hash(const params::ProgramImage& image, const params::ParamM
     return sha256_hex(params::syx_bytes(image, map));
 }
 
-std::string safe_file_stem(std::string_view name) {
+std::string cleaned_file_stem(std::string_view name) {
     constexpr size_t longest = 64;
     std::string stem;
     for (char c : name) {
@@ -56,6 +56,11 @@ std::string safe_file_stem(std::string_view name) {
         stem.resize(cut);
     }
     while (!stem.empty() && (stem.back() == '.' || stem.back() == ' ')) stem.pop_back();
+    return stem;
+}
+
+std::string safe_file_stem(std::string_view name) {
+    std::string stem = cleaned_file_stem(name);
     // A leading dot hides the file (and the library passes over hidden files).
     if (!stem.empty() && stem.front() == '.') stem.front() = '_';
     if (stem.empty()) return "Untitled";

@@ -13,6 +13,11 @@
 
 namespace library {
 
+// The part of safe_file_stem every file name needs: refused and control
+// characters as "_", at most 64 bytes (never inside a UTF-8 sequence),
+// no trailing dots or spaces; empty when nothing is left.
+std::string cleaned_file_stem(std::string_view name);
+
 // The program areas of a file's bytes, as read_program_file reads a file.
 ProgramFile program_from_bytes(std::span<const uint8_t> bytes, const params::ParamMap& map);
 
