@@ -13,13 +13,8 @@ namespace app {
 
 namespace {
 
-// The seed after `seed`: the next one the panel offers.
-uint64_t next_seed(uint64_t seed) {
-    uint64_t z = seed + 0x9E3779B97F4A7C15ull;
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return (z ^ (z >> 31)) % 1000000000ull;
-}
+// The seed after `seed`: the next one the panel offers, short enough to type.
+uint64_t next_seed(uint64_t seed) { return model::seed_after(seed) % 1000000000ull; }
 
 // The seed for this action; the field then offers a fresh one.
 uint64_t take_seed(ExploreView& view) {
@@ -44,6 +39,14 @@ ExploreRound make_round(const EditorApp& app, params::ProgramImage base, std::ve
 
 // The sound exploring starts from: the current one, also while another plays.
 params::ProgramImage current_sound(const EditorApp& app) { return app.sound.edited_sound(); }
+
+// B of the blend; the slider starts again at A.
+void choose_morph_b(ExploreView& view, params::ProgramImage b, std::string label) {
+    view.morph_b = std::move(b);
+    view.morph_b_label = std::move(label);
+    view.morph_t = 0.0f;
+    view.mode = ExploreMode::morph;
+}
 
 }  // namespace
 
@@ -151,27 +154,18 @@ void keep_explored(EditorApp& app) {
     app.sound.keep_audition_as_edit(label);
     view.auditioned.reset();
     view.morph_t = 0.0f;
-    view.morph_a = current_sound(app);
     app.set_status(params::StatusKind::success, label + " is your sound now (Ctrl+Z goes back).");
 }
 
 void morph_from_compare(EditorApp& app) {
     if (!app.sound.compare_reference()) return;
-    ExploreView& view = app.explore;
-    view.morph_b = *app.sound.compare_reference();
-    view.morph_b_label = "the stored sound";
-    view.morph_a = current_sound(app);
-    view.morph_t = 0.0f;
+    choose_morph_b(app.explore, *app.sound.compare_reference(), "the stored sound");
 }
 
 void morph_from_tile(EditorApp& app, size_t index) {
     ExploreView& view = app.explore;
     if (view.rounds.empty() || index >= view.rounds.back().tiles.size()) return;
-    view.morph_b = view.rounds.back().tiles[index];
-    view.morph_b_label = "variation " + std::to_string(index + 1);
-    view.morph_a = current_sound(app);
-    view.morph_t = 0.0f;
-    view.mode = ExploreMode::morph;
+    choose_morph_b(view, view.rounds.back().tiles[index], "variation " + std::to_string(index + 1));
 }
 
 void morph_from_library(EditorApp& app, int64_t id) {
@@ -180,20 +174,15 @@ void morph_from_library(EditorApp& app, int64_t id) {
     const auto entry = lib.library->entry(id);
     const auto file = lib.library->program(id);
     if (!entry || !file.image) return;
-    ExploreView& view = app.explore;
-    view.morph_b = *file.image;
-    view.morph_b_label = "\"" + entry->name + "\"";
-    view.morph_a = current_sound(app);
-    view.morph_t = 0.0f;
-    view.mode = ExploreMode::morph;
+    choose_morph_b(app.explore, *file.image, "\"" + entry->name + "\"");
 }
 
 void set_morph(EditorApp& app, float t) {
     ExploreView& view = app.explore;
     if (!view.morph_b) return;
-    if (!app.sound.auditioning()) view.morph_a = current_sound(app);
     view.morph_t = std::clamp(t, 0.0f, 1.0f);
-    const auto blend = model::morph(*app.params, view.morph_a, *view.morph_b, view.morph_t, explore_scope(app),
+    // A is the current sound, also while a blend plays (it waits aside then).
+    const auto blend = model::morph(*app.params, current_sound(app), *view.morph_b, view.morph_t, explore_scope(app),
                                     view.locks);
     char label[96];
     std::snprintf(label, sizeof label, "the blend at %d %%", int(std::lround(view.morph_t * 100.0f)));

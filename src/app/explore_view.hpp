@@ -56,7 +56,6 @@ struct ExploreView {
     // Morph: the other sound and where the slider stands.
     std::optional<params::ProgramImage> morph_b;
     std::string morph_b_label;
-    params::ProgramImage morph_a;
     float morph_t = 0.0f;
 
     // Randomize: how far, and the last result's seed.

@@ -23,12 +23,14 @@ uint64_t mix(uint64_t z) {
     return z ^ (z >> 31);
 }
 
+constexpr uint64_t golden_gamma = 0x9E3779B97F4A7C15ull;
+
 class Rng {
 public:
     // Result `index` of a call seeded with `seed`: its own stream.
     Rng(uint64_t seed, uint64_t index) : state_(mix(seed ^ mix(index + 1))) {}
 
-    uint64_t next() { return mix(state_ += 0x9E3779B97F4A7C15ull); }
+    uint64_t next() { return mix(state_ += golden_gamma); }
     // 0 .. n-1, 0 < n < 2^32.
     uint64_t below(uint64_t n) { return ((next() >> 32) * n) >> 32; }
     // -reach .. reach.
@@ -466,6 +468,8 @@ std::string difference_text(const params::Param& param, int32_t from, int32_t to
 }
 
 }  // namespace
+
+uint64_t seed_after(uint64_t seed) { return mix(seed + golden_gamma); }
 
 bool Locks::holds(std::string_view area_id, const params::Param& param) const {
     if (areas.count(area_id) > 0) return true;

@@ -49,6 +49,10 @@ struct Scope {
 
 enum class Tone { digital1, digital2, analog, drums };
 
+// The seed after `seed`: the next number of the engine's own generator
+// (SplitMix64) started there, the same on every platform.
+uint64_t seed_after(uint64_t seed);
+
 // Every program area.
 Scope whole_program();
 // A tone's areas: Digital 1 "d1c", "d1p0".."d1p2", "d1m"; Digital 2 likewise;
