@@ -17,12 +17,14 @@ SAN_TARGETS = sanitizer_targets
 
 .PHONY: deps build run test test-plain test-asan test-tsan test-windows windows-zip bench screenshots demo clean
 
+# Each stage says how long it took (scripts/stage.sh); .ci/run lists them at its end.
+STAGE = bash scripts/stage.sh
+
 deps:
-	@bash scripts/deps.sh
+	@$(STAGE) deps bash scripts/deps.sh
 
 build: deps
-	cmake -S . -B build $(CMAKE_FLAGS)
-	cmake --build build -j $(JOBS)
+	@$(STAGE) build bash -c 'cmake -S . -B build $(CMAKE_FLAGS) && cmake --build build -j $(JOBS)'
 
 run: build
 	./build/synthdesk
@@ -30,17 +32,17 @@ run: build
 test: build test-plain test-asan test-tsan
 
 test-plain: build
-	cd build && ctest --output-on-failure -j $(JOBS)
+	@$(STAGE) test-plain bash -c 'cd build && ctest --output-on-failure -j $(JOBS)'
 
 test-asan: deps
-	cmake -S . -B build-asan -DSYNTHDESK_SANITIZE=address -DSYNTHDESK_GUI=ON -DSYNTHDESK_BENCH=OFF
-	cmake --build build-asan -j $(JOBS) --target $(SAN_TARGETS)
-	cd build-asan && ctest --output-on-failure -j $(JOBS) -L unit
+	@$(STAGE) build-asan bash -c 'cmake -S . -B build-asan -DSYNTHDESK_SANITIZE=address -DSYNTHDESK_GUI=ON -DSYNTHDESK_BENCH=OFF && \
+	    cmake --build build-asan -j $(JOBS) --target $(SAN_TARGETS)'
+	@$(STAGE) test-asan bash -c 'cd build-asan && ctest --output-on-failure -j $(JOBS) -L unit'
 
 test-tsan: deps
-	cmake -S . -B build-tsan -DSYNTHDESK_SANITIZE=thread -DSYNTHDESK_GUI=OFF -DSYNTHDESK_BENCH=OFF
-	cmake --build build-tsan -j $(JOBS) --target threaded_targets
-	cd build-tsan && ctest --output-on-failure -j $(JOBS) -L threaded
+	@$(STAGE) build-tsan bash -c 'cmake -S . -B build-tsan -DSYNTHDESK_SANITIZE=thread -DSYNTHDESK_GUI=OFF -DSYNTHDESK_BENCH=OFF && \
+	    cmake --build build-tsan -j $(JOBS) --target threaded_targets'
+	@$(STAGE) test-tsan bash -c 'cd build-tsan && ctest --output-on-failure -j $(JOBS) -L threaded'
 
 test-windows:
 	JOBS=$(JOBS) bash scripts/test_windows.sh build-win

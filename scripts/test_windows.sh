@@ -17,19 +17,40 @@ export WINEDEBUG=-all
 export WINEPREFIX=${WINEPREFIX:-$build/wineprefix}
 start=$(date +%s)
 
-bash "$root/scripts/windows_deps.sh" "$deps"
-cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-    -DSYNTHDESK_WINDOWS_DEPS="$deps" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSYNTHDESK_GUI=ON -DSYNTHDESK_BENCH=OFF
-cmake --build "$build" -j "$jobs"
-(cd "$build" && ctest --output-on-failure -j "$jobs")
+stage="bash $root/scripts/stage.sh"
+
+$stage windows-deps bash "$root/scripts/windows_deps.sh" "$deps"
+
+# One wine server for the whole run, kept up between programs. Left to itself
+# the server ends a few seconds after its last program, and a program started
+# as it goes down can be cut off before its main runs or on its way out; the
+# tests start and end hundreds of programs, in parallel, with such gaps
+# between them. The prefix is brought up to date first, once, while nothing
+# else runs in it.
+mkdir -p "$build"
+export SYNTHDESK_WINE_START_FAILURES="$build/wine-start-failures.txt"
+: >"$SYNTHDESK_WINE_START_FAILURES"
+if [ -e "$WINEPREFIX/system.reg" ]; then
+    wine wineboot --update >/dev/null 2>&1 || true
+fi
+wineserver --wait 2>/dev/null || true
+wineserver --persistent
+trap 'wineserver --kill 2>/dev/null || true' EXIT
+
+$stage build-windows bash -c "cmake -S '$root' -B '$build' -DCMAKE_TOOLCHAIN_FILE='$root/cmake/mingw-w64-x86_64.cmake' \
+    -DSYNTHDESK_WINDOWS_DEPS='$deps' -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSYNTHDESK_GUI=ON -DSYNTHDESK_BENCH=OFF && \
+    cmake --build '$build' -j '$jobs'"
+tests_status=0
+$stage test-windows bash -c "cd '$build' && ctest --output-on-failure -j '$jobs'" || tests_status=$?
 
 # The console modes, as run from a terminal.
 exe="$build/synthdesk.exe"
 failures=0
+console_start=$(date +%s)
 expect() {  # expect STATUS TEXT -- ARGS...: the status, and TEXT somewhere in the output
     local status=$1 text=$2 got=0
     shift 3
-    timeout 120 wine "$exe" "$@" >"$build/console-mode.txt" 2>&1 || got=$?
+    timeout 120 "$root/scripts/wine_run.sh" "$exe" "$@" >"$build/console-mode.txt" 2>&1 || got=$?
     if [ "$got" != "$status" ] || ! tr -d '\r' <"$build/console-mode.txt" | grep -qF -- "$text"; then
         echo "FAIL: synthdesk.exe $*: status $got (wanted $status), output:" >&2
         sed 's/^/    /' "$build/console-mode.txt" >&2
@@ -42,5 +63,15 @@ expect 0 "--selftest" -- --help
 expect 0 "synthdesk" -- --version
 expect 0 "JD-Xi input present: false" -- --listdev
 expect 1 "no JD-Xi" -- --selftest
+took=$(($(date +%s) - console_start))
+echo "stage windows-console: $took s$([ "$failures" = 0 ] || echo ", failed")"
+[ -n "${SYNTHDESK_STAGE_LOG:-}" ] &&
+    printf 'windows-console\t%s\t%s\n' "$took" "$([ "$failures" = 0 ] && echo ok || echo failed)" >>"$SYNTHDESK_STAGE_LOG"
+starts=$(wc -l <"$SYNTHDESK_WINE_START_FAILURES")
+if [ "$starts" -gt 0 ]; then
+    echo "wine failed to start $starts tests (each started again): $(cut -d' ' -f1- "$SYNTHDESK_WINE_START_FAILURES" | paste -sd',' | sed 's/,/, /g')"
+else
+    echo "wine failed to start 0 tests"
+fi
 echo "windows: $(($(date +%s) - start)) s"
-[ "$failures" = 0 ]
+[ "$failures" = 0 ] && [ "$tests_status" = 0 ]

@@ -80,7 +80,8 @@ void first_start_panel(EditorApp& app) {
     for (const char* step : steps) text(app.fonts, Face::proportional, 13.0f, colour::text, step);
     ImGui::Spacing();
     text(app.fonts, Face::proportional, 13.0f, colour::muted,
-         "No unit at hand? Load a .syx file to look at a program; edits wait for the unit.");
+         "No unit at hand? Load a .syx file to look at and edit a program; when the JD-Xi comes, "
+         "you choose whether it takes your sound.");
     ImGui::PopTextWrapPos();
     ImGui::Spacing();
     if (ImGui::Button("Connect")) app.sound.connect();

@@ -15,6 +15,8 @@ void carry_out(EditorApp& app, const Replacement& replacement) {
         app.sound.step(step->delta);
     } else if (const auto* load = std::get_if<LoadFile>(&replacement)) {
         app.sound.load(load->path);
+    } else if (const auto* keep = std::get_if<KeepAuditioned>(&replacement)) {
+        if (app.sound.auditioning()) app.sound.keep_audition_as_edit(keep->label, false);
     }
 }
 
@@ -64,6 +66,35 @@ void edit_guard_window(EditorApp& app) {
         if (waiting && (answer == Answer::discard || (answer == Answer::save && !app.sound.edited())))
             carry_out(app, *waiting);
     }
+    ImGui::EndPopup();
+}
+
+void meeting_window(EditorApp& app) {
+    const bool asking = app.sound.meeting_unit() && !app.sound.reading();
+    if (asking && !ImGui::IsPopupOpen(meeting_title)) ImGui::OpenPopup(meeting_title);
+    if (!ImGui::BeginPopupModal(meeting_title, nullptr,
+                                ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings))
+        return;
+    if (!asking) {
+        ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+        return;
+    }
+    ImGui::TextUnformatted("Your unsaved sound differs from what the JD-Xi holds now (the pages show the JD-Xi's).");
+    ImGui::Spacing();
+    if (ImGui::Button(meeting_send_label)) {
+        app.sound.end_audition();
+        ImGui::CloseCurrentPopup();
+    }
+    app.probe("meeting_send");
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("The JD-Xi plays your sound again");
+    ImGui::SameLine();
+    if (ImGui::Button(meeting_take_label)) {
+        app.sound.keep_audition_as_edit(meeting_take_step, false);
+        ImGui::CloseCurrentPopup();
+    }
+    app.probe("meeting_take");
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Ctrl+Z brings your sound back");
     ImGui::EndPopup();
 }
 

@@ -324,6 +324,7 @@ void EditorApp::update() {
     search_window(*this);
     // Before edited work is replaced.
     edit_guard_window(*this);
+    meeting_window(*this);
 
     // 8. Next frame.
     if (monitor || monitor_opening) request_frame_within(frame_ms_audio);

@@ -129,8 +129,12 @@ void back_round(EditorApp& app) {
 void audition_tile(EditorApp& app, size_t index) {
     ExploreView& view = app.explore;
     if (view.rounds.empty() || index >= view.rounds.back().tiles.size()) return;
-    if (app.sound.audition(view.rounds.back().tiles[index], "variation " + std::to_string(index + 1)))
+    // What the sound never read stays unread: it is neither varied on the unit nor shown.
+    if (app.sound.audition(view.rounds.back().tiles[index], "variation " + std::to_string(index + 1),
+                           &app.sound.sound_known())) {
         view.auditioned = index;
+        view.playing_label = app.sound.audition_label();
+    }
 }
 
 void toggle_like(EditorApp& app, size_t index) {
@@ -143,7 +147,8 @@ void toggle_like(EditorApp& app, size_t index) {
 
 void keep_explored(EditorApp& app) {
     ExploreView& view = app.explore;
-    if (!app.sound.auditioning()) return;
+    // Only what Explore itself plays: a library program auditioned since is not a variation.
+    if (!app.sound.auditioning() || app.sound.audition_label() != view.playing_label) return;
     std::string label = "Explore";
     if (view.mode == ExploreMode::vary && view.auditioned)
         label = "Variation " + std::to_string(*view.auditioned + 1);
@@ -186,7 +191,7 @@ void set_morph(EditorApp& app, float t) {
                                     view.locks);
     char label[96];
     std::snprintf(label, sizeof label, "the blend at %d %%", int(std::lround(view.morph_t * 100.0f)));
-    app.sound.preview(blend, label);
+    if (app.sound.preview(blend, label, &app.sound.sound_known())) view.playing_label = app.sound.audition_label();
 }
 
 void randomize_now(EditorApp& app) {
@@ -194,7 +199,10 @@ void randomize_now(EditorApp& app) {
     const uint64_t seed = take_seed(view);
     const auto result = model::randomize(*app.params, current_sound(app), explore_scope(app), view.locks,
                                          view.random_amount, seed);
-    if (app.sound.audition(result, "the randomization with seed " + seed_text(seed))) view.randomized_with = seed;
+    if (app.sound.audition(result, "the randomization with seed " + seed_text(seed), &app.sound.sound_known())) {
+        view.randomized_with = seed;
+        view.playing_label = app.sound.audition_label();
+    }
 }
 
 void explore_keys(EditorApp& app) {

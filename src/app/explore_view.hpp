@@ -52,6 +52,9 @@ struct ExploreView {
     // Variations: the rounds so far (the last one shown), and the tile on the unit.
     std::vector<ExploreRound> rounds;
     std::optional<size_t> auditioned;
+    // The label of what Explore last sent to play: Keep keeps only that
+    // (not a library program clicked since).
+    std::string playing_label;
 
     // Morph: the other sound and where the slider stands.
     std::optional<params::ProgramImage> morph_b;

@@ -18,6 +18,13 @@ namespace {
 
 std::string today() { return util::local_time_text("%Y-%m-%d"); }
 
+// What the library holds changed: the page's list and the search's hits are
+// looked up again.
+void library_changed(LibraryView& view) {
+    view.stale = true;
+    ++view.changes;
+}
+
 void say(LibraryView& view, params::StatusKind kind, std::string text) {
     view.message_kind = kind;
     view.message = std::move(text);
@@ -88,7 +95,7 @@ void keep_copy(EditorApp& app, const params::ProgramImage& program, const std::s
     if (!added.error.empty())
         say(view, params::StatusKind::error, "Could not keep a copy in the library: " + added.error);
     else if (added.added)
-        view.stale = true;
+        library_changed(view);
 }
 
 void backup_frame(EditorApp& app);
@@ -147,7 +154,7 @@ void change_library_folder(EditorApp& app, const std::filesystem::path& folder) 
     view.library.reset();
     view.results.clear();
     view.selected.reset();
-    view.stale = true;
+    library_changed(view);
     open_library(app);
 }
 
@@ -189,7 +196,7 @@ void library_frame(EditorApp& app) {
                             " not a program and left as they are.");
                 if (!report.problems.empty()) view.message += " " + report.problems.front();
             }
-            view.stale = true;
+            library_changed(view);
         } else if (got.disconnected()) {
             view.job.reset();
         } else {
@@ -231,12 +238,13 @@ const std::vector<library::Entry>& library_hits(EditorApp& app, const std::strin
     if (!view.library || text.empty()) {
         view.hits.clear();
         view.hits_for.clear();
-    } else if (text != view.hits_for || view.stale) {
+    } else if (text != view.hits_for || view.hits_changes != view.changes) {
         library::Query query;
         query.text = text;
         query.limit = limit;
         view.hits = view.library->search(query);
         view.hits_for = text;
+        view.hits_changes = view.changes;
     }
     return view.hits;
 }
@@ -255,17 +263,31 @@ void show_in_library(EditorApp& app, int64_t id, const std::string& query) {
 void keep_entry(EditorApp& app) {
     LibraryView& view = app.library;
     if (!app.sound.auditioning() && view.selected) select_entry(app, *view.selected, true);
-    if (app.sound.auditioning()) app.sound.keep_audition();
+    // Unsaved work is asked about first; Ctrl+Z brings it back afterwards too.
+    if (app.sound.auditioning()) replace_sound(app, KeepAuditioned{"Library: " + app.sound.audition_label()});
 }
 
 void leave_library(EditorApp& app) {
     if (app.sound.auditioning()) app.sound.end_audition();
 }
 
+// A sound the editor never read whole is not stored: its unread bytes would
+// be kept as zeros.
+std::optional<std::string> not_whole(const EditorApp& app) {
+    const auto unknown = app.sound.unknown_areas();
+    if (unknown.empty()) return std::nullopt;
+    return "Not kept in the library: without " + util::join(unknown, ", ") + " it is not whole (not all of it was read).";
+}
+
 void save_current_to_library(EditorApp& app) {
     LibraryView& view = app.library;
     if (!view.library) return;
+    if (auto refused = not_whole(app)) {
+        say(view, params::StatusKind::error, *refused);
+        return;
+    }
     const auto added = view.library->add(app.sound.edited_sound(), "", "file");
+    if (added.error.empty()) app.sound.mark_stored();
     if (!added.error.empty()) {
         say(view, params::StatusKind::error, added.error);
     } else if (!added.added && added.entry) {
@@ -276,7 +298,7 @@ void save_current_to_library(EditorApp& app) {
         view.selected = added.entry->id;
     }
     view.scroll_to_selected = true;
-    view.stale = true;
+    library_changed(view);
 }
 
 void import_folder(EditorApp& app, const std::filesystem::path& folder) {
@@ -312,7 +334,7 @@ void import_dropped(EditorApp& app, const std::vector<std::filesystem::path>& fi
         const auto report = view.library->import_files(syx);
         say(view, report.broken ? params::StatusKind::error : params::StatusKind::success, import_text(report));
         if (!report.problems.empty()) view.message += " " + report.problems.front();
-        view.stale = true;
+        library_changed(view);
     }
     if (!folders.empty()) import_folder(app, folders.front());
     app.tab = Tab::Library;
@@ -330,7 +352,7 @@ void apply_details(EditorApp& app) {
     if (!error && tags != entry->tags) error = view.library->set_tags(entry->id, tags);
     if (!error && view.notes_text != entry->notes) error = view.library->set_notes(entry->id, view.notes_text);
     if (error) say(view, params::StatusKind::error, *error);
-    view.stale = true;
+    library_changed(view);
 }
 
 void toggle_favourite(EditorApp& app, int64_t id) {
@@ -339,7 +361,7 @@ void toggle_favourite(EditorApp& app, int64_t id) {
     const auto entry = view.library->entry(id);
     if (!entry) return;
     if (auto error = view.library->set_favourite(id, !entry->favourite)) say(view, params::StatusKind::error, *error);
-    view.stale = true;
+    library_changed(view);
 }
 
 void delete_entry(EditorApp& app, int64_t id) {
@@ -353,7 +375,7 @@ void delete_entry(EditorApp& app, int64_t id) {
         say(view, params::StatusKind::plain, "Moved \"" + entry->name + "\" to the trash.");
         if (view.selected == id) view.selected.reset();
     }
-    view.stale = true;
+    library_changed(view);
 }
 
 // ---- backup -------------------------------------------------------------
@@ -369,12 +391,18 @@ void start_backup(EditorApp& app, bool keep_current_first) {
     if (!view.library || view.backup) return;
     leave_library(app);
     if (keep_current_first) {
+        if (auto refused = not_whole(app)) {
+            say(view, params::StatusKind::error, *refused + " The backup did not start.");
+            view.backup_step = BackupStep::none;
+            return;
+        }
         const auto added = view.library->add(app.sound.edited_sound(), "", "file");
         if (!added.error.empty()) {
             say(view, params::StatusKind::error, added.error + " The backup did not start.");
             view.backup_step = BackupStep::none;
             return;
         }
+        app.sound.mark_stored();
     }
     view.backup_restore = std::pair{app.sound.bank(), app.sound.program()};
     view.backup_folder = library::backup_folder(view.library->folder());
@@ -382,6 +410,8 @@ void start_backup(EditorApp& app, bool keep_current_first) {
     options.folder = view.backup_folder;
     view.backup = std::make_unique<library::Backup>(
         app.params, options, [&app](midi::MidiCommand c) { app.post(std::move(c)); }, [&app] { return app.now(); });
+    // Nothing of the editor's may change the unit while the backup reads it.
+    app.sound.hold_writes(backup_holds_text);
     view.backup->start();
     view.backup_step = BackupStep::running;
 }
@@ -416,6 +446,7 @@ void backup_frame(EditorApp& app) {
     view.backup_report = text;
     view.backup_step = BackupStep::report;
     view.backup.reset();
+    app.sound.release_writes();
     // The program that was selected before plays again, read as a select reads.
     if (view.backup_restore) {
         app.sound.choose(view.backup_restore->first, view.backup_restore->second);
@@ -431,7 +462,7 @@ void backup_frame(EditorApp& app) {
             result.library = lib;
             return result;
         });
-    view.stale = true;
+    library_changed(view);
 }
 
 }  // namespace

@@ -21,6 +21,9 @@
 
 namespace app {
 
+inline constexpr const char* backup_holds_text =
+    "A backup is reading the JD-Xi: nothing is sent to it until the backup ends (notes still play).";
+
 struct EditorApp;
 
 // A long piece of library work beside the window (opening, an import): the
@@ -62,10 +65,13 @@ struct LibraryView {
     std::vector<library::Entry> results;
     std::vector<std::pair<std::string, size_t>> tags;
     bool stale = true;
+    // Counts changes of what the library holds (not of the search).
+    uint64_t changes = 0;
     bool focus_search = false;
 
     // What the parameter search found in the library, and for which text.
     std::string hits_for;
+    uint64_t hits_changes = 0;
     std::vector<library::Entry> hits;
 
     // The list.

@@ -126,6 +126,20 @@ void Sound::set_status(StatusKind kind, std::string text) {
     status_.text = std::move(text);
 }
 
+void Sound::hold_writes(std::string why) {
+    send_waiting();
+    readback_.reset();
+    held_ = std::move(why);
+}
+
+void Sound::release_writes() { held_.clear(); }
+
+bool Sound::refused() {
+    if (held_.empty()) return false;
+    set_status(StatusKind::error, held_);
+    return true;
+}
+
 // ---- edits ------------------------------------------------------------------
 
 void Sound::mark(uint32_t address, size_t length, uint64_t write) {
@@ -180,7 +194,7 @@ void Sound::queue(std::string_view area_id, size_t offset, const std::vector<uin
 
 bool Sound::set_param(std::string_view area_id, const params::Param& param, int32_t value) {
     const auto* area = image_.get(area_id);
-    if (!area || frozen()) return false;
+    if (!area || frozen() || refused()) return false;
     // Worked out on a copy: the edit path writes and records.
     params::ProgramImage scratch;
     scratch.areas.emplace(std::string(area_id), *area);
@@ -191,7 +205,7 @@ bool Sound::set_param(std::string_view area_id, const params::Param& param, int3
 
 bool Sound::set_name(std::string_view area_id, const std::string& name) {
     const auto* area = image_.get(area_id);
-    if (!area || frozen() || name == params::area_name(image_, *map_, area_id)) return false;
+    if (!area || frozen() || name == params::area_name(image_, *map_, area_id) || refused()) return false;
     params::ProgramImage scratch;
     scratch.areas.emplace(std::string(area_id), *area);
     auto written = params::write_area_name(scratch, *map_, area_id, name);
@@ -207,7 +221,7 @@ void Sound::put(std::string_view area_id, size_t offset, const std::vector<uint8
 }
 
 bool Sound::undo() {
-    if (frozen()) return false;
+    if (frozen() || refused()) return false;
     const HistoryStep* step = history_.undo();
     if (!step) return false;
     for (auto c = step->changes.rbegin(); c != step->changes.rend(); ++c) put(c->area_id, c->offset, c->before);
@@ -215,7 +229,7 @@ bool Sound::undo() {
 }
 
 bool Sound::redo() {
-    if (frozen()) return false;
+    if (frozen() || refused()) return false;
     const HistoryStep* step = history_.redo();
     if (!step) return false;
     for (const auto& c : step->changes) put(c.area_id, c.offset, c.after);
@@ -223,7 +237,7 @@ bool Sound::redo() {
 }
 
 void Sound::set_compare(bool on) {
-    if (on == comparing() || (on && (!compare_reference_ || auditioning()))) return;
+    if (on == comparing() || (on && (!compare_reference_ || audition_)) || refused()) return;
     std::vector<midi::Bytes> messages;
     const params::ProgramImage* shown = nullptr;
     if (on) {
@@ -235,7 +249,6 @@ void Sound::set_compare(bool on) {
     } else {
         messages = switch_messages(*map_, *compare_reference_, *compare_edits_, &compare_edits_known_);
         shown = &*compare_edits_;
-        if (!messages.empty()) edited_ = true;
         set_status(StatusKind::plain, compare_off_text);
     }
     const Known& shown_known = on ? compare_reference_known_ : compare_edits_known_;
@@ -261,6 +274,7 @@ void Sound::set_compare(bool on) {
             forget_expected(area->id, set->address - area->address.linear(), set->data.size());
     }
     ++edits_;
+    ++switches_;
     compare_outbox_.push_back(std::move(messages));
 }
 
@@ -272,6 +286,20 @@ params::ProgramImage Sound::edited_sound() const {
     return sound;
 }
 
+const Known& Sound::sound_known() const {
+    return comparing() ? compare_edits_known_ : audition_ ? audition_->aside_known : known_;
+}
+
+std::vector<std::string> Sound::unknown_areas() const {
+    const params::ProgramImage sound = edited_sound();
+    const Known& mask = sound_known();
+    std::vector<std::string> labels;
+    for (const auto& area : map_->areas)
+        if (params::is_program_area(area) && (!sound.get(area.id) || !all_known(mask, area.id, 0, area.size)))
+            labels.push_back(area.label);
+    return labels;
+}
+
 // ---- auditioning ------------------------------------------------------------
 
 const std::string& Sound::audition_label() const {
@@ -279,7 +307,13 @@ const std::string& Sound::audition_label() const {
     return audition_ ? audition_->label : none;
 }
 
-std::optional<params::ProgramImage> Sound::begin_audition(const params::ProgramImage& program, std::string label) {
+std::optional<params::ProgramImage> Sound::begin_audition(const params::ProgramImage& program, std::string label,
+                                                          const Known* known) {
+    if (refused()) return std::nullopt;
+    if (meeting_unit()) {
+        set_status(StatusKind::plain, "First choose: send your sound to the JD-Xi, or take the JD-Xi's.");
+        return std::nullopt;
+    }
     params::ProgramImage to;
     for (const auto& area : map_->areas)
         if (const auto* bytes = program.get(area.id);
@@ -287,62 +321,127 @@ std::optional<params::ProgramImage> Sound::begin_audition(const params::ProgramI
             to.areas.emplace(area.id, *bytes);
     if (to.areas.empty()) return std::nullopt;
     if (comparing()) set_compare(false);
-    if (!audition_) audition_ = Audition{{}, params::program_snapshot(image_, *map_), known_, edited_};
+    if (!audition_) audition_ = Audition{{}, params::program_snapshot(image_, *map_), known_, edited_, select_pending(), {}};
     audition_->label = std::move(label);
+    audition_->held.reset();
+    // A sound known only in part (a variation of one read in part) brings
+    // only its known areas.
+    if (known)
+        std::erase_if(to.areas, [&](const auto& entry) { return !known->count(entry.first); });
+    if (to.areas.empty()) return std::nullopt;
     return to;
 }
 
-bool Sound::audition(const params::ProgramImage& program, std::string label) {
-    const auto to = begin_audition(program, label);
+bool Sound::audition(const params::ProgramImage& program, std::string label, const Known* known_of) {
+    // A copy: the mask may be the sound's own, which the switch changes.
+    const std::optional<Known> mask = known_of ? std::optional(*known_of) : std::nullopt;
+    const Known* known = mask ? &*mask : nullptr;
+    const auto to = begin_audition(program, label, known);
     if (!to) return false;
-    switch_to(*to, nullptr, "Auditioning " + label + ": verified, the JD-Xi holds it.");
+    switch_to(*to, known, "Auditioning " + label + ": verified, the JD-Xi holds it.");
     if (!connected_) set_status(StatusKind::plain, "Auditioning " + label + " (the JD-Xi is not connected).");
     return true;
 }
 
 void Sound::end_audition() {
-    if (!audition_) return;
+    if (!audition_ || refused()) return;
+    flush_preview(true);
     Audition was = std::move(*audition_);
     audition_.reset();
-    switch_to(was.aside, &was.aside_known, "Back to your sound: verified, the JD-Xi holds it.");
+    if (was.reselect) {
+        // What waited aside is the program before a select: the unit's own
+        // program is selected again (and read).
+        edited_ = false;
+        select();
+        return;
+    }
+    // Areas the audition brought that the sound never had: what the unit
+    // holds there is the audition's, and it is unknown again to the sound.
+    std::vector<std::string> never_read;
+    for (const auto& area : map_->areas) {
+        if (!params::is_program_area(area) || was.aside.get(area.id) || !image_.get(area.id)) continue;
+        known_[area.id].assign(area.size, 0);
+        forgotten_.insert(area.id);
+        bump(area.id);
+        never_read.push_back(area.label);
+    }
+    std::string verified = "Back to your sound: verified, the JD-Xi holds it.";
+    if (!never_read.empty())
+        verified = "Back to your sound: verified, but " + join(never_read, ", ") +
+                   " was never read and stays as auditioned on the JD-Xi.";
+    switch_to(was.aside, &was.aside_known, verified);
     edited_ = was.aside_edited;
     if (!connected_) set_status(StatusKind::plain, "Back to your sound.");
 }
 
 void Sound::keep_audition() {
-    if (!audition_) return;
+    if (!audition_ || refused()) return;
     flush_preview(true);
     kept_verified_text();
     const std::string label = audition_->label;
+    const std::optional<bool> held = audition_->held;
     another_sound(true);
     edited_ = false;
-    if (!verify_) set_status(StatusKind::success, "Now playing " + label + ".");
+    kept_status(label, held);
+}
+
+void Sound::kept_status(const std::string& label, std::optional<bool> held) {
+    if (verify_) return;  // the check on its way says what the unit holds
+    if (!connected_)
+        set_status(StatusKind::plain, "Kept " + label + " (the JD-Xi is not connected).");
+    else if (!held)
+        set_status(StatusKind::plain, "Kept " + label + ".");
+    else if (*held)
+        set_status(StatusKind::success, "Now playing " + label + ".");
+    else
+        set_status(StatusKind::error,
+                   "Kept " + label + ", but the JD-Xi did not take all of it (Read shows what it holds).");
 }
 
 params::ProgramImage Sound::unit_as_known(const params::ProgramImage& areas_of) const {
     params::ProgramImage unit = params::program_snapshot(image_, *map_);
+    // While a select is on its way the unit will hold a program the copy has
+    // not read yet: nothing of it is known.
+    const bool selecting = select_pending();
     for (const auto& [id, bytes] : areas_of.areas) {
         auto& held = unit.areas.try_emplace(id, bytes.size(), uint8_t(0x80)).first->second;
         const auto known = known_.find(id);
         for (size_t p = 0; p < held.size(); ++p)
-            if (known == known_.end() || p >= known->second.size() || !known->second[p]) held[p] = 0x80;
+            if (selecting || known == known_.end() || p >= known->second.size() || !known->second[p]) held[p] = 0x80;
     }
     return unit;
 }
 
-bool Sound::preview(const params::ProgramImage& program, std::string label) {
-    auto target = begin_audition(program, std::move(label));
+bool Sound::preview(const params::ProgramImage& program, std::string label, const Known* known_of) {
+    const std::optional<Known> mask_copy = known_of ? std::optional(*known_of) : std::nullopt;
+    const Known* known = mask_copy ? &*mask_copy : nullptr;
+    auto target = begin_audition(program, std::move(label), known);
     if (!target) return false;
     params::ProgramImage& to = *target;
     if (!preview_sent_) {
         send_waiting();
         preview_sent_ = unit_as_known(to);
+        preview_known_ = known ? *known : Known{};
     }
     for (auto& [id, bytes] : to.areas) {
-        auto& known = known_[id];
-        known.assign(bytes.size(), 1);
+        forgotten_.erase(id);
+        std::vector<uint8_t> mask(bytes.size(), 1);
+        if (known) {
+            mask = known->at(id);
+            mask.resize(bytes.size(), 0);
+        }
+        known_[id] = mask;
         auto* area = image_.get(id);
         if (area && *area == bytes) continue;
+        // The bytes that move are newer here than any reply on its way, from
+        // this moment (not only once they leave), and no longer what the
+        // check on its way expects.
+        const uint32_t start = params::area_by_id(*map_, id).address.linear();
+        for (size_t p = 0; p < bytes.size(); ++p)
+            if (!area || p >= area->size() || (*area)[p] != bytes[p]) {
+                mark(start + uint32_t(p), 1, unsent);
+                forget_expected(id, p, 1);
+            }
         image_.areas[id] = std::move(bytes);
         bump(id);
         preview_waiting_ = true;
@@ -355,37 +454,60 @@ void Sound::flush_preview(bool now_anyway) {
     if (!preview_sent_ || (!now_anyway && now_() - preview_flushed_ < midi::EditBatcher::interval)) return;
     preview_waiting_ = false;
     params::ProgramImage target = params::program_snapshot(image_, *map_);
-    std::vector<midi::Bytes> messages = switch_messages(*map_, *preview_sent_, target);
-    if (messages.empty() || !connected_) {
-        if (now_anyway) preview_sent_.reset();
-        return;
+    std::vector<midi::Bytes> messages =
+        switch_messages(*map_, *preview_sent_, target, preview_known_.empty() ? nullptr : &preview_known_);
+    if (!messages.empty() && connected_) {
+        preview_flushed_ = now_();
+        for (auto& [id, bytes] : target.areas)
+            if (preview_sent_->areas.count(id)) preview_sent_->areas[id] = bytes;
+        ++edits_;
+        ++switches_;
+        const uint64_t write = post_writes(std::move(messages), 0);
+        // The check follows once the sound stops moving.
+        arm_readback(readback_after_sent, write);
     }
-    preview_flushed_ = now_();
-    for (auto& [id, bytes] : target.areas)
-        if (preview_sent_->areas.count(id)) preview_sent_->areas[id] = bytes;
-    ++edits_;
-    const uint64_t write = post_writes(std::move(messages), 0);
-    // The check follows once the sound stops moving.
-    arm_readback(readback_after_sent, write);
-    if (now_anyway) preview_sent_.reset();
+    // Bytes that moved and came back before leaving (or never left) are as
+    // the unit has them again: replies may bring them.
+    if (batcher_.pending().empty() && compare_outbox_.empty())
+        for (auto& [id, marks] : marks_)
+            for (auto& m : marks)
+                if (m == unsent) m = 0;
+    if (now_anyway) {
+        preview_sent_.reset();
+        preview_known_.clear();
+    }
 }
 
-void Sound::keep_audition_as_edit(const std::string& label) {
-    if (!audition_) return;
+void Sound::keep_audition_as_edit(const std::string& label, bool unsaved) {
+    if (!audition_ || refused()) return;
+    if (audition_->reselect) {
+        // The sound before is the program before a select: no step leads back to it.
+        keep_audition();
+        if (unsaved) edited_ = true;
+        return;
+    }
     flush_preview(true);
     kept_verified_text();
+    const std::string playing = audition_->label;
+    const std::optional<bool> held = audition_->held;
     HistoryStep step{label, {}};
     for (const auto& area : map_->areas) {
         const auto* before = audition_->aside.get(area.id);
         const auto* after = image_.get(area.id);
         if (!before || !after || before->size() != after->size()) continue;
+        // Only bytes the sound before knew: an undo never sends what was never read.
+        const auto known = audition_->aside_known.find(area.id);
+        auto step_byte = [&](size_t p) {
+            return (*before)[p] != (*after)[p] && known != audition_->aside_known.end() &&
+                   p < known->second.size() && known->second[p];
+        };
         for (size_t p = 0; p < before->size();) {
-            if ((*before)[p] == (*after)[p]) {
+            if (!step_byte(p)) {
                 ++p;
                 continue;
             }
             size_t end = p;
-            while (end < before->size() && (*before)[end] != (*after)[end]) ++end;
+            while (end < before->size() && step_byte(end)) ++end;
             step.changes.push_back({area.id, p,
                                     std::vector<uint8_t>(before->begin() + std::ptrdiff_t(p),
                                                          before->begin() + std::ptrdiff_t(end)),
@@ -395,7 +517,11 @@ void Sound::keep_audition_as_edit(const std::string& label) {
         }
     }
     audition_.reset();
-    if (!step.changes.empty()) edited_ = true;
+    if (unsaved && !step.changes.empty()) edited_ = true;
+    if (!unsaved) {
+        edited_ = false;
+        kept_status(playing, held);
+    }
     history_.record_step(std::move(step));
 }
 
@@ -418,6 +544,7 @@ void Sound::switch_to(const params::ProgramImage& to, const Known* to_known, std
             known = it == to_known->end() ? std::vector<uint8_t>(bytes.size(), 0) : it->second;
             known.resize(bytes.size(), 0);
         }
+        forgotten_.erase(id);
         auto& exp = expected[id];
         exp.assign(bytes.size(), -1);
         for (size_t p = 0; p < bytes.size(); ++p)
@@ -429,8 +556,10 @@ void Sound::switch_to(const params::ProgramImage& to, const Known* to_known, std
         image_.areas[id] = bytes;
         bump(id);
     }
+    ++switches_;
     if (!connected_) return;
     if (messages.empty()) {
+        if (audition_) audition_->held = true;
         set_status(StatusKind::success, std::move(verified));
         return;
     }
@@ -461,14 +590,17 @@ void Sound::post_read(ReadWhy why, uint64_t after_write) {
         std::any_of(reads_.begin(), reads_.end(), [&](const PendingRead& r) { return r.writes_before >= after_write; }))
         return;
     const uint64_t id = ++last_read_;
-    reads_.push_back({id, last_write_, edits_, why == ReadWhy::check && select_write_ == 0, why != ReadWhy::check});
+    reads_.push_back({id, last_write_, edits_, switches_, why == ReadWhy::check && select_write_ == 0,
+                      why != ReadWhy::check, why == ReadWhy::connected});
     if (verify_ && verify_->read == 0 && last_write_ >= verify_->write) verify_->read = id;
     post_(midi::Read{midi::read_requests(*map_), id});
 }
 
 void Sound::connect() { post_(midi::Connect{}); }
 
-void Sound::read() { post_read(ReadWhy::user); }
+void Sound::read() {
+    if (!refused()) post_read(ReadWhy::user);
+}
 
 void Sound::choose(unsigned bank, unsigned program) {
     bank_ = bank % 8;
@@ -476,6 +608,7 @@ void Sound::choose(unsigned bank, unsigned program) {
 }
 
 void Sound::select() {
+    if (refused()) return;
     const BankInfo& b = bank_info(bank_);
     const midi::Bytes message = midi::program_select_message(b.select_lsb, b.program_offset, uint8_t(program_));
     // The unit's Setup area holds the choice from now on.
@@ -487,12 +620,17 @@ void Sound::select() {
     // What the user did to the program before goes to that program.
     send_waiting();
     select_write_ = post_writes({message}, 0);
+    ++switches_;
     arm_readback(readback_after_select, select_write_);
     set_status(StatusKind::plain, "Selecting " + program_label(bank_, program_) + "…");
+    // A check on its way was of the sound before: it no longer says anything.
+    verify_.reset();
     another_sound(false);
+    edited_ = false;
 }
 
 void Sound::step(int delta) {
+    if (refused()) return;
     int index = int(bank_) * 64 + int(program_) + delta;
     index = (index % 512 + 512) % 512;
     choose(unsigned(index / 64), unsigned(index % 64));
@@ -500,6 +638,7 @@ void Sound::step(int delta) {
 }
 
 void Sound::load(const std::filesystem::path& path) {
+    if (refused()) return;
     send_waiting();
     params::ProgramImage scratch = image_;
     params::SyxLoad result = params::load_syx(scratch, *map_, path, connected_.has_value());
@@ -513,6 +652,8 @@ void Sound::load(const std::filesystem::path& path) {
     }
     image_ = std::move(scratch);
     another_sound(true);
+    edited_ = false;
+    ++switches_;
     // What the unit must hold once the file is in: the bytes it carried (all
     // inside program areas).
     Expected expected;
@@ -520,6 +661,7 @@ void Sound::load(const std::filesystem::path& path) {
         const params::Area& area = *params::area_at(*map_, set.address);
         const size_t from = set.address - area.address.linear();
         learn(area.id, from, set.data.size());
+        forgotten_.erase(area.id);
         auto& bytes = expected[area.id];
         bytes.resize(area.size, -1);
         for (size_t i = 0; i < set.data.size() && from + i < bytes.size(); ++i) bytes[from + i] = set.data[i];
@@ -560,15 +702,16 @@ void Sound::save(const std::filesystem::path& path) {
     set_status(result.kind, result.text);
 }
 
-void Sound::keep_copy(const params::ProgramImage& sound, const Known& known, std::string source, bool from_unit) {
+bool Sound::keep_copy(const params::ProgramImage& sound, const Known& known, std::string source, bool from_unit) {
     params::ProgramImage program;
     for (const auto& area : map_->areas) {
         if (!params::is_program_area(area)) continue;
         const auto* bytes = sound.get(area.id);
-        if (!bytes || bytes->size() != area.size || !all_known(known, area.id, 0, area.size)) return;
+        if (!bytes || bytes->size() != area.size || !all_known(known, area.id, 0, area.size)) return false;
         program.areas.emplace(area.id, *bytes);
     }
     copies_.push_back({std::move(program), std::move(source), from_unit});
+    return true;
 }
 
 void Sound::send_waiting() {
@@ -611,10 +754,12 @@ void Sound::arm_readback(std::chrono::milliseconds after, uint64_t write) {
 }
 
 void Sound::tick() {
+    if (readback_ && !held_.empty()) readback_.reset();
     if (readback_ && now_() >= readback_->first) {
         const uint64_t write = readback_->second;
         readback_.reset();
-        post_read(ReadWhy::check, write);
+        // The read after a select brings the selected program whole.
+        post_read(select_write_ != 0 && write >= select_write_ ? ReadWhy::selected : ReadWhy::check, write);
     }
     flush();
     flush_preview(false);
@@ -645,6 +790,7 @@ void Sound::handle(const midi::MidiEvent& event) {
                 port_ = e.name;
                 reads_.clear();
                 set_status(StatusKind::success, "Connected to " + e.name + ". Reading…");
+                meet_unit();
                 post_read(ReadWhy::connected);
             } else if constexpr (std::is_same_v<E, midi::NotFound>) {
                 lost_connection();
@@ -679,6 +825,35 @@ void Sound::handle(const midi::MidiEvent& event) {
         event);
 }
 
+void Sound::meet_unit() {
+    if (!edited_ || audition_ || comparing()) {
+        // An audition or Compare of before: the unit's memory is read again
+        // into what shows; the sound that waits aside stays the work.
+        if (audition_) audition_->held.reset();
+        return;
+    }
+    // The work first goes where nothing can replace it.
+    const bool kept = keep_copy(edited_sound(), known_, "unsaved edits", false);
+    audition_ = Audition{"the JD-Xi's sound", params::program_snapshot(image_, *map_), known_, true, false, {}, true, kept};
+    ++switches_;
+}
+
+void Sound::met_unit() {
+    if (!audition_ || !audition_->meeting) return;
+    // The unit holds the work wherever the work is known: nothing to choose.
+    for (const auto& [id, bytes] : audition_->aside.areas) {
+        const auto* held = image_.get(id);
+        const auto known = audition_->aside_known.find(id);
+        if (!held || held->size() != bytes.size()) return;
+        for (size_t p = 0; p < bytes.size(); ++p)
+            if (known != audition_->aside_known.end() && p < known->second.size() && known->second[p] &&
+                (!all_known(known_, id, p, 1) || (*held)[p] != bytes[p]))
+                return;
+    }
+    audition_.reset();
+    set_status(StatusKind::success, "Connected: the JD-Xi holds your sound.");
+}
+
 void Sound::on_data(const midi::Data& data) {
     const params::Area* area = params::area_at(*map_, data.address);
     if (!area) return;
@@ -697,6 +872,19 @@ void Sound::on_data(const midi::Data& data) {
     if (data.read != 0) {
         replies = &replies_.areas.try_emplace(area->id, area->size, uint8_t(0)).first->second;
         known = &reply_known_.try_emplace(area->id, area->size, uint8_t(0)).first->second;
+    }
+    // The editor's own check does not teach an area the sound gave up.
+    if (data.read != 0 && forgotten_.count(area->id)) {
+        const auto read = std::find_if(reads_.begin(), reads_.end(), [&](const PendingRead& r) { return r.id == data.read; });
+        if (read == reads_.end() || !read->keeps_copy) {
+            if (replies)
+                for (size_t i = 0; i < data.data.size() && from + i < bytes.size(); ++i) {
+                    (*replies)[from + i] = data.data[i];
+                    (*known)[from + i] = 1;
+                }
+            return;
+        }
+        forgotten_.erase(area->id);
     }
     std::optional<size_t> low, high;
     for (size_t i = 0; i < data.data.size() && from + i < bytes.size(); ++i) {
@@ -717,7 +905,8 @@ void Sound::on_data(const midi::Data& data) {
     if (low || created) bump(area->id);
     if (!low) return;
     // The steps were made on other bytes than the unit holds now.
-    if (history_.touches(area->id, *low, *high - *low + 1)) history_.clear();
+    // (While another sound plays, the steps belong to the one waiting aside.)
+    if (!audition_ && history_.touches(area->id, *low, *high - *low + 1)) history_.clear();
     // What the unit does by itself while comparing belongs to both sounds.
     if (comparing() && data.read == 0) {
         for (auto [other, known] : {std::pair{&*compare_edits_, &compare_edits_known_},
@@ -792,6 +981,7 @@ void Sound::on_read_done(const midi::ReadDone& done) {
         const std::string left_out = verify_->left_out.empty() ? "" : " " + verify_->left_out;
         const std::string verified = verify_->verified;
         verify_.reset();
+        if (audition_) audition_->held = differ.empty() && unread.empty();
         if (!differ.empty()) {
             std::string text = "Sent, but these differ when read back: " + join(differ, ", ");
             if (!unread.empty()) text += "; " + unanswered_text(unread, done.spoiled);
@@ -811,8 +1001,16 @@ void Sound::on_read_done(const midi::ReadDone& done) {
         set_status(StatusKind::success, std::string("Read everything in ") + seconds + " s.");
     }
 
-    // Edits made while the read ran are still edits.
-    if (!read || edits_ == read->edits_before) edited_ = false;
+    // A read that a switch of the whole sound overtook holds parts of two sounds.
+    const bool overtaken = read && switches_ != read->switches_before;
+    if (read && read->connecting && !overtaken && meeting_unit()) {
+        met_unit();
+        if (meeting_unit())
+            set_status(StatusKind::plain,
+                       std::string("The JD-Xi holds another sound than yours") +
+                           (audition_->kept_copy ? " (yours is kept in the library's Recent)" : "") +
+                           ": send yours, or take the JD-Xi's.");
+    }
 
     // The sound as read: the image, with what this read brought back where
     // the image holds newer edits. While comparing, a switch on its way is
@@ -826,7 +1024,9 @@ void Sound::on_read_done(const midi::ReadDone& done) {
             for (size_t p = 0; p < bytes.size() && p < got->size(); ++p)
                 if (known->second[p] == 1 || (known->second[p] == 2 && !comparing())) bytes[p] = (*got)[p];
         }
-    if (read && read->keeps_copy && done.missing.empty() && !done.silent && !comparing() && !auditioning())
+    if (overtaken) return;
+    if (read && read->keeps_copy && done.missing.empty() && !done.silent && !comparing() &&
+        (!audition_ || audition_->meeting))
         keep_copy(unit, known_, program_label(bank_, program_), true);
     if (comparing() || !read || !read->own_check || !compare_reference_) {
         compare_reference_ = std::move(unit);

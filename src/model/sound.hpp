@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -112,7 +113,21 @@ public:
     uint64_t generation(std::string_view area_id) const;
     const StatusLine& status() const { return status_; }
     void set_status(StatusKind kind, std::string text);
+    // Unsaved work: set by every change the user makes (edits, undo, redo, a
+    // kept variation or blend), cleared only when that sound is stored (saved
+    // as a file or in the library) or replaced by the user's choice (a select,
+    // a load, a program kept from the library). A read that finds the unit
+    // holding the edits does not clear it: the sound is still nowhere but here.
     bool edited() const { return edited_; }
+    // The user's sound was stored elsewhere (in the library).
+    void mark_stored() { edited_ = false; }
+    // The program areas of the user's sound that are not wholly known (never
+    // read, or read in part), by label in map order: such a sound cannot be
+    // stored whole.
+    std::vector<std::string> unknown_areas() const;
+    // Which bytes of the user's sound are known (while comparing or
+    // auditioning: of the sound that waits aside).
+    const Known& sound_known() const;
     const std::optional<std::string>& connected() const { return connected_; }
     Link link() const { return link_; }
     // The port of the unit last connected (also after it went away).
@@ -126,7 +141,14 @@ public:
     bool select_pending() const { return select_write_ != 0; }
     bool comparing() const { return compare_edits_.has_value(); }
     // Another program plays on the unit while the current sound waits aside.
-    bool auditioning() const { return audition_.has_value(); }
+    // (Not while the unit met on connecting waits for the user's choice.)
+    bool auditioning() const { return audition_ && !audition_->meeting; }
+    // The editor met the unit (again) holding unsaved work, and the unit holds
+    // another sound: the unit's is shown while the work waits aside (kept in
+    // the copies first, at once). The user chooses: end_audition() sends the
+    // work to the unit, keep_audition_as_edit() takes the unit's sound (one
+    // undo step back to the work). While the read runs this is already so.
+    bool meeting_unit() const { return audition_ && audition_->meeting; }
     const std::string& audition_label() const;
     bool can_compare() const { return compare_reference_.has_value(); }
     // The sound Compare switches to.
@@ -163,7 +185,9 @@ public:
     // the current sound waits aside; no edits until it ends. Auditioning
     // another program switches from this one. False when the program holds no
     // program area.
-    bool audition(const params::ProgramImage& program, std::string label);
+    // With `known`, bytes of `program` that are not known there are neither
+    // sent nor shown (a variation of a sound read only in part).
+    bool audition(const params::ProgramImage& program, std::string label, const Known* known = nullptr);
     // Back to the sound that waited aside (again only the differing bytes).
     void end_audition();
     // The auditioned program becomes the current sound, as a load does:
@@ -171,12 +195,25 @@ public:
     void keep_audition();
     // The auditioned program becomes the current sound as one edit: one
     // undo step (named `label`) goes back to the sound that waited aside.
-    void keep_audition_as_edit(const std::string& label);
+    // Bytes of that sound that were never known are not part of the step (an
+    // undo never sends them). `unsaved`: the kept sound is unsaved work (a
+    // variation); otherwise it replaces the work, as a load does (a program
+    // kept from the library, after the guard asked).
+    void keep_audition_as_edit(const std::string& label, bool unsaved = true);
     // Auditioning that follows a moving choice (a slider between two sounds):
     // the unit follows `program` with at most one message per area every
     // 15 ms, carrying only the bytes that changed; the read that checks it
     // follows once it stops moving. Starts an audition when none runs.
-    bool preview(const params::ProgramImage& program, std::string label);
+    bool preview(const params::ProgramImage& program, std::string label, const Known* known = nullptr);
+
+    // While something else reads the unit program by program (a backup),
+    // nothing of the sound may reach it: every write (edits, undo, redo,
+    // Compare, auditions, selects, loads) and the user's Read are refused with
+    // `why` as the status. Notes are not the sound's and still play. Edits
+    // still waiting leave before the hold; no check read is posted during it.
+    void hold_writes(std::string why);
+    void release_writes();
+    bool writes_held() const { return !held_.empty(); }
 
     // Transfers.
     void connect();
@@ -219,8 +256,10 @@ private:
         uint64_t id = 0;
         uint64_t writes_before = 0;  // the last write posted before it
         uint64_t edits_before = 0;   // edit count when it was posted
+        uint64_t switches_before = 0;  // switches of the whole sound when it was posted
         bool own_check = false;      // a read-back of the editor's own sends
         bool keeps_copy = false;     // the user's read, or one after connecting or selecting
+        bool connecting = false;     // the read after connecting
     };
     // Bytes a file carried, by area: -1 where the file carried nothing or the
     // user changed the byte since.
@@ -233,6 +272,10 @@ private:
         std::string verified;  // the status when it holds; empty: the file's
     };
     enum class ReadWhy { user, connected, check, selected };
+    // On connecting with unsaved work: the work waits aside, kept as a copy.
+    void meet_unit();
+    // The connecting read ended: when the unit holds the work, nothing to choose.
+    void met_unit();
 
     // Writes bytes into the image as an edit: history, marks, queue.
     bool write_edit(std::string_view area_id, size_t offset, const std::vector<uint8_t>& bytes,
@@ -270,6 +313,10 @@ private:
     StatusLine status_{StatusKind::plain, "Looking for the JD-Xi…"};
     bool edited_ = false;
     uint64_t edits_ = 0;  // count of edits made, for reads that ended after one
+    // Count of changes of the whole sound on the unit (a select, a load, an
+    // audition's switch, Compare): a read that one overtook holds parts of two
+    // sounds and is neither kept as a copy nor Compare's reference.
+    uint64_t switches_ = 0;
     std::optional<std::string> connected_;
     Link link_ = Link::looking;
     std::string port_;
@@ -304,28 +351,52 @@ private:
         params::ProgramImage aside;
         Known aside_known;
         bool aside_edited = false;
+        // Started while a select was on its way: what waits aside is the
+        // program before it, not the one the unit holds now. Going back
+        // selects the program again.
+        bool reselect = false;
+        // The last check's finding: whether the unit held the audition.
+        std::optional<bool> held;
+        // Not an audition the user asked for: the unit's own sound, met on
+        // connecting while the work waits aside.
+        bool meeting = false;
+        bool kept_copy = false;  // the work went into the copies
     };
     std::optional<Audition> audition_;
     // While previewing: what the unit was last sent (a byte never known holds
     // a value no byte can have), and when; the image holds where it goes.
     std::optional<params::ProgramImage> preview_sent_;
+    // Which bytes of the preview's target are known (empty: all of them).
+    Known preview_known_;
     Clock::time_point preview_flushed_{};
     bool preview_waiting_ = false;
     // Sends what the preview's target differs in from what was sent last:
     // when 15 ms have passed, or at once with `now_anyway`.
     void flush_preview(bool now_anyway);
     void kept_verified_text();
+    // What a kept audition says once no check is on its way.
+    void kept_status(const std::string& label, std::optional<bool> held);
     // The program areas of `program` the map knows at their size; nothing when
     // there are none. Otherwise an audition runs from now on (Compare off).
-    std::optional<params::ProgramImage> begin_audition(const params::ProgramImage& program, std::string label);
+    std::optional<params::ProgramImage> begin_audition(const params::ProgramImage& program, std::string label,
+                                                       const Known* known);
     // The image's program areas as the unit holds them as far as the copy
     // knows: unknown bytes (and areas never read) hold 0x80.
     params::ProgramImage unit_as_known(const params::ProgramImage& areas_of) const;
     std::vector<Copy> copies_;
+    // Areas the way back from an audition made unknown again (the sound never
+    // had them): the editor's own checks do not teach them, only a read of
+    // the user's, after connecting or after a select.
+    std::set<std::string> forgotten_;
+    // Why writes are refused (empty: they are not).
+    std::string held_;
+    // True (and says why) while writes are held.
+    bool refused();
     // Queues a copy of `sound` when it holds every program area whole by `known`.
-    void keep_copy(const params::ProgramImage& sound, const Known& known, std::string source, bool from_unit);
+    // False when it was not whole.
+    bool keep_copy(const params::ProgramImage& sound, const Known& known, std::string source, bool from_unit);
     // Comparing or auditioning: the image shows another sound than the one edited.
-    bool frozen() const { return comparing() || auditioning(); }
+    bool frozen() const { return comparing() || audition_.has_value(); }
     // Puts `to`'s program areas into the image (with what of them is known)
     // and sends the bytes the unit holds otherwise; checks them by a read.
     void switch_to(const params::ProgramImage& to, const Known* to_known, std::string verified);

@@ -54,6 +54,18 @@ struct LibraryPage : ::testing::Test {
         for (const auto& e : h.app().library.results) out.push_back(e.name);
         return out;
     }
+    void press(ImGuiKey key) {
+        h.key(key, true);
+        h.frame();
+        h.key(key, false);
+    }
+    void ctrl_z() {
+        h.set_ctrl(true);
+        h.key(ImGuiKey_Z, true);
+        h.frame();
+        h.key(ImGuiKey_Z, false);
+        h.set_ctrl(false);
+    }
     void search(const std::string& text) {
         h.click_item("library:search");
         h.key(ImGuiKey_A, true);
@@ -128,7 +140,9 @@ TEST_F(LibraryPage, AClickAuditionsByTheBytesThatDiffer) {
     h.settle();
     EXPECT_FALSE(h.app().sound.auditioning());
     EXPECT_EQ(params::area_name(h.app().image(), *h.app().params, "prog"), "DEEP BASS");
-    EXPECT_EQ(h.app().sound.history().size(), 0u);
+    // One step back to the sound before.
+    EXPECT_EQ(h.app().sound.history().size(), 1u);
+    EXPECT_FALSE(h.app().sound.edited());
     // Leaving the page keeps what was kept.
     h.app().tab = app::Tab::Program;
     h.frames(2);
@@ -203,6 +217,14 @@ TEST_F(LibraryPage, BackupShowsProgressAndCancels) {
     ASSERT_TRUE(h.run_until([&] { return h.app().library.backup && h.app().library.backup->progress().done >= 3; },
                             60.0));
     ASSERT_TRUE(h.rect("library:backup_progress"));
+    // Nothing of the editor's reaches the unit while the backup reads it:
+    // an undo behind the backup's window is refused and says why.
+    const size_t programs_before = h.app().library.backup->progress().done;
+    h.app().sound.undo();
+    ctrl_z();
+    h.frame();
+    EXPECT_EQ(h.app().sound.status().text, app::backup_holds_text);
+    EXPECT_GE(h.app().library.backup->progress().done, programs_before);
     h.click_item("library:backup_cancel");
     ASSERT_TRUE(h.run_until([&] { return h.app().library.backup_step == app::BackupStep::report; }, 30.0));
     EXPECT_EQ(h.app().library.backup_report.rfind("Backup cancelled: kept ", 0), 0u) << h.app().library.backup_report;
@@ -221,6 +243,44 @@ TEST_F(LibraryPage, BackupShowsProgressAndCancels) {
     EXPECT_EQ(app::program_label(h.app().sound.bank(), h.app().sound.program()), "A01");
     EXPECT_EQ(params::program_snapshot(h.app().image(), *h.app().params),
               params::program_snapshot(h.unit_memory(), *h.app().params));
+}
+
+// Unsaved work keeps its mark through an audition and its check, so keeping
+// a library program asks first; kept, it is one undo step away from the work.
+TEST_F(LibraryPage, KeepingAProgramOverUnsavedWorkAsksAndCanBeUndone) {
+    h.settle();
+    ASSERT_TRUE(h.app().sound.set_param("an", *params::find_param(*h.app().params, "analog", "Cutoff"), 44));
+    h.settle();
+    const params::ProgramImage work = params::program_snapshot(h.unit_memory(), *h.app().params);
+    h.click_item("library:row:WARM PAD");
+    h.settle();
+    h.key(ImGuiKey_Escape, true);
+    h.frame();
+    h.key(ImGuiKey_Escape, false);
+    h.settle();
+    ASSERT_EQ(params::program_snapshot(h.unit_memory(), *h.app().params), work);
+    EXPECT_TRUE(h.app().sound.edited()) << "the way back's check cleared the unsaved mark";
+
+    h.click_item("library:row:PAD SWEEP");
+    h.settle();
+    press(ImGuiKey_Enter);
+    h.frames(2);
+    ASSERT_TRUE(h.app().edit_guard.waiting) << "kept over unsaved work without asking";
+    h.click_item("guard_cancel");
+    h.frames(2);
+    EXPECT_TRUE(h.app().sound.auditioning()) << "Cancel kept it anyway";
+    press(ImGuiKey_Enter);
+    h.frames(2);
+    h.click_item("guard_discard");
+    h.settle();
+    EXPECT_FALSE(h.app().sound.auditioning());
+    EXPECT_EQ(params::program_snapshot(h.unit_memory(), *h.app().params), program("PAD SWEEP", 2));
+    h.app().tab = app::Tab::Program;
+    h.frames(2);
+    ctrl_z();
+    h.settle();
+    EXPECT_EQ(params::program_snapshot(h.unit_memory(), *h.app().params), work) << "Ctrl+Z did not bring the work back";
+    EXPECT_TRUE(h.app().sound.edited());
 }
 
 }  // namespace

@@ -120,6 +120,15 @@ struct Rig {
         faults.delay = delay;
         unit.set_faults(faults);
     }
+    // Connects while the area does not answer; it answers again afterwards.
+    bool connect_without(const char* id) {
+        sim::Faults faults;
+        faults.drop.ids = {id};
+        unit.set_faults(faults);
+        const bool read = run_until([&] { return sound.status().text.rfind("Read, but", 0) == 0; });
+        unit.set_faults({});
+        return read;
+    }
     void slow_replies(std::chrono::milliseconds delay) {
         sim::Faults faults;
         faults.delayed.all = true;
@@ -197,7 +206,7 @@ TEST(SoundReads, AReadClickWhileOneRunsIsNotQueued) {
     EXPECT_EQ(rig.received().size() - before, shared_map().areas.size());
 }
 
-TEST(SoundReads, SentArmsTheReadBackAndReadDoneClearsEdited) {
+TEST(SoundReads, SentArmsTheReadBackWhoseEndLeavesTheWorkUnsaved) {
     std::vector<midi::MidiCommand> posted;
     auto now = std::make_shared<Clock::time_point>(Clock::now());
     model::Sound sound(std::make_shared<const params::ParamMap>(shared_map()),
@@ -222,7 +231,7 @@ TEST(SoundReads, SentArmsTheReadBackAndReadDoneClearsEdited) {
     ASSERT_EQ(posted.size(), 3u);
     const auto& check = std::get<midi::Read>(posted[2]);
     sound.handle(midi::ReadDone{{}, {}, false, 1.0f, check.id});
-    EXPECT_FALSE(sound.edited());
+    EXPECT_TRUE(sound.edited()) << "the unit holding the edits does not store them";
 }
 
 // The read-back slot is one: a late Sent of an older send moves its time but
@@ -761,3 +770,342 @@ TEST(SoundRandom, TheCopyAndTheUnitNeverPartWays) {
 }
 
 }  // namespace
+
+// ---- the musician's work is never lost, and no status claims what did not happen
+
+// The program areas of the unit's stored program in a slot.
+params::ProgramImage stored(Rig& rig, unsigned bank, unsigned program) {
+    return program_areas(rig.unit.with_model([&](sim::UnitModel& m) { return m.stored_program(bank, program); }));
+}
+
+// A program that differs from `base` in Cutoff (Analog) and in a tone level of
+// each digital part: several areas, so its switch is checked after a Sent.
+params::ProgramImage another_program(const params::ProgramImage& base, int32_t cutoff) {
+    params::ProgramImage other = base;
+    EXPECT_TRUE(params::write_value(other, "an", param("analog", "Cutoff"), cutoff));
+    for (const char* area : {"d1c", "d2c"})
+        EXPECT_TRUE(params::write_value(other, area, param("snCommon", "Tone Level"), cutoff / 2));
+    EXPECT_TRUE(params::write_value(other, "prog", param("progCommon", "Program Tempo"), 9000 + cutoff));
+    return other;
+}
+
+// Unsaved work keeps its mark through every read that finds the unit holding
+// it (the check of an edit, of an undo, of the way back from an audition); only
+// storing it or replacing it by choice clears the mark.
+TEST(SoundUnsaved, OnlyStoringOrReplacingTheSoundClearsTheMark) {
+    Rig rig;
+    ASSERT_TRUE(rig.connect_and_read());
+    EXPECT_FALSE(rig.sound.edited());
+    const auto& cutoff = param("analog", "Cutoff");
+    ASSERT_TRUE(rig.sound.set_param("an", cutoff, 40));
+    ASSERT_TRUE(rig.quiet());
+    EXPECT_TRUE(rig.sound.edited()) << "the check of the edit cleared the mark";
+
+    const auto work = program_areas(rig.sound.image());
+    ASSERT_TRUE(rig.sound.audition(another_program(work, 100), "Other"));
+    ASSERT_TRUE(rig.quiet());
+    rig.sound.end_audition();
+    ASSERT_TRUE(rig.quiet());
+    EXPECT_EQ(program_areas(rig.unit.memory()), work);
+    EXPECT_TRUE(rig.sound.edited()) << "the way back from an audition cleared the mark";
+
+    rig.sound.read();
+    ASSERT_TRUE(rig.quiet());
+    EXPECT_TRUE(rig.sound.edited()) << "reading the unit that holds the work cleared the mark";
+
+    TempFile file;
+    rig.sound.save(file.path);
+    EXPECT_FALSE(rig.sound.edited());
+    ASSERT_TRUE(rig.sound.undo());
+    ASSERT_TRUE(rig.quiet());
+    EXPECT_TRUE(rig.sound.edited()) << "an undo is a change";
+    rig.sound.mark_stored();
+    EXPECT_FALSE(rig.sound.edited());
+    ASSERT_TRUE(rig.sound.set_param("an", cutoff, 41));
+    rig.sound.choose(0, 1);
+    rig.sound.select();
+    EXPECT_FALSE(rig.sound.edited()) << "a select replaces the sound by the user's choice";
+    ASSERT_TRUE(rig.quiet());
+    EXPECT_FALSE(rig.sound.edited());
+}
+
+// A program kept from the library replaces the work as one undo step: Ctrl+Z
+// brings the work back to the unit (and it is unsaved work again).
+TEST(SoundUnsaved, AKeptLibraryProgramIsOneStepAwayFromTheWork) {
+    Rig rig;
+    ASSERT_TRUE(rig.connect_and_read());
+    ASSERT_TRUE(rig.sound.set_param("an", param("analog", "Cutoff"), 33));
+    ASSERT_TRUE(rig.quiet());
+    const auto work = program_areas(rig.sound.image());
+    const auto library = another_program(work, 90);
+    ASSERT_TRUE(rig.sound.audition(library, "\"Bass\""));
+    ASSERT_TRUE(rig.quiet());
+    rig.sound.keep_audition_as_edit("Library: \"Bass\"", false);
+    ASSERT_TRUE(rig.quiet());
+    EXPECT_FALSE(rig.sound.edited());
+    EXPECT_EQ(program_areas(rig.unit.memory()), library);
+    EXPECT_EQ(rig.sound.status().text, "Now playing \"Bass\".");
+    ASSERT_TRUE(rig.sound.undo());
+    ASSERT_TRUE(rig.quiet());
+    EXPECT_EQ(program_areas(rig.unit.memory()), work);
+    EXPECT_EQ(program_areas(rig.sound.image()), work);
+    EXPECT_TRUE(rig.sound.edited());
+}
+
+// The unit goes away and comes back holding another program (a power cycle)
+// while the editor holds unsaved work, some of it made while the unit was
+// away: the work is kept as a copy before anything replaces it, the unit's
+// sound is shown, and the user chooses. Sending brings the work back to the
+// unit; taking the unit's sound is one undo step away from the work.
+TEST(SoundUnsaved, MeetingTheUnitAgainKeepsTheWorkAndLetsTheUserChoose) {
+    for (const bool send_mine : {true, false}) {
+        SCOPED_TRACE(send_mine ? "send my sound" : "take the JD-Xi's");
+        Rig rig;
+        ASSERT_TRUE(rig.connect_and_read());
+        rig.sound.take_copies();
+        const auto& cutoff = param("analog", "Cutoff");
+        ASSERT_TRUE(rig.sound.set_param("an", cutoff, 21));
+        ASSERT_TRUE(rig.quiet());
+        rig.unit.vanish();
+        ASSERT_TRUE(rig.run_until([&] { return !rig.sound.connected(); }));
+        ASSERT_TRUE(rig.sound.set_param("d1c", param("snCommon", "Tone Level"), 7));
+        const auto work = program_areas(rig.sound.image());
+        rig.unit.with_model([](sim::UnitModel& m) {
+            const auto select = sim::program_select(1, 5);
+            m.load_program(select.bank_lsb, select.program);
+        });
+        const auto unit_sound = program_areas(rig.unit.memory());
+        ASSERT_NE(unit_sound, work);
+        rig.unit.reappear();
+        ASSERT_TRUE(rig.run_until([&] { return rig.sound.meeting_unit() && !rig.sound.reading(); }));
+        auto copies = rig.sound.take_copies();
+        ASSERT_FALSE(copies.empty());
+        EXPECT_EQ(copies.front().program, work) << "the work was not kept before the read";
+        EXPECT_EQ(program_areas(rig.sound.image()), unit_sound) << "the unit's sound is shown";
+        EXPECT_TRUE(rig.sound.edited());
+        EXPECT_FALSE(rig.sound.set_param("an", cutoff, 5)) << "an edit before the choice";
+        if (send_mine) {
+            rig.sound.end_audition();
+            ASSERT_TRUE(rig.quiet());
+            EXPECT_EQ(program_areas(rig.unit.memory()), work);
+            EXPECT_EQ(program_areas(rig.sound.image()), work);
+            EXPECT_TRUE(rig.sound.edited());
+            ASSERT_TRUE(rig.sound.undo()) << "the work's history is kept";
+        } else {
+            rig.sound.keep_audition_as_edit("The JD-Xi's sound", false);
+            ASSERT_TRUE(rig.quiet());
+            EXPECT_EQ(program_areas(rig.unit.memory()), unit_sound);
+            ASSERT_TRUE(rig.sound.undo());
+            ASSERT_TRUE(rig.quiet());
+            EXPECT_EQ(program_areas(rig.unit.memory()), work);
+            EXPECT_EQ(program_areas(rig.sound.image()), work);
+        }
+    }
+}
+
+// Meeting the unit holding the work asks nothing.
+TEST(SoundUnsaved, MeetingTheUnitHoldingTheWorkAsksNothing) {
+    Rig rig;
+    ASSERT_TRUE(rig.connect_and_read());
+    ASSERT_TRUE(rig.sound.set_param("an", param("analog", "Cutoff"), 21));
+    ASSERT_TRUE(rig.quiet());
+    rig.unit.vanish();
+    ASSERT_TRUE(rig.run_until([&] { return !rig.sound.connected(); }));
+    rig.unit.reappear();
+    ASSERT_TRUE(rig.run_until([&] { return rig.sound.connected() && !rig.sound.reading(); }));
+    EXPECT_FALSE(rig.sound.meeting_unit());
+    EXPECT_EQ(rig.sound.status().text, "Connected: the JD-Xi holds your sound.");
+    EXPECT_TRUE(rig.sound.edited());
+}
+
+// While a backup holds the unit, nothing of the sound reaches it and every
+// refusal says why.
+TEST(SoundHold, EveryWriteIsRefusedWhileABackupReads) {
+    Rig rig;
+    ASSERT_TRUE(rig.connect_and_read());
+    const auto& cutoff = param("analog", "Cutoff");
+    ASSERT_TRUE(rig.sound.set_param("an", cutoff, 50));
+    ASSERT_TRUE(rig.quiet());
+    const auto other = another_program(program_areas(rig.sound.image()), 77);
+    const std::string why = "A backup is reading.";
+    rig.sound.hold_writes(why);
+    const size_t log_before = rig.unit.log().size();
+    const std::vector<std::pair<const char*, std::function<void()>>> writes = {
+        {"edit", [&] { rig.sound.set_param("an", cutoff, 51); }},
+        {"name", [&] { rig.sound.set_name("prog", "HELD"); }},
+        {"undo", [&] { rig.sound.undo(); }},
+        {"redo", [&] { rig.sound.redo(); }},
+        {"compare", [&] { rig.sound.set_compare(true); }},
+        {"audition", [&] { rig.sound.audition(other, "Other"); }},
+        {"preview", [&] { rig.sound.preview(other, "Blend"); }},
+        {"select", [&] { rig.sound.select(); }},
+        {"step", [&] { rig.sound.step(1); }},
+        {"read", [&] { rig.sound.read(); }},
+    };
+    for (const auto& [what, write] : writes) {
+        rig.sound.set_status(model::StatusKind::plain, "");
+        write();
+        EXPECT_EQ(rig.sound.status().text, why) << what;
+    }
+    ASSERT_TRUE(rig.quiet());
+    EXPECT_EQ(rig.unit.log().size(), log_before) << "something reached the unit during the hold";
+    rig.sound.release_writes();
+    EXPECT_TRUE(rig.sound.set_param("an", cutoff, 52));
+}
+
+// An area never read that an audition brought is unknown again once back:
+// not shown, not saved, and the status says it stays as auditioned.
+TEST(SoundAudition, TheWayBackForgetsAnAreaNeverRead) {
+    Rig rig;
+    ASSERT_TRUE(rig.connect_without("an"));
+    const auto other = another_program(program_areas(rig.unit.memory()), 111);
+    ASSERT_TRUE(rig.sound.audition(other, "Other"));
+    ASSERT_TRUE(rig.quiet());
+    rig.sound.end_audition();
+    ASSERT_TRUE(rig.run_until([&] { return rig.sound.settled() && !rig.sound.verifying(); }));
+    EXPECT_FALSE(rig.sound.value("an", param("analog", "Cutoff"))) << "the auditioned Analog counts as the sound's";
+    EXPECT_NE(rig.sound.status().text.find("Analog was never read"), std::string::npos) << rig.sound.status().text;
+    EXPECT_EQ(rig.sound.unknown_areas(), std::vector<std::string>{"Analog"});
+    TempFile file;
+    rig.sound.save(file.path);
+    params::ProgramImage saved;
+    ASSERT_TRUE(params::load_syx(saved, shared_map(), file.path, false).merged);
+    EXPECT_FALSE(saved.get("an")) << "the auditioned Analog was saved";
+}
+
+// A variation of a sound read only in part is auditioned, kept and undone
+// without a byte of the unread area ever reaching the unit.
+TEST(SoundAudition, WhatWasNeverReadIsNeverSentByAVariationOrItsUndo) {
+    Rig rig;
+    ASSERT_TRUE(rig.connect_without("an"));
+    // The variation as the engine makes it: from the sound with zeros where
+    // nothing came.
+    params::ProgramImage variation = rig.sound.edited_sound();
+    variation.areas["an"] = std::vector<uint8_t>(params::area_by_id(shared_map(), "an").size, 0);
+    ASSERT_TRUE(params::write_value(variation, "d1c", param("snCommon", "Tone Level"), 5));
+    ASSERT_TRUE(rig.sound.audition(variation, "variation 1", &rig.sound.sound_known()));
+    ASSERT_TRUE(rig.quiet());
+    rig.sound.keep_audition_as_edit("Variation 1");
+    ASSERT_TRUE(rig.quiet());
+    ASSERT_TRUE(rig.sound.undo());
+    ASSERT_TRUE(rig.quiet());
+    const auto& an = params::area_by_id(shared_map(), "an");
+    for (const auto& r : rig.unit.log()) {
+        if (auto set = params::parse_data_set(r.message)) {
+            EXPECT_FALSE(set->address >= an.address.linear() && set->address < an.address.linear() + an.size)
+                << "bytes of the unread Analog were sent";
+        }
+    }
+}
+
+// A read that a select overtook holds parts of two programs: it is not kept
+// as a sound; the select's own read is (a whole read of the new program).
+TEST(SoundCopies, AnOvertakenReadIsNotKeptAndTheSelectsReadIs) {
+    Rig rig;
+    ASSERT_TRUE(rig.connect_and_read());
+    rig.sound.take_copies();
+    rig.slow_replies(10ms);
+    rig.sound.read();
+    ASSERT_TRUE(rig.run_until([&] { return rig.sound.status().text == reading_text("d2p0"); }));
+    rig.sound.choose(0, 1);
+    rig.sound.select();
+    ASSERT_TRUE(rig.quiet());
+    rig.unit.set_faults({});
+    const auto copies = rig.sound.take_copies();
+    ASSERT_EQ(copies.size(), 1u) << "the overtaken read was kept, or the select's read was not";
+    EXPECT_EQ(copies[0].source, "A02");
+    EXPECT_EQ(copies[0].program, stored(rig, 0, 1));
+    ASSERT_TRUE(rig.sound.compare_reference());
+    EXPECT_EQ(program_areas(*rig.sound.compare_reference()), stored(rig, 0, 1));
+}
+
+// An audition clicked right after a select, before the select's read: what
+// plays is the audition whole, and the way back is the selected program.
+TEST(SoundAudition, AnAuditionRightAfterASelectGoesBackToTheSelectedProgram) {
+    Rig rig;
+    ASSERT_TRUE(rig.connect_and_read());
+    const auto other = another_program(stored(rig, 0, 0), 64);
+    rig.sound.choose(0, 2);
+    rig.sound.select();
+    ASSERT_TRUE(rig.sound.audition(other, "Other"));
+    ASSERT_TRUE(rig.quiet());
+    EXPECT_EQ(program_areas(rig.unit.memory()), other);
+    EXPECT_EQ(rig.sound.status().text, "Auditioning Other: verified, the JD-Xi holds it.");
+    rig.sound.end_audition();
+    ASSERT_TRUE(rig.quiet());
+    EXPECT_EQ(program_areas(rig.unit.memory()), stored(rig, 0, 2));
+    EXPECT_EQ(program_areas(rig.sound.image()), stored(rig, 0, 2));
+    EXPECT_EQ(model::program_label(rig.sound.bank(), rig.sound.program()), "A03");
+}
+
+// Statuses say what happened: a select during a large audition's check does
+// not leave a list of differences; a kept audition the unit did not take is
+// not "Now playing".
+TEST(SoundStatus, NoStatusClaimsWhatDidNotHappen) {
+    {
+        Rig rig;
+        ASSERT_TRUE(rig.connect_and_read());
+        rig.slow_replies(10ms);
+        ASSERT_TRUE(rig.sound.audition(another_program(program_areas(rig.sound.image()), 70), "Other"));
+        ASSERT_TRUE(rig.run_until([&] { return rig.sound.reading(); }));
+        rig.sound.choose(0, 3);
+        rig.sound.select();
+        ASSERT_TRUE(rig.quiet());
+        for (const auto& status : rig.statuses) EXPECT_EQ(status.find("differ"), std::string::npos) << status;
+    }
+    {
+        Rig rig;
+        ASSERT_TRUE(rig.connect_and_read());
+        sim::Faults faults;
+        faults.ignore_writes.ids = {"an"};
+        rig.unit.set_faults(faults);
+        ASSERT_TRUE(rig.sound.audition(another_program(program_areas(rig.sound.image()), 70), "Other"));
+        ASSERT_TRUE(rig.quiet());
+        ASSERT_NE(rig.sound.status().text.find("differ"), std::string::npos) << rig.sound.status().text;
+        rig.sound.keep_audition();
+        EXPECT_EQ(rig.sound.status().text.find("Now playing"), std::string::npos) << rig.sound.status().text;
+        EXPECT_EQ(rig.sound.status().kind, model::StatusKind::error);
+    }
+}
+
+// A morph move made while the reply to an earlier move is on its way is not
+// undone by that reply: its bytes are newer from the moment they move.
+TEST(SoundAudition, AMorphMoveIsNotLostToTheReplyOfTheMoveBefore) {
+    std::vector<midi::MidiCommand> posted;
+    auto now = std::make_shared<Clock::time_point>(Clock::now());
+    model::Sound sound(std::make_shared<const params::ParamMap>(shared_map()),
+                       [&](midi::MidiCommand c) { posted.push_back(std::move(c)); }, [now] { return *now; });
+    const auto& an = params::area_by_id(shared_map(), "an");
+    const auto& cutoff = param("analog", "Cutoff");
+    sound.handle(midi::Connected{"JD-Xi"});
+    const uint64_t first = std::get<midi::Read>(posted.back()).id;
+    sound.handle(midi::Data{an.address.linear(), Bytes(an.size, 1), first, 0});
+    sound.handle(midi::ReadDone{{}, {}, false, 1.0f, first});
+
+    params::ProgramImage blend = params::program_snapshot(sound.image(), shared_map());
+    ASSERT_TRUE(params::write_value(blend, "an", cutoff, 60));
+    ASSERT_TRUE(sound.preview(blend, "the blend at 10 %"));  // leaves at once
+    ASSERT_TRUE(std::holds_alternative<midi::Send>(posted.back()));
+    const uint64_t write = std::get<midi::Send>(posted.back()).write;
+    // A read asked for after that send, whose reply carries 60.
+    *now += 2ms;
+    sound.read();
+    ASSERT_TRUE(std::holds_alternative<midi::Read>(posted.back()));
+    const uint64_t check = std::get<midi::Read>(posted.back()).id;
+    // The next move, within 15 ms of the send: it waits.
+    *now += 3ms;
+    ASSERT_TRUE(params::write_value(blend, "an", cutoff, 70));
+    ASSERT_TRUE(sound.preview(blend, "the blend at 20 %"));
+    Bytes reply(an.size, 1);
+    params::ProgramImage unit_image;
+    unit_image.areas["an"] = reply;
+    ASSERT_TRUE(params::write_value(unit_image, "an", cutoff, 60));
+    sound.handle(midi::Data{an.address.linear(), *unit_image.get("an"), check, write});
+    EXPECT_EQ(sound.value("an", cutoff), 70) << "the reply undid the move";
+    *now += 15ms;
+    sound.tick();
+    ASSERT_TRUE(std::holds_alternative<midi::Send>(posted.back())) << "the move never left";
+    const auto sent = params::parse_data_set(std::get<midi::Send>(posted.back()).messages.at(0));
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->address, an.address.linear() + cutoff.o);
+}

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Runs a Windows program under wine for CTest (the cross build's emulator) and
+# for the console-mode checks. Wine can fail to start a program at all: a
+# connection to its server reset, a process torn down before its main ran.
+# Such a start failed having printed nothing of the program's own (standard
+# output empty, standard error empty or only wine's own lines); it is tried
+# again (twice at most), said on standard error and written to the file named
+# by SYNTHDESK_WINE_START_FAILURES, so the run can count them. A program that
+# printed anything has run, and its status stands: a test that ran and failed
+# is never tried again.
+#   scripts/wine_run.sh PROGRAM.exe [ARGS...]
+set -uo pipefail
+wine=${SYNTHDESK_WINE:-wine}
+out=$(mktemp) err=$(mktemp)
+trap 'rm -f "$out" "$err"' EXIT
+attempt=1
+while :; do
+    "$wine" "$@" >"$out" 2>"$err"
+    status=$?
+    if [ "$status" = 0 ] || [ -s "$out" ] || [ "$attempt" -ge 3 ] ||
+        grep -qvE '^(wine|[0-9a-f]{4}:(err|fixme|warn|trace):)' "$err"; then
+        break
+    fi
+    {
+        echo "wine_run: wine did not start $(basename "$1") (status $status, nothing of its own printed; attempt $attempt of 3)"
+        sed 's/^/    /' "$err"
+    } >&2
+    if [ -n "${SYNTHDESK_WINE_START_FAILURES:-}" ]; then
+        echo "$(basename "$1") ${*:2}" >>"$SYNTHDESK_WINE_START_FAILURES"
+    fi
+    attempt=$((attempt + 1))
+done
+cat "$out"
+cat "$err" >&2
+exit "$status"
