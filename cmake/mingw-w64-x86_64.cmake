@@ -52,10 +52,13 @@ set(ENV{PKG_CONFIG_PATH} "")
 unset(_synthdesk_pc_dirs)
 unset(_root)
 
-# Windows programs run here under wine, through a runner that starts a program
-# again when wine failed to start it at all (scripts/wine_run.sh).
+# Windows programs run here under wine.
 find_program(SYNTHDESK_WINE wine)
-set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/../scripts/wine_run.sh")
+if(SYNTHDESK_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR "${SYNTHDESK_WINE}")
+else()
+  set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+endif()
 
 # wine's first start builds its prefix (10-30 s), longer than
 # gtest_discover_tests waits for a test program to list its tests: build the
