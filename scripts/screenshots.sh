@@ -12,7 +12,13 @@
 #   SCREENSHOT_SIM="ARGS"    the simulated unit's fault switches (e.g. "--short an")
 #   SCREENSHOT_CLICKS="X,Y …" points of the window clicked in turn once it has read
 #                            the unit (half a second apart); the files are then
-#                            named PAGE-SCREENSHOT_NAME.png
+#                            named PAGE-SCREENSHOT_NAME.png. Besides points:
+#                            X,Y,2 double-clicks; key:KEYS presses keys
+#                            (xdotool's names: key:Return, key:ctrl+z);
+#                            wait:SECONDS waits; unit:off switches the
+#                            simulated unit off, unit:on:ARGS on again with
+#                            its switches (words joined by commas:
+#                            unit:on:--program,B06)
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/sim_session.sh" "${1:-build}"
 out=${2:-$SESSION_BUILD/screenshots}
@@ -25,6 +31,7 @@ mkdir -p "$out"
 session_jack
 # shellcheck disable=SC2086  # the switches are words on purpose
 [ "${SCREENSHOT_NO_UNIT:-0}" = 1 ] || session_sim ${SCREENSHOT_SIM:-}
+sim_pid=${SESSION_PIDS[-1]}
 # A screen larger than the window, which the window system would clip otherwise.
 if [ -n "$size" ]; then
     session_xvfb "$(( ${size%x*} + 80 ))x$(( ${size#*x} + 80 ))"
@@ -56,7 +63,15 @@ for tab in ${SCREENSHOT_TABS:-Program D1 D2 Analog Drums Effects System Library}
     # Reading the whole unit takes well under two seconds on the dummy server.
     sleep "${SCREENSHOT_WAIT:-2.5}"
     for point in ${SCREENSHOT_CLICKS:-}; do
-        xdotool mousemove --window "$window" "${point%,*}" "${point#*,}" click 1
+        case $point in
+            key:*) xdotool key --window "$window" "${point#key:}" ;;
+            wait:*) sleep "${point#wait:}" ;;
+            unit:off) kill -TERM "$sim_pid"; wait "$sim_pid" 2>/dev/null || true ;;
+            # shellcheck disable=SC2046  # the switches are words on purpose
+            unit:on:*) session_sim $(echo "${point#unit:on:}" | tr ',' ' '); sim_pid=${SESSION_PIDS[-1]} ;;
+            *,*,2) xdotool mousemove --window "$window" "${point%%,*}" "$(echo "$point" | cut -d, -f2)" click --repeat 2 --delay 80 1 ;;
+            *) xdotool mousemove --window "$window" "${point%,*}" "${point#*,}" click 1 ;;
+        esac
         sleep 0.5
     done
     [ -z "${SCREENSHOT_CLICKS:-}" ] || { xdotool mousemove 1590 990; sleep 0.5; }
