@@ -1,8 +1,8 @@
 #pragma once
 // Shared by the console modes.
 #include <chrono>
-
 #include <ostream>
+#include <type_traits>
 
 #include "console/console_modes.hpp"
 #include "midi/midi_link.hpp"
@@ -43,7 +43,9 @@ bool is(const midi::MidiEvent& e) {
 
 // Waits for the first event of kind `Event`, filing Data into the image and
 // printing errors on the way. Ends the mode on "no JD-Xi", "timeout" or a lost
-// connection (no ReadDone or Sent follows it).
+// connection (no ReadDone or Sent follows it), and while waiting for Connected
+// on an error too: connecting failed (no MIDI system, a port that will not
+// open), and the worker's quiet retries are not waited for.
 template <class Event>
 Event wait_for_event(ConsoleEnv& env, midi::MidiLink& link, const params::ParamMap& map,
                      params::ProgramImage& image) {
@@ -57,7 +59,10 @@ Event wait_for_event(ConsoleEnv& env, midi::MidiLink& link, const params::ParamM
             params::merge(image, map, data->address, data->data);
             continue;
         }
-        if (auto* error = std::get_if<midi::Error>(&*event)) *env.out << "failed: " << error->text << "\n";
+        if (auto* error = std::get_if<midi::Error>(&*event)) {
+            *env.out << "failed: " << error->text << "\n";
+            if constexpr (std::is_same_v<Event, midi::Connected>) throw ModeEnd{1};
+        }
         if (auto* lost = std::get_if<midi::Disconnected>(&*event)) {
             *env.out << "failed: " << lost->text << "\n";
             throw ModeEnd{1};
