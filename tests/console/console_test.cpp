@@ -521,6 +521,20 @@ TEST_F(Console, ModesEndAtOnceWithoutAMidiSystem) {
     EXPECT_TRUE(unit->log().empty());
 }
 
+// A sound server under load may turn one client away: the modes ask once
+// more before they give up, and run as usual when that gets through.
+TEST_F(Console, ModesAskOnceMoreWhenConnectingFails) {
+    plug_in_unit();
+    const auto rate = *params::find_param(map(), "analog", "Rate");
+    ASSERT_TRUE(unit->with_model([&](sim::UnitModel& m) { return params::write_value(m.memory(), "an", rate, 120); }));
+    midi->set_faults({.fail_clients = 1});
+    EXPECT_EQ(console::selftest(env), 0);
+    const auto got = lines(out.str());
+    ASSERT_EQ(got.size(), 10u) << out.str();
+    EXPECT_THAT(got[0], StartsWith("read 66 blocks in "));
+    EXPECT_EQ(got[8], "analog LFO rate: 120 -> wrote 9 -> read 9 -> restored 120");
+}
+
 // --send reads only what could be a program file: a device (reading
 // /dev/zero would never end) or a file larger than any program file is
 // refused before it is read, and nothing is connected.
