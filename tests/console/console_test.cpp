@@ -54,6 +54,7 @@ protected:
         env.audio = audio;
         env.out = &out;
         env.event_limit = 5s;
+        env.stop = &stop_asked;
         // No process id in the name: a death test's child process uses the same
         // folder, and the parent removes it.
         dir = std::filesystem::temp_directory_path() /
@@ -99,6 +100,7 @@ protected:
     std::shared_ptr<audio::VirtualAudio> audio;
     std::unique_ptr<sim::VirtualUnit> unit;
     std::ostringstream out;
+    std::atomic<bool> stop_asked{false};  // as Ctrl+C sets it
     console::ConsoleEnv env;
     std::filesystem::path dir;
 };
@@ -411,6 +413,70 @@ TEST_F(Console, BackupKeepsEveryUserProgramAndNamesTheFailures) {
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()),
                   std::ptrdiff_t(files));
         EXPECT_EQ(unit->with_model([](sim::UnitModel& m) { return m.selected(); }), "C12");
+    }
+}
+
+// Asked to stop (Ctrl+C, SIGTERM), the backup reads the program it is at to
+// its end, selects the program selected before, prints the summary, leaves
+// it in the folder as the mark of an incomplete backup and returns 1.
+TEST_F(Console, BackupAskedToStopEndsAfterTheCurrentProgram) {
+    plug_in_unit();
+    env.backup_settle = 0ms;
+    unit->with_model([](sim::UnitModel& m) { m.load_program(65, 11); });  // C12
+    stop_asked = true;
+    const auto folder = dir / "backup";
+    EXPECT_EQ(console::backup(env, folder), 1);
+    const std::string summary = "Backed up 1 of 256 programs to " + folder.string() + "; stopped after E01, 255 not read.";
+    EXPECT_EQ(lines(out.str()), (std::vector<std::string>{"stopping after E01", "E01 \"USER E01\" saved", summary}));
+    EXPECT_EQ(unit->with_model([](sim::UnitModel& m) { return m.selected(); }), "C12");
+    const auto mark = util::read_file(folder / console::backup_incomplete_file);
+    ASSERT_TRUE(mark.bytes);
+    EXPECT_EQ(std::string(mark.bytes->begin(), mark.bytes->end()), "This backup stopped before its end.\n" + summary + "\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 2);
+}
+
+// A folder that holds a backup already (program files, or the mark of one
+// that stopped) is left as it is: the backup goes into a new dated folder
+// inside it, and says so first. Other files do not count.
+TEST_F(Console, BackupNeverMixesWithOneAlreadyInTheFolder) {
+    plug_in_unit();
+    env.backup_settle = 0ms;
+    stop_asked = true;  // one program is enough here
+    const struct {
+        const char* what;
+        const char* file;  // already in the folder
+        bool new_folder;
+    } cases[] = {
+        {"a program file", "E01 OLD.syx", true},
+        {"a program file in capitals", "E02 OLD.SYX", true},
+        {"the mark of a stopped backup", console::backup_incomplete_file, true},
+        {"notes", "notes.txt", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto folder = dir / c.what;
+        std::filesystem::create_directories(folder);
+        const params::Bytes old = {0xF0, 0x01, 0xF7};
+        ASSERT_EQ(util::write_file_atomic(folder / c.file, old), std::nullopt);
+        out.str("");
+        EXPECT_EQ(console::backup(env, folder), 1);
+        const auto got = lines(out.str());
+        ASSERT_FALSE(got.empty());
+        std::vector<std::filesystem::path> made;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            if (entry.is_directory()) made.push_back(entry.path());
+        EXPECT_EQ(util::read_file(folder / c.file).bytes, old);
+        if (!c.new_folder) {
+            EXPECT_TRUE(made.empty());
+            EXPECT_TRUE(std::filesystem::exists(folder / "E01 USER E01.syx"));
+            continue;
+        }
+        ASSERT_EQ(made.size(), 1u);
+        EXPECT_THAT(made[0].filename().string(), StartsWith("Backup "));
+        EXPECT_EQ(got[0], folder.string() + " already holds a backup: this one goes into " + made[0].string());
+        EXPECT_THAT(got.back(), StartsWith("Backed up 1 of 256 programs to " + made[0].string() + ";"));
+        EXPECT_TRUE(std::filesystem::exists(made[0] / "E01 USER E01.syx"));
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 2);
     }
 }
 
