@@ -20,9 +20,14 @@ jobs=${JOBS:-2}
 tree=$work/tree
 build=$work/build
 mkdir -p "$work"
+# A failing random test need not shrink its story here: which test failed is the question.
+export SYNTHDESK_SHRINK=${SYNTHDESK_SHRINK:-0}
 
-# A fresh copy of the tree as it stands (uncommitted changes included).
-rsync -a --delete --exclude '/build*' --exclude '/.git' "$root/" "$tree/"
+# A fresh copy of the tree as it stands (uncommitted changes included), with
+# the files' times, so the build in it redoes only what changed since.
+rm -rf "$tree"
+mkdir -p "$tree"
+(cd "$root" && git ls-files -co --exclude-standard -z | xargs -0 tar cf -) | tar xf - -C "$tree"
 
 # The list, parsed and checked against the copy: one record per mutant.
 parse() {

@@ -144,7 +144,20 @@ public:
         // The power-on program, read when the worker connects.
         oracle_.unit_replaced(rig_.unit.memory(), 0, false);
         whole_next_ = true;
-        if (!rig_.connect_and_read()) return "the first read never ended: " + rig_.sound.status().text;
+        // In some runs one area does not answer the first read: it is never read.
+        std::mt19937_64 start(seed_ ^ 0xa7ea);
+        if (start() % 3 == 0) {
+            const auto& areas = shared_map().areas;
+            sim::Faults first;
+            first.drop.ids = {areas[start() % areas.size()].id};
+            rig_.unit.set_faults(first);
+            story_.push_back("0. the unit does not answer the first read for " + *first.drop.ids.begin());
+        }
+        if (!rig_.run_until([&] {
+                const auto& text = rig_.sound.status().text;
+                return text.rfind("Read everything", 0) == 0 || text.rfind("Read, but", 0) == 0;
+            }))
+            return "the first read never ended: " + rig_.sound.status().text;
         rig_.unit.set_faults(base_);
         if (!settle("after connecting")) return failure_;
         for (size_t i = 0; i < moves_.size() && !failure_ && !stopped_; ++i) {
@@ -196,9 +209,12 @@ private:
                 std::fill(mask.begin(), mask.begin() + std::ptrdiff_t(area.size / 2), 1);
         }
         oracle_.read_done(info.posted, came);
-        const bool whole = info.whole && done->missing.empty() && !done->silent && !oracle_.overtaken(info.posted) &&
-                           oracle_.playing() == Oracle::Playing::mine;
-        if (whole) oracle_.whole_read(info.posted);
+        // The user's program as read (partly, when areas did not answer) is
+        // what Compare goes back to; read whole, a copy of it is kept.
+        const bool program = info.whole && !done->silent && !oracle_.overtaken(info.posted) &&
+                             oracle_.playing() == Oracle::Playing::mine;
+        if (program) oracle_.program_read(info.posted);
+        const bool whole = program && done->missing.empty();
         judge_copies(copies, info.posted);
         if (whole && std::none_of(copies.begin(), copies.end(), [](const auto& c) { return c.from_unit; }))
             fail("kept-copy", "a whole read of the unit's program (posted at move " + std::to_string(info.posted) +
@@ -267,7 +283,7 @@ private:
         if (rig_.sound.can_compare() != oracle_.has_stored())
             problems.push_back({"stored", std::string("Compare's stored sound: ") +
                                               (rig_.sound.can_compare()
-                                                   ? "the sound has one, but no whole sound was read, loaded or kept"
+                                                   ? "the sound has one, but none was read, loaded or kept since"
                                                    : "the sound has none")});
         else if (rig_.sound.compare_reference())
             for (const auto& p : oracle_.stored_parts_ways(*rig_.sound.compare_reference()))
@@ -342,7 +358,7 @@ private:
                 oracle_.compare(on, move_);
                 if (rig_.sound.comparing() != (oracle_.playing() == Oracle::Playing::stored))
                     fail("stored", std::string("Compare ") + (rig_.sound.comparing() ? "went on" : "stayed off") +
-                                       (oracle_.has_stored() ? "" : " with no whole sound read, loaded or kept"));
+                                       (oracle_.has_stored() ? "" : " with no sound read, loaded or kept"));
                 return on ? "Compare on" : "Compare off";
             }
             case Kind::select: {

@@ -18,8 +18,9 @@
 //   kept variation) and cleared only when the sound is saved whole or
 //   replaced by the user's choice (select, load, keeping a program); a read
 //   never clears it;
-// - Compare's stored sound is the last whole read of the unit that nothing
-//   overtook, the last file loaded or the last program kept;
+// - Compare's stored sound is the last read of the user's program that
+//   nothing overtook (with what of it came), the last file loaded or the
+//   last program kept;
 // - every whole read of the unit's program that nothing overtook hands a copy
 //   over for keeping, and every copy handed over as read is what the unit held;
 // - a status that claims the unit holds something ("verified", "Now playing")
@@ -154,9 +155,9 @@ public:
                 if (bytes[p] && is_fresh(id, p)) known[p] = 1;
         }
     }
-    // The read that brings the whole unit's program, as the user's sound:
-    // Compare's stored sound from now on.
-    void whole_read(int posted) {
+    // The read that brings the unit's program as the user's sound: Compare's
+    // stored sound from now on.
+    void program_read(int posted) {
         if (replaced_at_ > posted || playing_ != Playing::mine) return;
         stored_ = mine_;
     }
