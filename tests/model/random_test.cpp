@@ -3,7 +3,11 @@
 // (sound_oracle.hpp) after every step that has settled and at every status
 // shown. A failure prints its seed and the shortest sequence of moves found
 // that still fails; SYNTHDESK_SEED=N runs that seed alone (SYNTHDESK_SEEDS=K
-// runs K seeds from the first).
+// runs K seeds from the first; SYNTHDESK_SHRINK=0 prints the whole story
+// without shrinking it). SYNTHDESK_ORACLE_SKIP=kind,... leaves kinds of
+// judgment out (the kinds are in brackets in a failure), for faults known and
+// not yet mended; the user then also waits for a select's or a Read's read
+// before going on when "select-race" or "stored" is left out.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -211,10 +215,9 @@ private:
         oracle_.read_done(info.posted, came);
         // The user's program as read (partly, when areas did not answer) is
         // what Compare goes back to; read whole, a copy of it is kept.
-        const bool program = info.whole && !done->silent && !oracle_.overtaken(info.posted) &&
-                             oracle_.playing() == Oracle::Playing::mine;
+        const bool program = info.whole && !done->silent && !oracle_.overtaken(info.posted);
         if (program) oracle_.program_read(info.posted);
-        const bool whole = program && done->missing.empty();
+        const bool whole = program && done->missing.empty() && oracle_.playing() == Oracle::Playing::mine;
         judge_copies(copies, info.posted);
         if (whole && std::none_of(copies.begin(), copies.end(), [](const auto& c) { return c.from_unit; }))
             fail("kept-copy", "a whole read of the unit's program (posted at move " + std::to_string(info.posted) +
@@ -453,9 +456,11 @@ private:
 
     std::string user_read(const std::string& what) {
         oracle_.user_read(rig_.unit.memory(), move_);
-        whole_next_ = oracle_.playing() == Oracle::Playing::mine;
+        whole_next_ = true;
         rig_.sound.read();
         whole_next_ = false;
+        // With the fault of reads overtaken left out, the user waits for the read.
+        if (skipped("stored")) settle("after the read");
         return what;
     }
 
@@ -506,6 +511,9 @@ private:
         oracle_.select(program, move_);
         whole_next_ = true;
         rig_.sound.select();
+        // With the fault of acting before a select's read left out, the user
+        // waits for the program to arrive.
+        if (skipped("select-race")) settle("after the select");
         return "select " + model::program_label(bank, number);
     }
 

@@ -144,11 +144,14 @@ public:
     }
     // A read posted at `posted` ended; `came` holds the bytes it brought.
     // Nothing that replaced what plays may have come between.
+    // While comparing, what the stored sound never knew is the user's sound
+    // on the unit: the read brings it into the stored sound shown.
     void read_done(int posted, const Mask& came) {
-        if (replaced_at_ > posted || playing_ != Playing::mine) return;
+        if (replaced_at_ > posted || playing_ == Playing::audition) return;
+        Take& shown = playing_ == Playing::mine ? mine_ : *stored_;
         for (const auto& [id, bytes] : came) {
-            auto& known = mine_.known[id];
-            const auto* area = mine_.bytes.get(id);
+            auto& known = shown.known[id];
+            const auto* area = shown.bytes.get(id);
             if (!area) continue;
             known.resize(area->size(), 0);
             for (size_t p = 0; p < bytes.size() && p < known.size(); ++p)
@@ -157,9 +160,10 @@ public:
     }
     // The read that brings the unit's program as the user's sound: Compare's
     // stored sound from now on.
+    // A Read while auditioning reads the program auditioned.
     void program_read(int posted) {
-        if (replaced_at_ > posted || playing_ != Playing::mine) return;
-        stored_ = mine_;
+        if (replaced_at_ > posted || playing_ == Playing::stored) return;
+        stored_ = playing_ == Playing::mine ? mine_ : audition_;
     }
     bool overtaken(int posted) const { return replaced_at_ > posted; }
 
