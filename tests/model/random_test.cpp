@@ -154,6 +154,7 @@ public:
             const auto& areas = shared_map().areas;
             sim::Faults first;
             first.drop.ids = {areas[start() % areas.size()].id};
+            absent_ = first.drop.ids;
             rig_.unit.set_faults(first);
             story_.push_back("0. the unit does not answer the first read for " + *first.drop.ids.begin());
         }
@@ -207,6 +208,7 @@ private:
             const bool missed = std::find(done->missing.begin(), done->missing.end(), area.label) != done->missing.end();
             auto& mask = came[area.id];
             mask.assign(area.size, 0);
+            if (!missed || short_.count(area.id)) absent_.erase(area.id);
             if (!missed)
                 std::fill(mask.begin(), mask.end(), 1);
             else if (short_.count(area.id) && !done->silent)
@@ -335,6 +337,9 @@ private:
             (void)params::write_value(program, knob.area, *knob.param, draw_value(*knob.param));
         }
     }
+    // The copy has the area once anything of it came (a page shows nothing of
+    // an area that never did).
+    bool has_known(const std::string& area) const { return !absent_.count(area); }
     // The bytes a value takes in the area as the oracle holds it.
     std::optional<Write> bytes_of(const Knob& knob, int32_t v, const params::ProgramImage& from) {
         const auto* area = from.get(knob.area);
@@ -405,9 +410,10 @@ private:
     }
 
     std::string edit() {
+        // Areas the copy has something of (a page shows nothing of the others).
         std::vector<Knob> choices;
         for (const auto& k : knobs())
-            if (oracle_.mine().bytes.get(k.area)) choices.push_back(k);
+            if (has_known(k.area)) choices.push_back(k);
         if (choices.empty()) return "no area to edit";
         const Knob& knob = choices[pick(choices.size())];
         const bool allowed = oracle_.can_edit(knob.area);
@@ -438,6 +444,7 @@ private:
 
     std::string name() {
         const std::string area = pick(2) ? "prog" : "an";
+        if (!has_known(area)) return "no name to type into " + area;
         const std::string text = "N" + std::to_string(pick(1000));
         const auto* bytes = oracle_.mine().bytes.get(area);
         std::optional<std::pair<size_t, std::vector<uint8_t>>> written;
@@ -534,6 +541,7 @@ private:
         const auto [program, about] = another_program();
         const std::string label = "P" + std::to_string(move_);
         oracle_.audition(program, label, move_);
+        absent_.clear();
         if (!rig_.sound.audition(program, label)) fail("edit", "an audition of a whole program was refused");
         return "audition " + label + " (" + about + ")";
     }
@@ -570,6 +578,7 @@ private:
             vary(program, 1 + int(pick(3)));
             if (!rig_.sound.preview(program, "Blend")) fail("edit", "a preview of a whole program was refused");
             oracle_.preview(program, move_);
+            absent_.clear();
             rig_.sleep_frames(std::chrono::milliseconds(pick(20)));
         }
         std::string said = "morph " + std::to_string(n) + " moves";
@@ -616,6 +625,7 @@ private:
             return "load";
         }
         oracle_.load(sets, move_);
+        for (const auto& set : sets) absent_.erase(set.area);
         rig_.sound.load(file_.path);
         return "load a file (" + about + ")";
     }
@@ -737,6 +747,7 @@ private:
     bool whole_next_ = false;
     std::map<uint64_t, ReadInfo> reads_;
     std::set<std::string> short_;
+    std::set<std::string> absent_;  // areas the copy never had
     std::string last_slot_;
     TempFile file_;
     std::optional<std::string> failure_;
