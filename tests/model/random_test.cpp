@@ -296,19 +296,24 @@ private:
         if (oracle_.raced_a_select())
             for (auto& p : problems)
                 if (p.first != "unsaved") p.first = "select-race";
-        if (std::any_of(problems.begin(), problems.end(),
-                        [](const auto& p) { return skipped(p.first) && (p.first == "stored" || p.first == "select-race"); })) {
-            stopped_ = true;
-            ended_ = problems.front().first + " at move " + std::to_string(move_);
-        }
+        const bool parted = std::any_of(problems.begin(), problems.end(), [](const auto& p) {
+            return skipped(p.first) && (p.first == "stored" || p.first == "select-race");
+        });
         std::erase_if(problems, [](const auto& p) { return skipped(p.first); });
-        if (problems.empty()) return !stopped_;
-        std::vector<std::string> lines;
-        for (const auto& p : problems)
-            if (lines.size() < 8) lines.push_back("[" + p.first + "] " + p.second);
-        if (problems.size() > lines.size()) lines.push_back("and " + std::to_string(problems.size() - lines.size()) + " more");
-        fail(problems.front().first, "settled " + when + ":" + join_lines(lines));
-        return false;
+        if (!problems.empty()) {
+            std::vector<std::string> lines;
+            for (const auto& p : problems)
+                if (lines.size() < 8) lines.push_back("[" + p.first + "] " + p.second);
+            if (problems.size() > lines.size())
+                lines.push_back("and " + std::to_string(problems.size() - lines.size()) + " more");
+            fail(problems.front().first, "settled " + when + ":" + join_lines(lines));
+            return false;
+        }
+        if (parted && !failure_) {
+            stopped_ = true;
+            ended_ = "a left-out kind at move " + std::to_string(move_);
+        }
+        return !stopped_;
     }
 
     // ---- the moves ------------------------------------------------------------
