@@ -81,6 +81,10 @@ if ! parse; then
     exit 2
 fi
 
+# The files the list changes are built again whatever their times say: a run
+# stopped halfway may have left a fault in the build.
+for record in "$work"/mutants/[0-9][0-9]; do touch "$tree/$(sed -n 2p "$record")"; done
+
 cmake -S "$tree" -B "$build" -DSYNTHDESK_GUI=OFF -DSYNTHDESK_BENCH=OFF >"$work/configure.log" 2>&1 ||
     { echo "mutants: configure failed (see $work/configure.log)" >&2; exit 2; }
 
@@ -112,11 +116,13 @@ for record in "$work"/mutants/[0-9][0-9]; do
     echo "== $n $name"
     if ! cmake --build "$build" -j "$jobs" --target model_test >"$work/$n.build.log" 2>&1; then
         mv "$tree/$file.orig" "$tree/$file"
+        touch "$tree/$file"
         echo "   does not build (see $work/$n.build.log)" >&2
         exit 2
     fi
     read -r random others < <(run_tests "$work/$n")
     mv "$tree/$file.orig" "$tree/$file"
+    touch "$tree/$file"  # newer than the faulty build, so it is built again
     echo "   random test: $random; the other tests: $others"
     [[ $random == failed ]] && caught_random=$((caught_random + 1))
     if [[ $random == failed || $others == failed ]]; then
