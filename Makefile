@@ -9,6 +9,8 @@
 #   make demo        the editor against the simulated unit (no JD-Xi needed)
 #   make windows-zip build-win/Synthdesk-<version>-windows-x64.zip (the program, fonts,
 #                    licences, README)
+#   make mutants     build the model's tests with each deliberate fault of
+#                    tests/model/mutants.txt and name those no test caught
 #   make test-windows the Windows build (MinGW-w64, libraries from Debian's source
 #                    packages) into build-win/, its unit tests and console modes under wine
 
@@ -16,7 +18,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 SAN_TARGETS = sanitizer_targets
 
-.PHONY: deps build run test test-plain test-asan test-tsan test-windows windows-zip bench screenshots demo clean
+.PHONY: deps build run test test-plain test-asan test-tsan test-windows windows-zip bench screenshots demo clean mutants
 
 # Each stage says how long it took (scripts/stage.sh); .ci/run lists them at its end.
 STAGE = bash scripts/stage.sh
@@ -61,6 +63,9 @@ screenshots: build
 
 demo: build
 	bash scripts/demo.sh build
+
+mutants: deps
+	JOBS=$(JOBS) bash tests/model/mutants.sh
 
 clean:
 	rm -rf build build-asan build-tsan build-win

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "params/sysex.hpp"
 #include "util/thread_name.hpp"
 
 namespace sim {
@@ -57,6 +58,21 @@ void VirtualUnit::reappear() {
 bool VirtualUnit::present() const {
     std::lock_guard lock(ports_mutex_);
     return source_ != nullptr;
+}
+
+void VirtualUnit::panel(uint32_t address, std::span<const uint8_t> data) {
+    Bytes message = params::data_set(address, data);
+    {
+        std::lock_guard lock(model_mutex_);
+        params::merge(model_.memory(), model_.map(), address, data);
+    }
+    {
+        // Behind every reply already on its way: the unit sends in order.
+        std::lock_guard lock(queue_mutex_);
+        const auto at = due_.empty() ? Clock::now() : std::max(Clock::now(), due_.rbegin()->first);
+        due_.emplace(at, std::move(message));
+    }
+    queue_changed_.notify_all();
 }
 
 void VirtualUnit::receive(std::span<const uint8_t> message) {

@@ -30,6 +30,9 @@ public:
     void vanish();
     void reappear();
     bool present() const;
+    // A change made on the unit itself (its front panel): written into its
+    // memory and sent out as a data set, unasked, as the unit does.
+    void panel(uint32_t address, std::span<const uint8_t> data);
 
     // Waits until no reply is waiting to be emitted (delays included).
     void flush();

@@ -162,4 +162,18 @@ TEST(VirtualUnit, VanishesAndReappears) {
     EXPECT_EQ(set->data, *unit.memory().get("prog"));
 }
 
+// A knob turned on the unit: its memory changes and the change goes out
+// unasked, as one data set.
+TEST(VirtualUnit, APanelChangeIsKeptAndSentUnasked) {
+    auto system = midi::VirtualMidi::create();
+    sim::VirtualUnit unit(system, map());
+    Editor editor(system);
+    const auto& an = params::area_by_id(map(), "an");
+    const uint8_t value[] = {42, 43};
+    unit.panel(an.address.linear() + 14, value);
+    EXPECT_EQ((*unit.memory().get("an"))[14], 42);
+    EXPECT_EQ((*unit.memory().get("an"))[15], 43);
+    EXPECT_EQ(editor.next(), params::data_set(an.address.linear() + 14, value));
+}
+
 }  // namespace
