@@ -832,6 +832,11 @@ void Sound::meet_unit() {
         if (audition_) audition_->held.reset();
         return;
     }
+    // Edits still waiting from while the unit was away belong to the work:
+    // they reach the unit only when the user sends the work.
+    const auto waiting = batcher_.pending();
+    (void)batcher_.flush(now_(), false, true);
+    for (const auto& e : waiting) mark(e.address, e.data.size(), 0);
     // The work first goes where nothing can replace it.
     const bool kept = keep_copy(edited_sound(), known_, "unsaved edits", false);
     audition_ = Audition{"the JD-Xi's sound", params::program_snapshot(image_, *map_), known_, true, false, {}, true, kept};
@@ -950,6 +955,9 @@ void Sound::on_read_done(const midi::ReadDone& done) {
 
     // The menus follow the unit, except while a select is on its way.
     if (select_write_ == 0 || (read && read->writes_before >= select_write_)) {
+        // Steps made between the select and its read started from the image of
+        // the program before: their "before" was never this program's.
+        if (select_write_ != 0) history_.clear();
         select_write_ = 0;
         if (auto selected = setup_to_program(image_)) choose(selected->first, selected->second);
     }

@@ -187,13 +187,19 @@ private:
     // ---- what the oracle hears ----------------------------------------------
     void posted(const midi::MidiCommand& c) {
         if (const auto* read = std::get_if<midi::Read>(&c)) {
-            reads_[read->id] = {move_, whole_next_};
+            last_read_id_ = std::max(last_read_id_, read->id);
+            reads_[read->id] = {move_, whole_next_, oracle_.replacements()};
             whole_next_ = false;
         }
     }
     void heard(const midi::MidiEvent& e) {
         if (std::holds_alternative<midi::Connected>(e)) oracle_.connection(true);
         const auto* done = std::get_if<midi::ReadDone>(&e);
+        // A read asked for after the select ended: the selected program is in.
+        if (done && selecting_after_read_ && done->read > *selecting_after_read_) {
+            selecting_after_read_.reset();
+            oracle_.selected_program_in();
+        }
         auto copies = rig_.sound.take_copies();
         if (!done) return judge_copies(copies, 0);
         auto it = reads_.find(done->read);
@@ -217,7 +223,8 @@ private:
         oracle_.read_done(info.posted, came);
         // The user's program as read (partly, when areas did not answer) is
         // what Compare goes back to; read whole, a copy of it is kept.
-        const bool program = info.whole && !done->silent && !oracle_.overtaken(info.posted);
+        const bool program = info.whole && !done->silent && !oracle_.overtaken(info.posted) &&
+                             oracle_.replacements() == info.replacements;
         if (program) oracle_.program_read(info.posted);
         const bool whole = program && done->missing.empty() && oracle_.playing() == Oracle::Playing::mine;
         judge_copies(copies, info.posted);
@@ -522,6 +529,8 @@ private:
         if (pick(3) == 0) rig_.sleep_frames(std::chrono::milliseconds(pick(8)));
         oracle_.select(program, move_);
         whole_next_ = true;
+        selected_ = program;
+        selecting_after_read_ = last_read_id_;
         rig_.sound.select();
         // With the fault of acting before a select's read left out, the user
         // waits for the program to arrive.
@@ -545,6 +554,7 @@ private:
         oracle_.acting();
         const auto [program, about] = another_program();
         const std::string label = "P" + std::to_string(move_);
+        if (oracle_.playing() != Oracle::Playing::audition) audition_raced_select_ = selecting_after_read_.has_value();
         oracle_.audition(program, label, move_);
         absent_.clear();
         if (!rig_.sound.audition(program, label)) fail("edit", "an audition of a whole program was refused");
@@ -558,6 +568,16 @@ private:
     std::string end_audition() {
         oracle_.acting();
         rig_.sound.end_audition();
+        if (audition_raced_select_ && oracle_.playing() == Oracle::Playing::audition) {
+            // Started before the select's program was read: what waited aside
+            // is the program before the select, so the way back is the
+            // selected program, selected (and read) again.
+            oracle_.select(selected_, move_);
+            whole_next_ = true;
+            selecting_after_read_ = last_read_id_;
+            audition_raced_select_ = false;
+            return "Escape (the program selected again)";
+        }
         oracle_.end_audition(move_);
         return "Escape";
     }
@@ -570,6 +590,14 @@ private:
     std::string keep_as_edit() {
         oracle_.acting();
         rig_.sound.keep_audition_as_edit("Variation 3");
+        if (audition_raced_select_ && oracle_.playing() == Oracle::Playing::audition) {
+            // No step leads back to a program never read: kept as Enter
+            // keeps, and it is unsaved work.
+            oracle_.keep(move_);
+            oracle_.changed();
+            audition_raced_select_ = false;
+            return "Keep as an edit (kept whole: the program before was never read)";
+        }
         oracle_.keep_as_edit(move_);
         return "Keep as an edit";
     }
@@ -581,6 +609,8 @@ private:
         const int n = 2 + int(pick(6));
         for (int k = 0; k < n; ++k) {
             vary(program, 1 + int(pick(3)));
+            if (oracle_.playing() != Oracle::Playing::audition)
+                audition_raced_select_ = selecting_after_read_.has_value();
             if (!rig_.sound.preview(program, "Blend")) fail("edit", "a preview of a whole program was refused");
             oracle_.preview(program, move_);
             absent_.clear();
@@ -691,7 +721,15 @@ private:
             });
             said += ", switched off and on holding " + model::program_label(bank, number);
         }
-        oracle_.unit_replaced(rig_.unit.memory(), move_, true);
+        // Meeting the unit holding another sound than the unsaved work: the
+        // unit's sound is shown while the work waits aside, and the user
+        // chooses once the read is in.
+        const auto unit = rig_.unit.memory();
+        const bool meeting = oracle_.unsaved() && oracle_.differs_from_mine(unit);
+        if (meeting)
+            oracle_.audition(unit, "the JD-Xi's sound", move_);
+        else
+            oracle_.unit_replaced(unit, move_, true);
         whole_next_ = true;
         rig_.unit.reappear();
         if (pick(2)) {
@@ -701,6 +739,21 @@ private:
             said += ", found again";
         }
         if (!rig_.run_until([&] { return rig_.sound.connected().has_value(); }, 10s)) fail("settle", "the unit was not found again");
+        if (meeting) {
+            if (!rig_.run_until([&] { return !rig_.sound.reading(); }, 30s)) fail("settle", "the read after meeting the unit never ended");
+            if (!rig_.sound.meeting_unit()) fail("unsaved", "met the unit holding another sound than the unsaved work, and asked nothing");
+            audition_raced_select_ = false;
+            if (pick(2)) {
+                rig_.sound.end_audition();
+                oracle_.end_audition(move_);
+                said += ", send my sound";
+            } else {
+                rig_.sound.keep_audition_as_edit("The JD-Xi's sound", false);
+                oracle_.keep_as_edit(move_);
+                oracle_.saved_whole();
+                said += ", take the JD-Xi's";
+            }
+        }
         settle("after the unit came back");
         return said;
     }
@@ -740,6 +793,7 @@ private:
     struct ReadInfo {
         int posted = 0;
         bool whole = false;  // brings the unit's program as the user's sound
+        int replacements = 0;  // what plays had been replaced this often when it was asked for
     };
 
     uint64_t seed_;
@@ -751,6 +805,13 @@ private:
     int move_ = 0;
     bool whole_next_ = false;
     std::map<uint64_t, ReadInfo> reads_;
+    // The program of the last select, and while its read has not ended, the
+    // newest read asked for before it.
+    params::ProgramImage selected_;
+    std::optional<uint64_t> selecting_after_read_;
+    uint64_t last_read_id_ = 0;
+    // The audition running started before a select's program was read.
+    bool audition_raced_select_ = false;
     std::set<std::string> short_;
     std::set<std::string> absent_;  // areas the copy never had
     std::string last_slot_;

@@ -105,6 +105,7 @@ public:
         audition_ = {};
         touch_all(move);
         replaced_at_ = move;
+        ++replacements_;
         raced_ = false;
     }
     // The user acts on the sound: before the program given to the unit was read?
@@ -166,6 +167,9 @@ public:
         stored_ = playing_ == Playing::mine ? mine_ : audition_;
     }
     bool overtaken(int posted) const { return replaced_at_ > posted; }
+    // How many times what plays was replaced so far: a read asked for before
+    // the latest replacement (even within one move) holds parts of two sounds.
+    int replacements() const { return replacements_; }
 
     // A knob turned on the unit.
     void panel(const Write& w, int move) {
@@ -247,6 +251,7 @@ public:
         audition_label_ = label;
         playing_ = Playing::audition;
         replaced_at_ = move;
+        ++replacements_;
         claims_["audition:" + label] = {audition_, move};
         last_send_ = "audition:" + label;
     }
@@ -256,12 +261,14 @@ public:
         audition_ = whole(program);
         playing_ = Playing::audition;
         replaced_at_ = move;
+        ++replacements_;
     }
     void end_audition(int move) {
         if (playing_ != Playing::audition) return;
         touch_all(move);
         playing_ = Playing::mine;
         replaced_at_ = move;
+        ++replacements_;
         // Back: every known byte of the user's sound is sent where the unit
         // holds the audition's.
         for (auto& [id, known] : mine_.known) fresh_[id] = known;
@@ -279,6 +286,7 @@ public:
         unsaved_ = false;
         playing_ = Playing::mine;
         replaced_at_ = move;
+        ++replacements_;
         raced_ = false;
         claims_["keep"] = {mine_, move};
         kept_label_ = audition_label_;
@@ -310,6 +318,7 @@ public:
         }
         playing_ = Playing::mine;
         replaced_at_ = move;
+        ++replacements_;
         claims_["keep"] = {mine_, move};
     }
     // A file's program data (the sets it carried inside program areas) over
@@ -344,6 +353,7 @@ public:
         unsaved_ = false;
         playing_ = Playing::mine;
         replaced_at_ = move;
+        ++replacements_;
         // A file that carries every area replaces whatever the race left.
         if (file.bytes.areas.size() == program_areas_.size()) raced_ = false;
         claims_["file"] = {std::move(file), move};
@@ -355,6 +365,22 @@ public:
         unsaved_ = false;
     }
     void saved_whole() { unsaved_ = false; }
+    // The read after a select ended: steps made before it started from the
+    // program before, and no undo leads back to that.
+    void selected_program_in() { clear_history(); }
+    void changed() { unsaved_ = true; }
+    // Whether the unit's program differs from the user's sound where the
+    // sound is known: meeting the unit holding unsaved work then asks.
+    bool differs_from_mine(const params::ProgramImage& unit) const {
+        for (const auto* area : program_areas_) {
+            const auto* want = mine_.bytes.get(area->id);
+            if (!want) continue;
+            const auto* got = unit.get(area->id);
+            for (size_t p = 0; p < want->size(); ++p)
+                if (mine_.is_known(area->id, p) && (!got || p >= got->size() || (*got)[p] != (*want)[p])) return true;
+        }
+        return false;
+    }
 
     // Writes the unit ignores: the area may differ from now on, and only a
     // status may say so.
@@ -365,8 +391,10 @@ public:
         for (const auto& id : tainted_) {
             const auto* bytes = unit.get(id);
             if (!bytes) continue;
-            for (Take* take : {&mine_, &audition_}) {
-                if (!take->bytes.get(id)) continue;
+            // (Compare's stored sound too: kept or read while the unit
+            // ignored the writes, it is what the unit held there.)
+            for (Take* take : {&mine_, &audition_, stored_ ? &*stored_ : nullptr}) {
+                if (!take || !take->bytes.get(id)) continue;
                 take->bytes.areas[id] = *bytes;
                 take->known[id].assign(bytes->size(), 1);
             }
@@ -644,6 +672,7 @@ private:
     bool unsaved_ = false;
     bool connected_ = true;
     bool raced_ = false;
+    int replacements_ = 0;
     std::deque<Step> steps_;
     size_t done_ = 0;
     int replaced_at_ = 0;  // the last move that changed what plays wholesale
