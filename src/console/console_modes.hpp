@@ -24,6 +24,8 @@ struct ConsoleEnv {
     // How long the backup lets the unit settle after each program select
     // (nothing: as long as the unit needs).
     std::optional<std::chrono::milliseconds> backup_settle;
+    // The lock the backup takes beside the settings (nothing: none).
+    std::optional<std::filesystem::path> backup_lock;
 };
 
 // With the system's MIDI and audio, printing on standard output.
