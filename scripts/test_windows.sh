@@ -32,6 +32,8 @@ export SYNTHDESK_WINE_START_FAILURES="$build/wine-start-failures.txt"
 : >"$SYNTHDESK_WINE_START_FAILURES"
 if [ -e "$WINEPREFIX/system.reg" ]; then
     wine wineboot --update >/dev/null 2>&1 || true
+else
+    wine wineboot --init >/dev/null 2>&1 || true
 fi
 wineserver --wait 2>/dev/null || true
 wineserver --persistent

@@ -1,6 +1,8 @@
 // --backup: every user program of the unit into a folder, one .syx file each,
 // through the same backup the editor runs.
 #include <algorithm>
+#include <cctype>
+#include <csignal>
 #include <system_error>
 
 #include "console/console_modes.hpp"
@@ -30,18 +32,56 @@ std::string result_line(const library::BackupResult& result) {
     return result.code + " failed: " + result.problem;
 }
 
-std::string summary(const library::Backup& backup, const std::filesystem::path& folder) {
+// `total`: the programs the backup was to read; fewer have results when it
+// stopped early.
+std::string summary(const library::Backup& backup, size_t total, const std::filesystem::path& folder) {
     const auto& results = backup.results();
-    std::string text = "Backed up " + std::to_string(backup.kept()) + " of " + std::to_string(results.size()) +
-                       " programs to " + folder.string();
+    std::string text =
+        "Backed up " + std::to_string(backup.kept()) + " of " + std::to_string(total) + " programs to " + folder.string();
     std::vector<std::string> failed;
     for (const auto& r : results)
         if (!r.problem.empty()) failed.push_back(r.code);
-    if (failed.empty()) return text + ".";
-    text += "; failed: ";
-    text += util::join({failed.begin(), failed.begin() + std::ptrdiff_t(std::min(failed.size(), named_failures))}, ", ");
-    if (failed.size() > named_failures) text += " and " + std::to_string(failed.size() - named_failures) + " more";
+    if (!failed.empty()) {
+        text += "; failed: ";
+        text += util::join({failed.begin(), failed.begin() + std::ptrdiff_t(std::min(failed.size(), named_failures))}, ", ");
+        if (failed.size() > named_failures) text += " and " + std::to_string(failed.size() - named_failures) + " more";
+    }
+    if (results.size() < total) {
+        text += "; stopped";
+        if (!results.empty()) text += " after " + results.back().code;
+        text += ", " + std::to_string(total - results.size()) + " not read";
+    }
     return text + ".";
+}
+
+// A backup that stopped early says so in its folder, beside what it kept.
+void mark_incomplete(ConsoleEnv& env, const std::filesystem::path& folder, const std::string& summary_line) {
+    const std::string text = "This backup stopped before its end.\n" + summary_line + "\n";
+    if (auto error = util::write_file_atomic(folder / backup_incomplete_file, {text.begin(), text.end()}))
+        *env.out << "failed: could not mark " << folder.string() << " incomplete: " << *error << "\n";
+}
+
+// Whether the folder holds a backup already: program files, or the mark of
+// one that stopped early.
+bool holds_backup(const std::filesystem::path& folder) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const auto name = entry.path().filename();
+        std::string extension = name.extension().string();
+        std::ranges::transform(extension, extension.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        if (name == backup_incomplete_file || extension == ".syx") return true;
+    }
+    return false;
+}
+
+std::atomic<bool> stop_requested{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+
+// Ctrl+C or SIGTERM: the backup stops after the program it is reading; a
+// second one ends the process at once.
+void request_stop(int signal) {
+    stop_requested.store(true);
+    std::signal(signal, SIG_DFL);
 }
 
 int run_backup_mode(ConsoleEnv& env, const std::filesystem::path& folder) {
@@ -83,7 +123,19 @@ int run_backup_mode(ConsoleEnv& env, const std::filesystem::path& folder) {
     auto print_results = [&] {
         for (; printed < backup.results().size(); ++printed) *env.out << result_line(backup.results()[printed]) << "\n";
     };
+    // Programs finished when the user asked to stop: the one after them is
+    // read to its end, then the backup ends.
+    std::optional<size_t> stop_after;
     while (!backup.finished()) {
+        if (!stop_after && env.stop && env.stop->load()) {
+            stop_after = backup.results().size();
+            const auto current = backup.progress().current;
+            *env.out << "stopping" << (current.empty() ? "" : " after " + current) << "\n";
+        }
+        if (stop_after && backup.results().size() > *stop_after) {
+            backup.cancel();
+            break;
+        }
         if (auto event = link.recv_event_for(poll)) {
             last_event = Clock::now();
             unit_lost = unit_lost || std::holds_alternative<midi::Disconnected>(*event) ||
@@ -92,6 +144,7 @@ int run_backup_mode(ConsoleEnv& env, const std::filesystem::path& folder) {
         } else if (Clock::now() - last_event > env.event_limit) {
             print_results();
             *env.out << "timeout\n";
+            mark_incomplete(env, folder, summary(backup, options.count, folder));
             return 1;
         }
         backup.tick();
@@ -113,8 +166,11 @@ int run_backup_mode(ConsoleEnv& env, const std::filesystem::path& folder) {
                 break;
         }
     }
-    *env.out << summary(backup, folder) << "\n";
-    return backup.kept() == backup.results().size() && !backup.results().empty() ? 0 : 1;
+    const std::string line = summary(backup, options.count, folder);
+    *env.out << line << "\n";
+    const bool whole = backup.results().size() == options.count;
+    if (!whole) mark_incomplete(env, folder, line);
+    return whole && backup.kept() == options.count ? 0 : 1;
 }
 
 }  // namespace
@@ -122,26 +178,37 @@ int run_backup_mode(ConsoleEnv& env, const std::filesystem::path& folder) {
 int backup(ConsoleEnv& env, const std::filesystem::path& folder) {
     // A folder that cannot take the files is found before the unit is asked for anything.
     std::error_code error;
-    const bool created = std::filesystem::create_directories(folder, error);
+    std::filesystem::path target = folder;
+    bool created = std::filesystem::create_directories(folder, error);
+    if (!error && holds_backup(folder)) {
+        // Never mixed with the backup already there.
+        target = library::backup_folder(folder);
+        created = std::filesystem::create_directories(target, error);
+        if (!error)
+            *env.out << folder.string() << " already holds a backup: this one goes into " << target.string() << "\n";
+    }
     if (error) {
-        *env.out << "failed: cannot write " << folder.string() << ": " << error.message() << "\n";
+        *env.out << "failed: cannot write " << target.string() << ": " << error.message() << "\n";
         return 1;
     }
-    if (auto refused = util::check_writable(folder / "E01.syx")) {
-        *env.out << "failed: cannot write " << folder.string() << ": " << *refused << "\n";
+    if (auto refused = util::check_writable(target / "E01.syx")) {
+        *env.out << "failed: cannot write " << target.string() << ": " << *refused << "\n";
         return 1;
     }
     try {
-        return run_backup_mode(env, folder);
+        return run_backup_mode(env, target);
     } catch (const ModeEnd& end) {
         // Nothing was read: a folder made for the backup goes again.
-        if (created && std::filesystem::is_empty(folder, error)) std::filesystem::remove(folder, error);
+        if (created && std::filesystem::is_empty(target, error)) std::filesystem::remove(target, error);
         return end.status;
     }
 }
 
 int run_backup(const std::filesystem::path& folder) {
     auto env = system_env();
+    std::signal(SIGINT, request_stop);
+    std::signal(SIGTERM, request_stop);
+    env.stop = &stop_requested;
     return backup(env, folder);
 }
 

@@ -2,6 +2,7 @@
 // The console modes: each runs on the calling thread, prints plain lines and
 // returns the process exit status. The MIDI and audio systems are passed in, so
 // the same modes run against the real ports or virtual ones.
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -24,6 +25,9 @@ struct ConsoleEnv {
     // How long the backup lets the unit settle after each program select
     // (nothing: as long as the unit needs).
     std::optional<std::chrono::milliseconds> backup_settle;
+    // Set when the user asks the mode to stop (Ctrl+C, SIGTERM): the backup
+    // then stops after the program it is reading.
+    const std::atomic<bool>* stop = nullptr;
     // The lock the backup takes beside the settings (nothing: none).
     std::optional<std::filesystem::path> backup_lock;
 };
@@ -41,7 +45,14 @@ int send(ConsoleEnv& env, const std::filesystem::path& file);
 // Reads every user program (E01 … H64) into `folder` (created when missing),
 // one .syx file each, a line per program and a summary, then selects the
 // program that was selected before: 0 only when every program came whole.
+// A folder that already holds a backup (.syx files, or the mark of one that
+// stopped early) is not mixed with this one: it goes into a new dated folder
+// inside, and the first line says so. Stopped early (asked to, or the unit
+// no longer answering), it still selects the program selected before, prints
+// the summary, leaves the summary in `backup_incomplete_file` in the folder
+// and returns 1.
 int backup(ConsoleEnv& env, const std::filesystem::path& folder);
+inline constexpr const char* backup_incomplete_file = "INCOMPLETE.txt";
 int listdev(ConsoleEnv& env);
 int audiotest(ConsoleEnv& env);
 

@@ -43,9 +43,8 @@ void forget_missing(params::ProgramImage& image, const params::ParamMap& map, co
 }
 
 // The program as .syx, only when every program area arrived whole.
-int write_program(ConsoleEnv& env, const params::ParamMap& map, params::ProgramImage& image,
-                  const std::vector<std::string>& missing, const std::filesystem::path& file) {
-    forget_missing(image, map, missing);
+int write_program(ConsoleEnv& env, const params::ParamMap& map, const params::ProgramImage& image,
+                  const std::filesystem::path& file) {
     const auto absent = std::ranges::count_if(
         map.areas, [&](const params::Area& area) { return params::is_program_area(area) && !image.get(area.id); });
     if (absent > 0) {
@@ -79,8 +78,10 @@ int run_diagnostic(ConsoleEnv& env, const std::optional<std::filesystem::path>& 
     auto done = wait_for_event<midi::ReadDone>(env, link, map, image);
     *env.out << "read " << map.areas.size() << " blocks in " << one_decimal(done.seconds)
              << " s, missing: " << text_list(done.missing) << "\n";
+    // Only whole areas count as read from here on.
+    forget_missing(image, map, done.missing);
 
-    if (file) return write_program(env, map, image, done.missing, *file);
+    if (file) return write_program(env, map, image, *file);
 
     for (const char* id : name_ids) {
         std::string padded = id;
@@ -91,27 +92,52 @@ int run_diagnostic(ConsoleEnv& env, const std::optional<std::filesystem::path>& 
     const params::Param* rate = params::find_param(map, lfo_block, lfo_param);
     if (!rate) util::fatal("LFO rate: the map has no parameter Rate in block analog");
     const params::Area& area = params::area_by_id(map, lfo_area);
-    auto old = params::read_value(image, lfo_area, *rate);
-    if (!old) util::fatal("LFO rate: the unit never answered for area an");
-    int32_t wrote = (*old + lfo_step) % 128;
-    uint32_t address = area.address.linear() + uint32_t(rate->o);
+    const auto old = params::read_value(image, lfo_area, *rate);
+    if (!old) {
+        *env.out << "failed: " << area.label << " did not come back whole, so its LFO rate was not written\n";
+        return 1;
+    }
+    const int32_t wrote = (*old + lfo_step) % 128;
+    const uint32_t address = area.address.linear() + uint32_t(rate->o);
 
-    auto write_and_read = [&](int32_t value) {
+    // The value the unit holds after the write, as read back: nothing when
+    // the area did not come back whole (what the image held before is not
+    // taken for an answer).
+    auto write_and_read = [&](int32_t value) -> std::optional<int32_t> {
         uint8_t byte = uint8_t(value);
         post_or_stop(link, midi::Send{{params::data_set(address, std::span(&byte, 1))}, 0});
         std::this_thread::sleep_for(write_settle);
+        image.areas.erase(lfo_area);
         post_or_stop(link, midi::Read{{request_for(area)}});
-        wait_for_event<midi::ReadDone>(env, link, map, image);
-        return params::read_value(image, lfo_area, *rate).value_or(-1);
+        const auto done = wait_for_event<midi::ReadDone>(env, link, map, image);
+        forget_missing(image, map, done.missing);
+        return params::read_value(image, lfo_area, *rate);
     };
-    int32_t read = write_and_read(wrote);
-    int32_t restored = write_and_read(*old);
-    *env.out << "analog LFO rate: " << *old << " -> wrote " << wrote << " -> read " << read << " -> restored "
-             << restored << "\n";
+    const auto value_text = [](std::optional<int32_t> value) {
+        return value ? std::to_string(*value) : std::string("(no reply)");
+    };
+    const auto read = write_and_read(wrote);
+    const auto restored = write_and_read(*old);
+    *env.out << "analog LFO rate: " << *old << " -> wrote " << wrote << " -> read " << value_text(read)
+             << " -> restored " << value_text(restored) << "\n";
+    // What did not hold, or cannot be told.
+    std::vector<std::string> failures;
+    if (!read)
+        failures.push_back(area.label + " did not come back after the write");
+    else if (*read != wrote)
+        failures.push_back("the write did not hold: the unit holds " + std::to_string(*read) + " after " +
+                           std::to_string(wrote) + " was written");
+    if (!restored)
+        failures.push_back(area.label + " did not come back after the restore, so the LFO rate may not be " +
+                           std::to_string(*old) + " again");
+    else if (*restored != *old)
+        failures.push_back("the restore did not hold: the unit holds " + std::to_string(*restored) + ", it held " +
+                           std::to_string(*old) + " before");
+    for (const auto& failure : failures) *env.out << "failed: " << failure << "\n";
 
     auto devices = audio::list_audio_devices(*env.audio);
     *env.out << "audio input present: " << (audio::find_jdxi_input(devices) ? "true" : "false") << "\n";
-    return 0;
+    return failures.empty() ? 0 : 1;
 }
 
 }  // namespace
@@ -134,7 +160,7 @@ int dump(ConsoleEnv& env, const std::filesystem::path& file) {
 
 int send(ConsoleEnv& env, const std::filesystem::path& file) {
     params::ParamMap map = params::load_param_map();
-    auto content = util::read_file(file);
+    auto content = util::read_regular_file(file, params::largest_program_file);
     if (!content.bytes) {
         *env.out << "failed: could not read " << file.string() << ": " << content.error << "\n";
         return 1;

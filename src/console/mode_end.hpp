@@ -1,8 +1,8 @@
 #pragma once
 // Shared by the console modes.
 #include <chrono>
-
 #include <ostream>
+#include <type_traits>
 
 #include "console/console_modes.hpp"
 #include "midi/midi_link.hpp"
@@ -43,10 +43,15 @@ bool is(const midi::MidiEvent& e) {
 
 // Waits for the first event of kind `Event`, filing Data into the image and
 // printing errors on the way. Ends the mode on "no JD-Xi", "timeout" or a lost
-// connection (no ReadDone or Sent follows it).
+// connection (no ReadDone or Sent follows it). While waiting for Connected an
+// error means connecting failed (no MIDI system, a port that will not open):
+// the worker is asked once more at once (a sound server under load may turn
+// one client away), and a second error ends the mode instead of waiting for
+// the worker's quiet retries.
 template <class Event>
 Event wait_for_event(ConsoleEnv& env, midi::MidiLink& link, const params::ParamMap& map,
                      params::ProgramImage& image) {
+    bool asked_again = false;
     for (;;) {
         auto event = link.recv_event_for(env.event_limit);
         if (!event) {
@@ -57,7 +62,18 @@ Event wait_for_event(ConsoleEnv& env, midi::MidiLink& link, const params::ParamM
             params::merge(image, map, data->address, data->data);
             continue;
         }
-        if (auto* error = std::get_if<midi::Error>(&*event)) *env.out << "failed: " << error->text << "\n";
+        if (auto* error = std::get_if<midi::Error>(&*event)) {
+            if constexpr (std::is_same_v<Event, midi::Connected>) {
+                if (!asked_again) {
+                    asked_again = true;
+                    post_or_stop(link, midi::Connect{});
+                    continue;
+                }
+                *env.out << "failed: " << error->text << "\n";
+                throw ModeEnd{1};
+            }
+            *env.out << "failed: " << error->text << "\n";
+        }
         if (auto* lost = std::get_if<midi::Disconnected>(&*event)) {
             *env.out << "failed: " << lost->text << "\n";
             throw ModeEnd{1};

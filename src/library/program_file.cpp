@@ -17,7 +17,7 @@ constexpr const char* program_area = "prog";
 }  // namespace
 
 ProgramFile read_program_file(const params::ParamMap& map, const std::filesystem::path& path) {
-    auto file = util::read_file(path);
+    auto file = util::read_regular_file(path, params::largest_program_file);
     if (!file.bytes) return {std::nullopt, "could not be read (" + file.error + ")"};
     return program_from_bytes(*file.bytes, map);
 }

@@ -5,11 +5,28 @@
 namespace entry {
 
 namespace {
+
+// Every flag, in the order in which they win.
+constexpr const char* flags[] = {"--selftest", "--listdev", "--audiotest", "--send",
+                                 "--dump",     "--backup",  "--help",      "--version"};
+
 std::optional<size_t> find_flag(const std::vector<std::string>& args, const char* flag) {
     for (size_t i = 0; i < args.size(); ++i)
         if (args[i] == flag) return i;
     return std::nullopt;
 }
+
+// The first word after the program path that looks like an option but is
+// none, leaving out the word at `argument` (a flag's argument).
+std::optional<std::string> unknown_option(const std::vector<std::string>& args,
+                                          std::optional<size_t> argument = std::nullopt) {
+    for (size_t i = 1; i < args.size(); ++i) {
+        if (i == argument || !args[i].starts_with("-")) continue;
+        if (std::ranges::find(flags, args[i]) == std::end(flags)) return args[i];
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 Mode choose_mode(const std::vector<std::string>& args) {
@@ -25,13 +42,15 @@ Mode choose_mode(const std::vector<std::string>& args) {
         return SelfTest{};
     }
     if (auto i = find_flag(args, "--backup")) {
-        if (*i + 1 < args.size()) return BackupFolder{args[*i + 1]};
-        return BackupWithoutFolder{};
+        if (*i + 1 >= args.size()) return BackupWithoutFolder{};
+        // It writes a folder and selects programs on the unit: a word it does
+        // not know may have been meant to change that, so it does not run.
+        if (auto word = unknown_option(args, *i + 1)) return UnknownOption{*word};
+        return BackupFolder{args[*i + 1]};
     }
     if (find_flag(args, "--help")) return ShowHelp{};
     if (find_flag(args, "--version")) return ShowVersion{};
-    for (size_t i = 1; i < args.size(); ++i)
-        if (args[i].starts_with("-")) return UnknownOption{args[i]};
+    if (auto word = unknown_option(args)) return UnknownOption{*word};
     return OpenWindow{};
 }
 
@@ -49,7 +68,9 @@ std::string help_text() {
            "                  (without FILE it runs the self-test)\n"
            "  --backup DIR    read every user program (E01 to H64) into DIR, one .syx file\n"
            "                  each named after the program, then select the program that\n"
-           "                  was selected before; DIR is created when missing\n"
+           "                  was selected before; DIR is created when missing, and one\n"
+           "                  that holds a backup already gets a new dated folder inside;\n"
+           "                  Ctrl+C stops after the program being read\n"
            "  --help          print this text\n"
            "  --version       print the version\n"
            "\n"

@@ -36,10 +36,14 @@ using Mode = std::variant<OpenWindow, SelfTest, ListDevices, AudioTest, SendFile
                           SendWithoutFile, BackupWithoutFolder, UnknownOption, ShowHelp, ShowVersion>;
 
 // First matching flag wins, in the order --selftest, --listdev, --audiotest,
-// --send, --dump, --backup, --help, --version; words match only exactly. Every word is
-// scanned, the program path included. Without any of them, the first word
-// after the program path that starts with "-" is an unknown option; otherwise
-// the window opens.
+// --send, --dump, --backup, --help, --version (the order help_text lists them
+// in); words match only exactly. Every word is scanned, the program path
+// included. A mode's argument is the word right after its flag, whatever it
+// looks like. Other words are ignored by the first five modes; --backup runs
+// only when no other word looks like an option it does not know (a word
+// starting with "-" that is no flag is an unknown option). Without any flag,
+// the first word after the program path that starts with "-" is an unknown
+// option; otherwise the window opens.
 Mode choose_mode(const std::vector<std::string>& args);
 
 // Exit status of a command line that names no mode correctly.

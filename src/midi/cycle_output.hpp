@@ -56,9 +56,10 @@ private:
 // Forwarded messages that find no room are dropped; the worker's wait for the
 // next cycle (after the forwarded ones, at the last one's frame). A queued
 // message too big for even an empty buffer can never go, and is dropped so
-// that it does not hold up those behind it.
+// that it does not hold up those behind it. Returns how many queued messages
+// left the ring (those dropped included).
 template <class Buffer>
-void fill_cycle(Buffer& buffer, ForwardedEvents& forwarded, PacketRing& queued) {
+size_t fill_cycle(Buffer& buffer, ForwardedEvents& forwarded, PacketRing& queued) {
     uint32_t frame = 0;
     for (const auto& event : forwarded.events()) {
         if (uint8_t* room = buffer.reserve(event.frame, event.size)) {
@@ -67,15 +68,19 @@ void fill_cycle(Buffer& buffer, ForwardedEvents& forwarded, PacketRing& queued) 
         }
     }
     forwarded.clear();
+    size_t taken = 0;
     while (const auto size = queued.front_size()) {
         uint8_t* room = *size <= buffer.max_event_size() ? buffer.reserve(frame, *size) : nullptr;
         if (!room) {
-            if (buffer.count() != 0) return;
+            if (buffer.count() != 0) return taken;
             queued.drop_front();
+            ++taken;
             continue;
         }
         queued.pop_into(room);
+        ++taken;
     }
+    return taken;
 }
 
 }  // namespace midi

@@ -28,6 +28,11 @@ constexpr size_t output_ring_bytes = 64 * 1024;
 // every period), and how long closing a port waits for a running cycle.
 constexpr auto room_wait = 250ms;
 constexpr auto cycle_wait = 1s;
+// Closing an output first lets what it was handed leave: it waits while the
+// server keeps taking from its ring, and gives up once this many periods (and
+// the slack, for a loaded machine) pass without a cycle taking anything.
+constexpr uint64_t drain_periods = 4;
+constexpr auto drain_slack = 50ms;
 
 void silent(const char*) {}
 
@@ -61,6 +66,8 @@ struct Slot {
     InputFilter filter;
     InputCallback callback;
     std::unique_ptr<PacketRing> outgoing;  // output: messages waiting for a period
+    // Output: the last cycle that took messages from `outgoing` (0: none yet).
+    std::atomic<uint64_t> taken_in{0};
     ForwardedEvents forwarded;             // output: what inputs forwarded this cycle
     std::string peer;  // the port at the other end ("client:port")
 };
@@ -75,6 +82,10 @@ public:
         jack_client_t* client = jack_client_open(client_name, JackNoStartServer, &status);
         if (!client) return nullptr;
         auto hub = std::shared_ptr<Hub>(new Hub(client));
+        // The process callback keeps the period up to date; this is for a
+        // drain before its first cycle.
+        hub->sample_rate_ = jack_get_sample_rate(client);
+        hub->period_frames_.store(jack_get_buffer_size(client));
         if (jack_set_thread_init_callback(client, &Hub::name_thread, nullptr) != 0 ||
             jack_set_process_callback(client, &Hub::process, hub.get()) != 0 ||
             jack_set_port_registration_callback(client, &Hub::port_registered, hub.get()) != 0)
@@ -127,6 +138,7 @@ public:
         slot.port = register_port(name, input);
         if (!slot.port) return std::nullopt;
         if (!input) slot.outgoing = std::make_unique<PacketRing>(output_ring_bytes);
+        slot.taken_in.store(0);
         slot.forwarded.clear();
         slot.used = true;
         slot.input = input;
@@ -148,6 +160,7 @@ public:
     }
 
     void remove(size_t index) {
+        drain(index);
         std::lock_guard lock(mutex_);
         Slot& slot = slots_[index];
         if (!slot.used) return;
@@ -210,6 +223,46 @@ public:
 private:
     explicit Hub(jack_client_t* client) : client_(client) {}
 
+    // Before an output is closed: waits until every message handed to it has
+    // left, that is its ring is empty and the cycle that took the last of them
+    // is over (its peer read them in that cycle), so the last messages of a
+    // program that closes its output at once (a console mode ending, the
+    // window closing) still reach the unit. Bounded: a server that stops
+    // taking is waited for only a few periods. Called by the slot's owner
+    // only, which sends nothing meanwhile.
+    void drain(size_t index) {
+        Slot& slot = slots_[index];
+        if (!slot.used || !slot.live.load() || !slot.outgoing) return;
+        const PacketRing& ring = *slot.outgoing;
+        auto left = [&] {
+            const uint64_t taken = slot.taken_in.load();
+            return ring.held_bytes() != 0 || (taken != 0 && cycles_ended_.load() <= taken);
+        };
+        uint64_t cycles_seen = cycles_ended_.load();
+        size_t held = ring.held_bytes();
+        auto moved = Clock::now();
+        while (left() && !gone()) {
+            // Anything taken, or a cycle gone by, is progress.
+            const uint64_t cycles = cycles_ended_.load();
+            const size_t now_held = ring.held_bytes();
+            if (now_held < held || (now_held == 0 && cycles != cycles_seen)) moved = Clock::now();
+            cycles_seen = cycles;
+            held = now_held;
+            if (Clock::now() - moved > patience()) break;
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+
+    // How long a drain waits for a cycle to take something.
+    Clock::duration patience() const {
+        const uint32_t frames = period_frames_.load();
+        const auto period = sample_rate_ == 0 || frames == 0
+                                ? Clock::duration::zero()
+                                : std::chrono::duration_cast<Clock::duration>(
+                                      std::chrono::duration<double>(double(frames) / double(sample_rate_)));
+        return drain_periods * period + drain_slack;
+    }
+
     // Our port of that name, or with "-2", "-3", ... when a connection of
     // this program already holds the name.
     jack_port_t* register_port(const std::string& name, bool input) {
@@ -228,6 +281,8 @@ private:
     static int process(jack_nframes_t frames, void* user) {
         auto* hub = static_cast<Hub*>(user);
         hub->in_cycle_.store(true);
+        const uint64_t cycle = hub->cycles_ended_.load() + 1;
+        hub->period_frames_.store(frames);
         for (const bool inputs : {true, false}) {
             for (Slot& slot : hub->slots_) {
                 // `live` first: what the slot holds is set before it turns live.
@@ -236,9 +291,10 @@ private:
                 if (inputs)
                     hub->take_input(slot, buffer);
                 else
-                    fill_output(slot, buffer);
+                    fill_output(slot, buffer, cycle);
             }
         }
+        hub->cycles_ended_.store(cycle);
         hub->in_cycle_.store(false);
         return 0;
     }
@@ -261,10 +317,10 @@ private:
         size_t count() const { return jack_midi_get_event_count(buffer); }
     };
 
-    static void fill_output(Slot& slot, void* buffer) {
+    static void fill_output(Slot& slot, void* buffer, uint64_t cycle) {
         jack_midi_clear_buffer(buffer);
         PortBuffer port{buffer};
-        fill_cycle(port, slot.forwarded, *slot.outgoing);
+        if (fill_cycle(port, slot.forwarded, *slot.outgoing) != 0) slot.taken_in.store(cycle);
     }
 
     // The server's real-time thread of this client, before its first cycle
@@ -281,6 +337,11 @@ private:
     jack_client_t* client_;
     std::array<Slot, port_slots> slots_;
     std::atomic<bool> in_cycle_{false};
+    // Cycles run to their end so far (only the process callback counts them),
+    // and the frames of the last one.
+    std::atomic<uint64_t> cycles_ended_{0};
+    std::atomic<uint32_t> period_frames_{0};
+    jack_nframes_t sample_rate_ = 0;
     std::atomic<bool> gone_{false};  // the server shut us down
     std::atomic<uint64_t> port_removals_{0};  // ports unregistered on the server so far
     uint32_t input_frame_ = 0;  // real-time thread: frame of the input event being handled

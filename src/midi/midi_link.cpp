@@ -216,6 +216,15 @@ private:
         incoming_.clear();
     }
 
+    // A port that refused a message is not trusted with the next one: the
+    // ports are closed and the unit is joined afresh, as after a loss from
+    // outside (the retry reports Connected once it gets through).
+    void refused() {
+        disconnect();
+        last_attempt_ = Clock::now();
+        reach_ = Reach::no_unit;
+    }
+
     // The retries while the unit is not connected report only a change of
     // outcome; starting and a Connect command are always answered.
     void connect(Report report) {
@@ -265,6 +274,7 @@ private:
         } count{last_write_, command.write};
         for (size_t i = 1; i <= n; ++i) {
             if (!send(command.messages[i - 1])) {
+                if (output_) refused();
                 post(Error{not_connected_text});
                 return;
             }

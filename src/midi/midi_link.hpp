@@ -112,7 +112,9 @@ inline constexpr const char* unit_gone_text = "The JD-Xi went away.";
 // connected (not found at first, or lost later) it tries again every two
 // seconds and reports only what changed: Connected when it gets through, or
 // NotFound / Error when the cause differs from the one last reported. A
-// Connect command is always answered. Dropping the handle closes the command
+// message the unit's output refuses ends its Send with Error (not connected):
+// the worker closes the unit's ports and rejoins likewise. A Connect command
+// is always answered. Dropping the handle closes the command
 // queue: the worker finishes the command in progress, closes the unit's input,
 // the thru input and the output, and ends.
 //

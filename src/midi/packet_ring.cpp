@@ -61,6 +61,11 @@ bool PacketRing::has_room(size_t size) const {
     return size < after_loss_bit && header_size + size <= buffer_.size() - used;
 }
 
+size_t PacketRing::held_bytes() const {
+    const size_t head = head_.load(std::memory_order_acquire);
+    return tail_.load(std::memory_order_acquire) - head;
+}
+
 std::optional<size_t> PacketRing::front_size() const {
     const size_t at = head_.load(std::memory_order_relaxed);
     if (tail_.load(std::memory_order_acquire) == at) return std::nullopt;

@@ -29,6 +29,9 @@ public:
 
     // Producer: whether a packet of `size` bytes would fit now.
     bool has_room(size_t size) const;
+    // Any thread: the bytes the ring holds now (headers included); 0 once the
+    // consumer has taken everything pushed so far.
+    size_t held_bytes() const;
 
     // Consumer: the oldest packet into `into` (replacing its content). Nothing
     // when the ring is empty; otherwise whether packets were lost just before it.

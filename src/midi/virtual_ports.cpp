@@ -317,6 +317,10 @@ VirtualMidi::~VirtualMidi() {
 std::unique_ptr<MidiClient> VirtualMidi::create_client(const std::string& name) {
     std::lock_guard lock(impl_->mutex);
     if (impl_->faults.fail_client || !impl_->running) return nullptr;
+    if (impl_->faults.fail_clients > 0) {
+        --impl_->faults.fail_clients;
+        return nullptr;
+    }
     impl_->client_names.push_back(name);
     return std::make_unique<VirtualClient>(shared_from_this(), *impl_);
 }

@@ -59,6 +59,7 @@ private:
 
 struct VirtualFaults {
     bool fail_client = false;       // create_client gives nothing
+    unsigned fail_clients = 0;      // the next this many create_client calls give nothing
     bool fail_input_create = false; // "error creating MIDI input port"
     bool fail_input_connect = false;// "error connecting MIDI input port"
     bool fail_output_create = false;// "error creating MIDI output port"

@@ -179,7 +179,8 @@ std::vector<Bytes> messages_after_load(const std::vector<Bytes>& kept, const Pro
 
 SyxLoad load_syx(ProgramImage& image, const ParamMap& map, const std::filesystem::path& path, bool connected) {
     SyxLoad result;
-    auto file = util::read_file(path);
+    // A device, a pipe or a huge file is refused before it is read.
+    auto file = util::read_regular_file(path, largest_program_file);
     if (!file.bytes) {
         result.status = {StatusKind::error, "Could not read: " + file.error};
         return result;

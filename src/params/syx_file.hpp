@@ -28,6 +28,11 @@ std::string default_file_name(const ProgramImage& image, const ParamMap& map);
 // One DT1 per program area present in the image, in map order.
 Bytes syx_bytes(const ProgramImage& image, const ParamMap& map);
 
+// The largest file read as a program file. A whole program as .syx is under
+// 10 KB, and under 140 KB even written as one data set per byte; anything
+// larger is not a program file (and a device such as /dev/zero would never end).
+inline constexpr uintmax_t largest_program_file = uintmax_t(1) << 20;
+
 // Complete F0 ... F7 segments; stray bytes and an unfinished last segment are dropped.
 std::vector<Bytes> cut_segments(std::span<const uint8_t> bytes);
 

@@ -24,6 +24,12 @@ struct ReadResult {
 };
 ReadResult read_file(const std::filesystem::path& path);
 
+// Reads a whole file that is a regular one of at most `limit` bytes. Anything
+// else (a device such as /dev/zero, a pipe, a socket, a larger file) is
+// refused before it is read: "not a regular file", "larger than N bytes". A
+// path that cannot be opened at all gives the system's error, as read_file.
+ReadResult read_regular_file(const std::filesystem::path& path, uintmax_t limit);
+
 // Writes the bytes to a temporary file in the target's folder and renames it over
 // the target, so a failure never leaves a half-written file in its place.
 // Returns the system's error text on failure, nothing on success.

@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "audio/virtual_audio.hpp"
 #include "console/console_modes.hpp"
@@ -52,6 +54,7 @@ protected:
         env.audio = audio;
         env.out = &out;
         env.event_limit = 5s;
+        env.stop = &stop_asked;
         // No process id in the name: a death test's child process uses the same
         // folder, and the parent removes it.
         dir = std::filesystem::temp_directory_path() /
@@ -75,10 +78,29 @@ protected:
         return p;
     }
 
+    struct Mode {
+        const char* name;
+        std::function<int()> run;
+    };
+    // The modes that talk to the unit: --send with a file of one data set,
+    // --dump and --backup into the test's folder.
+    std::vector<Mode> unit_modes() {
+        const auto small =
+            write("small.syx", params::data_set(params::area_by_id(map(), "an").address.linear(), params::Bytes{1}));
+        env.backup_settle = std::chrono::milliseconds(0);
+        return {
+            {"selftest", [this] { return console::selftest(env); }},
+            {"dump", [this] { return console::dump(env, dir / "d.syx"); }},
+            {"send", [this, small] { return console::send(env, small); }},
+            {"backup", [this] { return console::backup(env, dir / "backup"); }},
+        };
+    }
+
     std::shared_ptr<midi::VirtualMidi> midi;
     std::shared_ptr<audio::VirtualAudio> audio;
     std::unique_ptr<sim::VirtualUnit> unit;
     std::ostringstream out;
+    std::atomic<bool> stop_asked{false};  // as Ctrl+C sets it
     console::ConsoleEnv env;
     std::filesystem::path dir;
 };
@@ -394,6 +416,70 @@ TEST_F(Console, BackupKeepsEveryUserProgramAndNamesTheFailures) {
     }
 }
 
+// Asked to stop (Ctrl+C, SIGTERM), the backup reads the program it is at to
+// its end, selects the program selected before, prints the summary, leaves
+// it in the folder as the mark of an incomplete backup and returns 1.
+TEST_F(Console, BackupAskedToStopEndsAfterTheCurrentProgram) {
+    plug_in_unit();
+    env.backup_settle = 0ms;
+    unit->with_model([](sim::UnitModel& m) { m.load_program(65, 11); });  // C12
+    stop_asked = true;
+    const auto folder = dir / "backup";
+    EXPECT_EQ(console::backup(env, folder), 1);
+    const std::string summary = "Backed up 1 of 256 programs to " + folder.string() + "; stopped after E01, 255 not read.";
+    EXPECT_EQ(lines(out.str()), (std::vector<std::string>{"stopping after E01", "E01 \"USER E01\" saved", summary}));
+    EXPECT_EQ(unit->with_model([](sim::UnitModel& m) { return m.selected(); }), "C12");
+    const auto mark = util::read_file(folder / console::backup_incomplete_file);
+    ASSERT_TRUE(mark.bytes);
+    EXPECT_EQ(std::string(mark.bytes->begin(), mark.bytes->end()), "This backup stopped before its end.\n" + summary + "\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 2);
+}
+
+// A folder that holds a backup already (program files, or the mark of one
+// that stopped) is left as it is: the backup goes into a new dated folder
+// inside it, and says so first. Other files do not count.
+TEST_F(Console, BackupNeverMixesWithOneAlreadyInTheFolder) {
+    plug_in_unit();
+    env.backup_settle = 0ms;
+    stop_asked = true;  // one program is enough here
+    const struct {
+        const char* what;
+        const char* file;  // already in the folder
+        bool new_folder;
+    } cases[] = {
+        {"a program file", "E01 OLD.syx", true},
+        {"a program file in capitals", "E02 OLD.SYX", true},
+        {"the mark of a stopped backup", console::backup_incomplete_file, true},
+        {"notes", "notes.txt", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto folder = dir / c.what;
+        std::filesystem::create_directories(folder);
+        const params::Bytes old = {0xF0, 0x01, 0xF7};
+        ASSERT_EQ(util::write_file_atomic(folder / c.file, old), std::nullopt);
+        out.str("");
+        EXPECT_EQ(console::backup(env, folder), 1);
+        const auto got = lines(out.str());
+        ASSERT_FALSE(got.empty());
+        std::vector<std::filesystem::path> made;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            if (entry.is_directory()) made.push_back(entry.path());
+        EXPECT_EQ(util::read_file(folder / c.file).bytes, old);
+        if (!c.new_folder) {
+            EXPECT_TRUE(made.empty());
+            EXPECT_TRUE(std::filesystem::exists(folder / "E01 USER E01.syx"));
+            continue;
+        }
+        ASSERT_EQ(made.size(), 1u);
+        EXPECT_THAT(made[0].filename().string(), StartsWith("Backup "));
+        EXPECT_EQ(got[0], folder.string() + " already holds a backup: this one goes into " + made[0].string());
+        EXPECT_THAT(got.back(), StartsWith("Backed up 1 of 256 programs to " + made[0].string() + ";"));
+        EXPECT_TRUE(std::filesystem::exists(made[0] / "E01 USER E01.syx"));
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 2);
+    }
+}
+
 // A folder that cannot take the files is found before anything is read.
 TEST_F(Console, BackupChecksTheFolderFirst) {
     plug_in_unit();
@@ -422,14 +508,119 @@ TEST_F(Console, NoUnit) {
     EXPECT_FALSE(std::filesystem::exists(dir / "backup"));
 }
 
-TEST_F(Console, FailureReportsStopWithStatus101) {
-    // The child process runs the test afresh, so the unit's threads exist there too.
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+// The self-test tells what the unit holds only from what it read back: a
+// write the unit does not keep, a read-back that does not come and an Analog
+// area that never answers each end with "failed: ..." and status 1, and the
+// LFO line shows no value that was not read.
+TEST_F(Console, SelfTestFailsWhenTheLfoRateDoesNotHold) {
     plug_in_unit();
-    sim::Faults faults;
-    faults.drop.ids = {"an"};
-    unit->set_faults(faults);
-    EXPECT_EXIT(console::selftest(env), ::testing::ExitedWithCode(101), "LFO rate");
+    const auto rate = *params::find_param(map(), "analog", "Rate");
+    const uint32_t rate_at = params::area_by_id(map(), "an").address.linear() + uint32_t(rate.o);
+    ASSERT_TRUE(unit->with_model([&](sim::UnitModel& m) { return params::write_value(m.memory(), "an", rate, 120); }));
+    sim::Faults keeps_nothing, silent_analog;
+    keeps_nothing.ignore_writes.ids = {"an"};
+    silent_analog.drop.ids = {"an"};
+    const struct {
+        const char* what;
+        sim::Faults from_start;
+        bool silent_after_the_write;  // Analog answers the first read only
+        std::vector<std::string> tail;  // the last lines
+    } cases[] = {
+        {"the write is not kept", keeps_nothing, false,
+         {"analog LFO rate: 120 -> wrote 9 -> read 120 -> restored 120",
+          "failed: the write did not hold: the unit holds 120 after 9 was written", "audio input present: true"}},
+        {"the read-back does not come", {}, true,
+         {"analog LFO rate: 120 -> wrote 9 -> read (no reply) -> restored (no reply)",
+          "failed: Analog did not come back after the write",
+          "failed: Analog did not come back after the restore, so the LFO rate may not be 120 again",
+          "audio input present: true"}},
+        {"Analog never answers", silent_analog, false,
+         {"failed: Analog did not come back whole, so its LFO rate was not written"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        unit->set_faults(c.from_start);
+        out.str("");
+        std::atomic<bool> done{false};
+        std::thread silencer;
+        const size_t logged_before = unit->log().size();
+        if (c.silent_after_the_write)
+            silencer = std::thread([&] {
+                // The read-back is asked for 80 ms after the write.
+                for (bool written = false; !written && !done;) {
+                    const auto log = unit->log();
+                    for (size_t i = logged_before; i < log.size(); ++i) {
+                        const auto set = params::parse_data_set(log[i].message);
+                        written = written || (set && set->address == rate_at);
+                    }
+                    std::this_thread::sleep_for(1ms);
+                }
+                unit->set_faults(silent_analog);
+            });
+        EXPECT_EQ(console::selftest(env), 1);
+        done = true;
+        if (silencer.joinable()) silencer.join();
+        const auto got = lines(out.str());
+        ASSERT_GE(got.size(), c.tail.size()) << out.str();
+        EXPECT_EQ(std::vector<std::string>(got.end() - std::ptrdiff_t(c.tail.size()), got.end()), c.tail) << out.str();
+        unit->set_faults({});
+        EXPECT_EQ(params::read_value(unit->memory(), "an", rate), 120);
+    }
+}
+
+// Without any MIDI system the modes that need the unit end at once with the
+// worker's error instead of waiting for a unit that cannot come.
+TEST_F(Console, ModesEndAtOnceWithoutAMidiSystem) {
+    plug_in_unit();
+    midi->set_faults({.fail_client = true});
+    env.event_limit = 10s;
+    for (const auto& mode : unit_modes()) {
+        SCOPED_TRACE(mode.name);
+        out.str("");
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(mode.run(), 1);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+        EXPECT_EQ(out.str(), "failed: MIDI support could not be initialized\n");
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "d.syx"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "backup"));
+    EXPECT_TRUE(unit->log().empty());
+}
+
+// A sound server under load may turn one client away: the modes ask once
+// more before they give up, and run as usual when that gets through.
+TEST_F(Console, ModesAskOnceMoreWhenConnectingFails) {
+    plug_in_unit();
+    const auto rate = *params::find_param(map(), "analog", "Rate");
+    ASSERT_TRUE(unit->with_model([&](sim::UnitModel& m) { return params::write_value(m.memory(), "an", rate, 120); }));
+    midi->set_faults({.fail_clients = 1});
+    EXPECT_EQ(console::selftest(env), 0);
+    const auto got = lines(out.str());
+    ASSERT_EQ(got.size(), 10u) << out.str();
+    EXPECT_THAT(got[0], StartsWith("read 66 blocks in "));
+    EXPECT_EQ(got[8], "analog LFO rate: 120 -> wrote 9 -> read 9 -> restored 120");
+}
+
+// --send reads only what could be a program file: a device (reading
+// /dev/zero would never end) or a file larger than any program file is
+// refused before it is read, and nothing is connected.
+TEST_F(Console, SendRefusesWhatCannotBeAProgramFile) {
+    plug_in_unit();
+    const auto larger = write("larger.syx", params::Bytes(params::largest_program_file + 1, 0));
+    struct Case {
+        std::filesystem::path path;
+        std::string error;
+    };
+    std::vector<Case> cases = {{larger, "larger than " + std::to_string(params::largest_program_file) + " bytes"}};
+    if (std::filesystem::exists("/dev/zero")) cases.push_back({"/dev/zero", "not a regular file"});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        out.str("");
+        EXPECT_EQ(console::send(env, c.path), 1);
+        EXPECT_EQ(out.str(), "failed: could not read " + c.path.string() + ": " + c.error + "\n");
+        EXPECT_TRUE(midi->client_names().empty());
+    }
+    EXPECT_TRUE(unit->log().empty());
 }
 
 // Connecting fails with an error (no MIDI system, a port that will not open):
@@ -460,18 +651,8 @@ TEST_F(Console, ModesReturnOnlyAfterTheirThreadsAreDone) {
     sim::VirtualUnit* u = unit.get();
     audio->set_signal("JD-Xi", [u](uint64_t, uint32_t) { return u->note_held() ? 0.5f : 0.0f; });
     audio->start_clock(256, 5333us);
-    const auto small = write("small.syx", params::data_set(params::area_by_id(map(), "an").address.linear(), params::Bytes{1}));
-    const struct {
-        const char* name;
-        std::function<int()> run;
-    } modes[] = {
-        {"selftest", [&] { return console::selftest(env); }},
-        {"dump", [&] { return console::dump(env, dir / "d.syx"); }},
-        {"send", [&] { return console::send(env, small); }},
-        {"backup", [&] {
-             env.backup_settle = 0ms;
-             return console::backup(env, dir / "backup");
-         }},
+    std::vector<Mode> modes = unit_modes();
+    modes.insert(modes.end(), {
         {"audiotest", [&] { return console::audiotest(env); }},
         {"audiotest without the unit's audio", [&] {
              audio->remove_device("JD-Xi");
@@ -481,7 +662,7 @@ TEST_F(Console, ModesReturnOnlyAfterTheirThreadsAreDone) {
              unit.reset();
              return console::selftest(env);
          }},
-    };
+    });
     for (const auto& mode : modes) {
         SCOPED_TRACE(mode.name);
         mode.run();

@@ -4,10 +4,10 @@
 #   source "$(dirname "${BASH_SOURCE[0]}")/lib.sh" "$1"
 #
 # It then starts what it needs and stops it through the exit trap set here:
-#   e2e_start_jack                 own JACK server (dummy driver, 48 kHz, 256 frames,
-#                                  realtime when allowed), exported as
-#                                  JACK_DEFAULT_SERVER; started again after
-#                                  e2e_stop_jack, under the same name
+#   e2e_start_jack                 own JACK server (dummy driver, 48 kHz, 256 frames
+#                                  or E2E_JACK_PERIOD, realtime when allowed),
+#                                  exported as JACK_DEFAULT_SERVER; started again
+#                                  after e2e_stop_jack, under the same name
 #   e2e_stop_jack                  SIGTERM to the server, wait; jdxi-sim ends with it
 #   e2e_start_sim [jdxi-sim args]  the simulated unit, client "JD-Xi"; it logs what it
 #                                  receives to $E2E_SIM_LOG and dumps its program areas
@@ -211,7 +211,7 @@ e2e_start_jack() {
     if [ "${E2E_JACK_REALTIME:-1}" = 1 ] && chrt -f 10 true 2>/dev/null; then mode=--realtime; fi
     local start
     start=$(e2e_now)
-    jackd "$mode" -n "$name" -d dummy -r 48000 -p 256 > >(e2e_stamp_lines >>"$E2E_TMP/jackd.log") 2>&1 &
+    jackd "$mode" -n "$name" -d dummy -r 48000 -p "${E2E_JACK_PERIOD:-256}" > >(e2e_stamp_lines >>"$E2E_TMP/jackd.log") 2>&1 &
     E2E_JACK_PID=$!
     export JACK_DEFAULT_SERVER=$name
     if ! e2e_wait_for 10 e2e_jack_up; then

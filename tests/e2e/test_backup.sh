@@ -4,7 +4,11 @@
 # writes the files the backup must write), the folder made when missing, the
 # program selected before selected again at the end; a program whose Analog
 # area never answers is read twice, named, and the status is 1; no unit, and a
-# command line without a folder. Prints the seconds one program takes.
+# command line without a folder. Ctrl+C (SIGINT) or SIGTERM stops a backup
+# after the program it is at: the program selected before is selected again,
+# the summary printed, the folder marked incomplete and the status is 1; a
+# backup into a folder that holds one already goes into a new folder inside.
+# Prints the seconds one program takes.
 #
 # A backup takes minutes (the unit settles 350 ms after each select): the one
 # with the failing program runs at the same time, on a server and unit of its
@@ -52,6 +56,47 @@ e2e_assert_eq "$E2E_STATUS" 1 "--backup without a unit"
 e2e_assert_eq "$(cat "$E2E_TMP/none.txt")" "no JD-Xi" "--backup without a unit"
 
 e2e_start_sim --program C12
+
+# A backup asked to stop once it has saved N programs: it ends after the one
+# it is at.
+last_select_in_log() { grep ' F0 41 10 00 00 00 0E 12 01 00 00 04 ' "$E2E_SIM_LOG" | tail -n1 | cut -d' ' -f2-; }
+stopped_backup() { # SIGNAL N FOLDER OUTPUT
+    "$synthdesk" --backup "$3" >"$4" 2>&1 &
+    local pid=$!
+    e2e_track_pid "$pid"
+    e2e_wait_count "$4" ' saved$' "$2" 60 || e2e_fail "--backup saved fewer than $2 programs: $(tail -n1 "$4")"
+    kill "-$1" "$pid"
+    e2e_wait_for 30 e2e_gone "$pid" || e2e_fail "--backup did not end within 30 s of SIG$1"
+    wait "$pid"
+    E2E_STATUS=$?
+}
+stopped="$E2E_TMP/stopped"
+stopped_backup INT 2 "$stopped" "$E2E_TMP/stopped.txt"
+e2e_assert_eq "$E2E_STATUS" 1 "--backup status after SIGINT"
+kept=$(grep -c ' saved$' "$E2E_TMP/stopped.txt")
+last=$(grep ' saved$' "$E2E_TMP/stopped.txt" | tail -n1 | cut -d' ' -f1)
+e2e_assert_eq "$(tail -n1 "$E2E_TMP/stopped.txt")" \
+    "Backed up $kept of 256 programs to $stopped; stopped after $last, $((256 - kept)) not read." "--backup summary after SIGINT"
+e2e_assert_contains "$E2E_TMP/stopped.txt" "stopping after $last"
+e2e_assert_eq "$(ls "$stopped" | grep -c '\.syx$')" "$kept" "files kept by a stopped backup"
+e2e_assert_eq "$(tail -n1 "$stopped/INCOMPLETE.txt")" "$(tail -n1 "$E2E_TMP/stopped.txt")" "the mark of a stopped backup"
+# DT1 to 01 00 00 04: bank select 85 (55), LSB 65 (41), program 11 (0B): C12.
+e2e_assert_eq "$(last_select_in_log)" "F0 41 10 00 00 00 0E 12 01 00 00 04 55 41 0B 5A F7" "the select after SIGINT"
+
+# Into the same folder again: a folder of its own inside, left alone otherwise.
+stopped_files() { (cd "$stopped" && find . -maxdepth 1 -type f -exec cksum {} + | sort); }
+stopped_files >"$E2E_TMP/stopped-before.txt"
+stopped_backup TERM 1 "$stopped" "$E2E_TMP/again.txt"
+e2e_assert_eq "$E2E_STATUS" 1 "--backup status after SIGTERM"
+inner=$(sed -n 's/.* already holds a backup: this one goes into //p' "$E2E_TMP/again.txt")
+[ -n "$inner" ] && [ "$(dirname "$inner")" = "$stopped" ] && [ -d "$inner" ] ||
+    e2e_fail "--backup into a folder holding one: $(head -n1 "$E2E_TMP/again.txt")"
+e2e_assert_eq "$(head -n1 "$E2E_TMP/again.txt")" "$stopped already holds a backup: this one goes into $inner" \
+    "--backup into a folder holding one"
+stopped_files | diff "$E2E_TMP/stopped-before.txt" - >/dev/null || e2e_fail "the backup already there changed"
+e2e_assert_contains "$E2E_TMP/again.txt" "programs to $inner; stopped after "
+e2e_assert_eq "$(last_select_in_log)" "F0 41 10 00 00 00 0E 12 01 00 00 04 55 41 0B 5A F7" "the select after SIGTERM"
+
 out="$E2E_TMP/out/backup"
 failing="$E2E_TMP/failing"
 (

@@ -2,8 +2,8 @@
 # The MIDI console modes of the real binary against the simulated unit on JACK:
 # --selftest, --dump, --send (a whole program and a small file), an area that
 # never answers or answers short, a unit that does not keep what is written to
-# one area, a unit that answers nothing, no unit at all, and command lines and
-# files that are wrong.
+# one area, a unit that answers nothing, no unit at all, no MIDI system, and
+# command lines and files that are wrong.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh" "$1"
 here=$(dirname "${BASH_SOURCE[0]}")
 synthdesk="$E2E_BUILD/synthdesk"
@@ -17,12 +17,40 @@ e2e_run "$E2E_TMP/nofile.txt" 10 "$synthdesk" --send
 e2e_assert_eq "$E2E_STATUS" 2 "--send without a file"
 e2e_assert_eq "$(head -n1 "$E2E_TMP/nofile.txt")" "synthdesk: --send needs a FILE" "--send without a file"
 e2e_assert_contains "$E2E_TMP/nofile.txt" "Usage: synthdesk [MODE]"
+# --backup runs only on a command line it understands whole.
+e2e_run "$E2E_TMP/backup-bogus.txt" 10 "$synthdesk" --backup "$E2E_TMP/never" --bogus
+e2e_assert_eq "$E2E_STATUS" 2 "--backup with an unknown option"
+e2e_assert_eq "$(head -n1 "$E2E_TMP/backup-bogus.txt")" "synthdesk: unknown option --bogus" "--backup with an unknown option"
+e2e_assert_contains "$E2E_TMP/backup-bogus.txt" "Usage: synthdesk [MODE]"
+[ ! -e "$E2E_TMP/never" ] || e2e_fail "--backup with an unknown option made its folder"
+
+# The README lists the modes in the order --help does, the order in which they win.
+readme_order=$(sed -n '/^## Console modes/,/^## [^C]/p' "$here/../../README.md" |
+    sed -nE 's/^build\/synthdesk (--[a-z]+).*/\1/p' | tr '\n' ' ')
+help_order=$("$synthdesk" --help | sed -nE 's/^  (--[a-z]+).*/\1/p' | tr '\n' ' ')
+e2e_assert_eq "$readme_order" "$help_order" "the README's order of the modes"
+
+# What cannot be a program file is refused before it is read (the memory
+# limit keeps a binary that would read /dev/zero whole from taking the machine's).
+e2e_run "$E2E_TMP/send-zero.txt" 20 bash -c 'ulimit -v 1000000 && exec "$0" --send /dev/zero' "$synthdesk"
+e2e_assert_eq "$E2E_STATUS" 1 "--send /dev/zero"
+e2e_assert_eq "$(cat "$E2E_TMP/send-zero.txt")" "failed: could not read /dev/zero: not a regular file" "--send /dev/zero"
 
 # No MIDI system: --send says it failed instead of claiming anything.
 printf '\xf0\x41\x10\x00\x00\x00\x0e\x12\x18\x00\x00\x16\x02\x50\xf7' >"$E2E_TMP/vocal.syx"
 JACK_DEFAULT_SERVER="synthdesk-e2e-absent-$$" e2e_run "$E2E_TMP/send-nomidi.txt" 30 "$synthdesk" --send "$E2E_TMP/vocal.syx"
 e2e_assert_eq "$E2E_STATUS" 1 "--send without a MIDI system"
 e2e_assert_eq "$(cat "$E2E_TMP/send-nomidi.txt")" "failed: MIDI support could not be initialized" "--send without a MIDI system"
+# The modes that wait for the unit end at once too (well within their 30 s
+# wait for an event), and the backup's folder made for nothing goes again.
+for mode in --selftest "--dump $E2E_TMP/nomidi.syx" "--backup $E2E_TMP/nomidi-backup"; do
+    started=$(e2e_now)
+    JACK_DEFAULT_SERVER="synthdesk-e2e-absent-$$" e2e_run "$E2E_TMP/nomidi.txt" 20 "$synthdesk" $mode
+    e2e_assert_eq "$E2E_STATUS" 1 "$mode without a MIDI system"
+    e2e_assert_eq "$(cat "$E2E_TMP/nomidi.txt")" "failed: MIDI support could not be initialized" "$mode without a MIDI system"
+    awk -v s="$(e2e_elapsed "$started")" 'BEGIN { exit !(s < 10) }' || e2e_fail "$mode without a MIDI system took $(e2e_elapsed "$started") s"
+done
+[ ! -e "$E2E_TMP/nomidi.syx" ] && [ ! -e "$E2E_TMP/nomidi-backup" ] || e2e_fail "a mode without a MIDI system left a file"
 
 e2e_start_jack
 
@@ -124,6 +152,13 @@ for fault in "--drop dk4:Drum key 40" "--short an:Analog"; do
     e2e_assert_eq "$(sed -n 2p "$E2E_TMP/dump-fault.txt")" \
         "failed: 1 program block missing, so nothing was written to $E2E_TMP/backup.syx" "--dump with $fault"
     cmp -s "$E2E_TMP/backup.syx" "$E2E_TMP/good.syx" || e2e_fail "--dump with $fault changed the file"
+    # The self-test gives up on a unit whose Analog block never comes whole.
+    if [ "${fault%%:*}" = "--short an" ]; then
+        e2e_run "$E2E_TMP/selftest-short.txt" 60 "$synthdesk" --selftest
+        e2e_assert_eq "$E2E_STATUS" 1 "--selftest with $fault"
+        e2e_assert_eq "$(tail -n1 "$E2E_TMP/selftest-short.txt")" \
+            "failed: Analog did not come back whole, so its LFO rate was not written" "--selftest with $fault"
+    fi
 done
 
 # A unit that takes the writes into the Analog area without keeping them: the
@@ -134,6 +169,13 @@ e2e_run "$E2E_TMP/send-ignored.txt" 120 "$synthdesk" --send "$E2E_TMP/other.syx"
 e2e_assert_eq "$E2E_STATUS" 1 "--send to a unit that keeps its Analog block"
 e2e_assert_eq "$(cat "$E2E_TMP/send-ignored.txt")" "sent 65 messages
 read back: 63 of 64 blocks identical; different: [\"an\"]" "--send to a unit that keeps its Analog block"
+# The self-test says so too, and shows only the values it read back.
+e2e_run "$E2E_TMP/selftest-ignored.txt" 60 "$synthdesk" --selftest
+e2e_assert_eq "$E2E_STATUS" 1 "--selftest on a unit that keeps its Analog block"
+lfo=$(grep '^analog LFO rate: ' "$E2E_TMP/selftest-ignored.txt") || e2e_fail "no LFO line"
+read -r old wrote read restored < <(sed -E 's/^analog LFO rate: ([0-9]+) -> wrote ([0-9]+) -> read ([0-9]+) -> restored ([0-9]+)$/\1 \2 \3 \4/' <<<"$lfo")
+e2e_assert_eq "$read" "$old" "LFO value read back from a unit that keeps its Analog block"
+e2e_assert_contains "$E2E_TMP/selftest-ignored.txt" "failed: the write did not hold: the unit holds $old after $wrote was written"
 
 # A unit that answers nothing: the send goes out, the read-back finds none of it.
 e2e_stop_sim

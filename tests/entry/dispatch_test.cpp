@@ -55,6 +55,15 @@ TEST(Dispatch, FirstMatchingFlagWins) {
         {{"synthdesk", "--backup", "dir", "--dump", "x.syx"}, "dump x.syx"},
         {{"synthdesk", "--backup", "--send", "a.syx"}, "send a.syx"},
         {{"synthdesk", "--backup=dir"}, "unknown --backup=dir"},
+        // --backup runs only on a command line it understands whole; its
+        // folder may look like an option, other flags are no unknown ones.
+        {{"synthdesk", "--backup", "dir", "--bogus"}, "unknown --bogus"},
+        {{"synthdesk", "--bogus", "--backup", "dir"}, "unknown --bogus"},
+        {{"synthdesk", "--backup", "dir", "-n"}, "unknown -n"},
+        {{"synthdesk", "--backup", "-dir"}, "backup -dir"},
+        {{"synthdesk", "--backup", "dir", "--version", "--backup", "other"}, "backup dir"},
+        {{"synthdesk", "--backup", "dir", "notes"}, "backup dir"},
+        {{"synthdesk", "--bogus", "--send", "a.syx"}, "send a.syx"},
         {{"synthdesk", "--SELFTEST"}, "unknown --SELFTEST"},
         {{"synthdesk", "--self"}, "unknown --self"},
         // --help and --version come after every other row: no older command
@@ -120,4 +129,36 @@ TEST(Dispatch, HelpNamesEveryModeAndVersionIsOneLine) {
         EXPECT_THAT(help, testing::HasSubstr(flag));
     EXPECT_THAT(help, testing::HasSubstr("Without a mode it opens the editor window."));
     EXPECT_TRUE(is_version_line(version_text())) << version_text();
+}
+
+// The help lists the flags in the order in which they win, so a reader of it
+// knows what a command line with two of them does.
+TEST(Dispatch, HelpListsTheFlagsInTheOrderTheyWin) {
+    const struct {
+        const char* flag;
+        std::vector<std::string> words;  // the flag with its argument
+        const char* mode;
+    } flags[] = {
+        {"--selftest", {"--selftest"}, "selftest"},   {"--listdev", {"--listdev"}, "listdev"},
+        {"--audiotest", {"--audiotest"}, "audiotest"}, {"--send", {"--send", "a.syx"}, "send a.syx"},
+        {"--dump", {"--dump", "d.syx"}, "dump d.syx"}, {"--backup", {"--backup", "dir"}, "backup dir"},
+        {"--help", {"--help"}, "help"},                {"--version", {"--version"}, "version"},
+    };
+    const std::string help = help_text();
+    size_t last = 0;
+    for (const auto& f : flags) {
+        const size_t at = help.find(std::string("\n  ") + f.flag + " ");
+        ASSERT_NE(at, std::string::npos) << f.flag;
+        EXPECT_GT(at, last) << f.flag << " is listed out of order";
+        last = at;
+    }
+    for (size_t earlier = 0; earlier < std::size(flags); ++earlier) {
+        for (size_t later = earlier + 1; later < std::size(flags); ++later) {
+            std::vector<std::string> args{"synthdesk"};
+            args.insert(args.end(), flags[later].words.begin(), flags[later].words.end());
+            args.insert(args.end(), flags[earlier].words.begin(), flags[earlier].words.end());
+            EXPECT_EQ(describe(choose_mode(args)), flags[earlier].mode)
+                << flags[earlier].flag << " must win over " << flags[later].flag;
+        }
+    }
 }

@@ -98,9 +98,10 @@ TEST(CycleOutput, ForwardedMessagesGoFirstAndQueuedMessagesStayWholeAndInOrder) 
         PacketRing queued(4096);
         for (const auto& m : c.queued) ASSERT_TRUE(queued.push(m));
         for (const auto& f : c.forwarded) ASSERT_TRUE(forwarded.push(f.frame, f.message));
-        fill_cycle(buffer, forwarded, queued);
+        // The second cycle carries only queued messages; the first took the rest.
+        EXPECT_EQ(fill_cycle(buffer, forwarded, queued), c.queued.size() - c.second.size());
         EXPECT_EQ(buffer.take(), c.first);
-        fill_cycle(buffer, forwarded, queued);
+        EXPECT_EQ(fill_cycle(buffer, forwarded, queued), c.second.size());
         EXPECT_EQ(buffer.take(), c.second);
     }
 }

@@ -226,13 +226,24 @@ TEST_F(LinkTest, SendPausesAfterEveryMessage) {
     EXPECT_GE(midi_test::Clock::now() - start, 150ms);
 }
 
-TEST_F(LinkTest, SendStopsAtTheFirstRejectedPacket) {
+// A send the port refuses stops at the first packet and is reported as a lost
+// unit: the worker closes the ports that refused it and rejoins by itself once
+// the unit takes messages again, as after a loss from outside.
+TEST_F(LinkTest, SendStopsAtTheFirstRejectedPacketAndTheWorkerRejoins) {
     connect_unit();
     vm->set_faults({.fail_send = true});
     link->post(Send{dt1s(6), 0});
     EXPECT_EQ(next_as<Error>(*link), Error{not_connected_text});
     EXPECT_FALSE(link->recv_event_for(100ms));  // no Progress, no Sent
     EXPECT_TRUE(unit->received().empty());
+    EXPECT_TRUE(eventually([&] { return vm->open_port_names().empty(); })) << "the refusing ports stay open";
+
+    vm->set_faults({});
+    EXPECT_EQ(next_as<Connected>(*link, 10s), Connected{"JD-Xi"});
+    link->post(Send{dt1s(5), 0});
+    EXPECT_TRUE(next_as<Progress>(*link));
+    EXPECT_EQ(next_as<Sent>(*link), (Sent{5}));
+    EXPECT_EQ(unit->received(), dt1s(5));
 }
 
 TEST_F(LinkTest, ReadCollectsEveryAreaWithProgressForEach) {

@@ -106,8 +106,10 @@ TEST(PacketRing, SizeFirstThenCopyOrDrop) {
     ASSERT_TRUE(ring.push(Bytes(6, 2)));
     EXPECT_TRUE(ring.has_room(4));  // 24 of 32 bytes taken
     EXPECT_FALSE(ring.has_room(5));
+    EXPECT_EQ(ring.held_bytes(), 24u);
     ring.drop_front();
     EXPECT_EQ(ring.front_size(), 6u);
+    EXPECT_EQ(ring.held_bytes(), 10u);
     EXPECT_TRUE(ring.has_room(18));
     EXPECT_FALSE(ring.has_room(19));
     ring.pop_into(out);
@@ -115,6 +117,7 @@ TEST(PacketRing, SizeFirstThenCopyOrDrop) {
     ring.drop_front();  // nothing left: nothing happens
     ring.pop_into(out);
     EXPECT_FALSE(ring.front_size());
+    EXPECT_EQ(ring.held_bytes(), 0u);
 }
 
 TEST(Doorbell, RingsOnceForManyRingsAndTimesOut) {

@@ -272,6 +272,15 @@ TEST_F(TempDir, LoadingBadFilesChangesNothing) {
     EXPECT_EQ(missing.status.kind, StatusKind::error);
     EXPECT_EQ(missing.status.text, "Could not read: No such file or directory");
     EXPECT_EQ(image, before);
+    // Larger than any program file could be (valid data sets at its start):
+    // refused before it is read.
+    Bytes huge = data_set(start_of("prog"), Bytes(31, 1));
+    huge.resize(size_t(largest_program_file) + 1, 0);
+    auto large = load_syx(image, map(), write("huge.syx", huge), true);
+    EXPECT_EQ(large.status.kind, StatusKind::error);
+    EXPECT_EQ(large.status.text.rfind("Could not read: larger than ", 0), 0u) << large.status.text;
+    EXPECT_TRUE(large.send.empty());
+    EXPECT_EQ(image, before);
 }
 
 TEST_F(TempDir, LoadKeepsTheValidMessagesAmongBadOnes) {

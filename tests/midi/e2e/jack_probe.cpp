@@ -1,5 +1,7 @@
-// Test-only driver for the end-to-end test of the JACK port layer (the
-// simulated unit must be running on the server). It opens the ports the
+// Test-only driver for the end-to-end test of the JACK port layer.
+//
+//   jack_probe [SERVER_LOG]
+// (the simulated unit must be running on the server) opens the ports the
 // program opens, from three clients of the layer as the worker and thru do,
 // and reports what a separate JACK client ("observer") sees on the server:
 //   ports: NAME ...             our ports while open, sorted
@@ -8,17 +10,27 @@
 //   big: sent|rejected          a message too big for the output ring
 //   after close: N ports        our ports once every connection is closed
 //   excused retries: N (xruns during them: M)
-// A request whose reply does not come is sent again only when the server
-// logged an xrun meanwhile (its output is in the file named as the only
-// argument; without one, a lost reply fails).
-// Exit status 1 with "probe: TEXT" when something is missing.
+//
+//   jack_probe --closing [SERVER_LOG]
+// hands an output more than one period can carry and closes it at once, as a
+// console mode does after its last message; the observer's MIDI input, the
+// output's peer, counts what arrives:
+//   closing: delivered N of M messages
+//   closed in: MS ms            how long closing the output took
+//   excused retries: N (xruns during them: M)
+//
+// Something the server lost is tried again only when the server logged an
+// xrun meanwhile (its output is in the file SERVER_LOG; without one, a loss
+// fails). Exit status 1 with "probe: TEXT" when something is missing.
 #include <jack/jack.h>
+#include <jack/midiport.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,13 +64,94 @@ void print_list(const char* label, const std::vector<std::string>& names) {
     std::printf("\n");
 }
 
+// What arrives at the observer's MIDI input, counted in its process callback.
+struct Arrivals {
+    jack_port_t* port = nullptr;
+    std::atomic<size_t> messages{0};
+
+    static int process(jack_nframes_t frames, void* user) {
+        auto* self = static_cast<Arrivals*>(user);
+        void* buffer = jack_port_get_buffer(self->port, frames);
+        self->messages.fetch_add(jack_midi_get_event_count(buffer));
+        return 0;
+    }
+};
+
+// Messages of 300 bytes, more than one cycle's port buffer holds at any
+// period the dummy server is run with in the tests, the last one a program
+// change (as a console mode's last select).
+std::vector<std::vector<uint8_t>> closing_messages() {
+    constexpr size_t count = 120;
+    std::vector<std::vector<uint8_t>> messages;
+    for (size_t i = 0; i + 1 < count; ++i) {
+        std::vector<uint8_t> sysex(300, uint8_t(i & 0x7F));
+        sysex.front() = 0xF0;
+        sysex.back() = 0xF7;
+        messages.push_back(std::move(sysex));
+    }
+    messages.push_back({0xC0, 0x05});
+    return messages;
+}
+
+int closing(jack_client_t* observer, const std::string& server_log) {
+    Arrivals arrivals;
+    arrivals.port = jack_port_register(observer, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+    if (!arrivals.port || jack_set_process_callback(observer, &Arrivals::process, &arrivals) != 0 ||
+        jack_activate(observer) != 0)
+        return fail("the observer's input did not open");
+    const std::string peer = std::string(jack_get_client_name(observer)) + ":in";
+
+    auto system = midi::system_midi();
+    const auto messages = closing_messages();
+    int excused = 0;
+    long excused_xruns = 0;
+    for (int attempt = 1;; ++attempt) {
+        auto client = system->create_client("Synthdesk");
+        if (!client) return fail("no MIDI client");
+        const auto names = client->destination_names();
+        const auto at = std::find(names.begin(), names.end(), std::optional<std::string>(peer));
+        if (at == names.end()) return fail("the observer's input is not listed");
+        auto output = client->open_output(size_t(at - names.begin()), "jdxi-out");
+        if (!output.connection) return fail("output: " + output.error);
+
+        const long xruns_before = e2e::xrun_lines(server_log);
+        arrivals.messages.store(0);
+        for (const auto& m : messages)
+            if (!output.connection->send(m)) return fail("a message was refused");
+        const auto closing_at = std::chrono::steady_clock::now();
+        output.connection.reset();
+        const auto closed_in = std::chrono::steady_clock::now() - closing_at;
+        // Whatever left before the port went has arrived by the end of that cycle.
+        for (auto until = std::chrono::steady_clock::now() + 2s;
+             arrivals.messages.load() < messages.size() && std::chrono::steady_clock::now() < until;)
+            std::this_thread::sleep_for(10ms);
+        const size_t delivered = arrivals.messages.load();
+        const long xruns = e2e::xrun_lines(server_log) - xruns_before;
+        if (delivered != messages.size() && xruns > 0 && attempt < 5) {
+            ++excused;
+            excused_xruns += xruns;
+            continue;
+        }
+        std::printf("closing: delivered %zu of %zu messages\n", delivered, messages.size());
+        std::printf("closed in: %lld ms\n",
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(closed_in).count()));
+        break;
+    }
+    std::printf("excused retries: %d (xruns during them: %ld)\n", excused, excused_xruns);
+    jack_client_close(observer);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string server_log = argc > 1 ? argv[1] : "";
+    const bool closing_check = argc > 1 && std::string(argv[1]) == "--closing";
+    const int log_arg = closing_check ? 2 : 1;
+    const std::string server_log = argc > log_arg ? argv[log_arg] : "";
     jack_status_t status{};
     jack_client_t* observer = jack_client_open("observer", JackNoStartServer, &status);
     if (!observer) return fail("no JACK server");
+    if (closing_check) return closing(observer, server_log);
 
     auto system = midi::system_midi();
     auto unit_client = system->create_client("Synthdesk");
