@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -86,6 +87,10 @@ struct Platform {
     bool library_at_start = true;
     // Monotonic time; tests drive their own.
     std::function<Clock::time_point()> now = [] { return Clock::now(); };
+    // The lock file a backup takes, beside the settings, so Synthdesk
+    // processes on one unit leave it alone while another backs it up
+    // (nothing: no lock is taken or looked for).
+    std::optional<std::filesystem::path> backup_lock;
 };
 
 // The monitor's gain: the "Vol" slider's range is 0 to gain_max.

@@ -1,6 +1,7 @@
 #include "app/library_view.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <system_error>
 
 #include "app/background.hpp"
@@ -99,6 +100,7 @@ void keep_copy(EditorApp& app, const params::ProgramImage& program, const std::s
 }
 
 void backup_frame(EditorApp& app);
+void other_backup_frame(EditorApp& app);
 
 }  // namespace
 
@@ -216,6 +218,7 @@ void library_frame(EditorApp& app) {
         for (const auto& [program, source] : waiting) keep_copy(app, program, source);
     }
     backup_frame(app);
+    other_backup_frame(app);
     if (view.stale && app.tab == Tab::Library) refresh_results(app);
 }
 
@@ -390,6 +393,19 @@ void start_backup(EditorApp& app, bool keep_current_first) {
     LibraryView& view = app.library;
     if (!view.library || view.backup) return;
     leave_library(app);
+    // One backup of the unit at a time, among all Synthdesk processes.
+    std::unique_ptr<library::BackupLock> lock;
+    if (app.platform.backup_lock) {
+        auto taken = library::BackupLock::take(*app.platform.backup_lock, app.sound.connected().value_or(""));
+        if (!taken.lock) {
+            std::string why = taken.refused;
+            why[0] = char(std::toupper(static_cast<unsigned char>(why[0])));
+            say(view, params::StatusKind::error, why + ". The backup did not start.");
+            view.backup_step = BackupStep::none;
+            return;
+        }
+        lock = std::move(taken.lock);
+    }
     if (keep_current_first) {
         if (auto refused = not_whole(app)) {
             say(view, params::StatusKind::error, *refused + " The backup did not start.");
@@ -410,7 +426,10 @@ void start_backup(EditorApp& app, bool keep_current_first) {
     options.folder = view.backup_folder;
     view.backup = std::make_unique<library::Backup>(
         app.params, options, [&app](midi::MidiCommand c) { app.post(std::move(c)); }, [&app] { return app.now(); });
+    view.backup_lock = std::move(lock);
     // Nothing of the editor's may change the unit while the backup reads it.
+    if (view.other_backup_holds) app.sound.release_writes();
+    view.other_backup_holds = false;
     app.sound.hold_writes(backup_holds_text);
     view.backup->start();
     view.backup_step = BackupStep::running;
@@ -446,6 +465,7 @@ void backup_frame(EditorApp& app) {
     view.backup_report = text;
     view.backup_step = BackupStep::report;
     view.backup.reset();
+    view.backup_lock.reset();
     app.sound.release_writes();
     // The program that was selected before plays again, read as a select reads.
     if (view.backup_restore) {
@@ -463,6 +483,25 @@ void backup_frame(EditorApp& app) {
             return result;
         });
     library_changed(view);
+}
+
+// While another process backs up the unit this window is connected to (its
+// lock names that unit's port, or none), nothing of the sound reaches the
+// unit. The hold of this window's own backup is left to it.
+void other_backup_frame(EditorApp& app) {
+    LibraryView& view = app.library;
+    if (!app.platform.backup_lock) return;
+    if (!view.lock_watch) view.lock_watch.emplace(*app.platform.backup_lock);
+    const auto& holder = view.lock_watch->look(app.now());
+    const auto& port = app.sound.connected();
+    const bool holds = holder && port && (holder->port.empty() || port->empty() || holder->port == *port);
+    if (view.backup || holds == view.other_backup_holds) return;
+    if (holds) {
+        app.sound.hold_writes(other_backup_holds_text);
+    } else {
+        app.sound.release_writes();
+    }
+    view.other_backup_holds = holds;
 }
 
 }  // namespace

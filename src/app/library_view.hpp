@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "library/backup.hpp"
+#include "library/backup_lock.hpp"
 #include "library/library.hpp"
 #include "midi/midi_link.hpp"
 #include "params/syx_file.hpp"
@@ -23,6 +24,8 @@ namespace app {
 
 inline constexpr const char* backup_holds_text =
     "A backup is reading the JD-Xi: nothing is sent to it until the backup ends (notes still play).";
+inline constexpr const char* other_backup_holds_text =
+    "Another Synthdesk is backing up the JD-Xi: nothing is sent to it until that backup ends (notes still play).";
 
 struct EditorApp;
 
@@ -94,6 +97,12 @@ struct LibraryView {
     std::optional<std::pair<unsigned, unsigned>> backup_restore;  // bank, program
     std::filesystem::path backup_folder;
     std::string backup_report;
+    // Held while this window's backup runs: other Synthdesk processes see it.
+    std::unique_ptr<library::BackupLock> backup_lock;
+    // Another process's backup of the unit this window is connected to: the
+    // sound holds its writes while one is seen.
+    std::optional<library::BackupLockWatch> lock_watch;
+    bool other_backup_holds = false;
 };
 
 // The folder the library lives in: the chosen one, else the default.

@@ -8,6 +8,7 @@
 #include "console/console_modes.hpp"
 #include "console/mode_end.hpp"
 #include "library/backup.hpp"
+#include "library/backup_lock.hpp"
 #include "model/sound.hpp"
 #include "util/files.hpp"
 #include "util/text.hpp"
@@ -89,7 +90,17 @@ int run_backup_mode(ConsoleEnv& env, const std::filesystem::path& folder) {
 
     // The program selected now is selected again at the end.
     params::ProgramImage setup;
-    wait_for_event<midi::Connected>(env, link, *map, setup);
+    const auto unit = wait_for_event<midi::Connected>(env, link, *map, setup);
+    // One backup of the unit at a time; editors beside it hold their writes.
+    std::unique_ptr<library::BackupLock> lock;
+    if (env.backup_lock) {
+        auto taken = library::BackupLock::take(*env.backup_lock, unit.name);
+        if (!taken.lock) {
+            *env.out << "failed: " << taken.refused << "\n";
+            throw ModeEnd{1};
+        }
+        lock = std::move(taken.lock);
+    }
     post_or_stop(link, midi::Read{{request_for(params::area_by_id(*map, "setup"))}});
     const auto read = wait_for_event<midi::ReadDone>(env, link, *map, setup);
     std::optional<unsigned> selected;

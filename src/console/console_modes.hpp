@@ -28,6 +28,8 @@ struct ConsoleEnv {
     // Set when the user asks the mode to stop (Ctrl+C, SIGTERM): the backup
     // then stops after the program it is reading.
     const std::atomic<bool>* stop = nullptr;
+    // The lock the backup takes beside the settings (nothing: none).
+    std::optional<std::filesystem::path> backup_lock;
 };
 
 // With the system's MIDI and audio, printing on standard output.

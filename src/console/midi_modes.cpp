@@ -7,6 +7,7 @@
 #include "audio/monitor.hpp"
 #include "console/console_modes.hpp"
 #include "console/mode_end.hpp"
+#include "library/backup_lock.hpp"
 #include "midi/midi_link.hpp"
 #include "midi/transfers.hpp"
 #include "params/program_image.hpp"
@@ -258,6 +259,7 @@ ConsoleEnv system_env() {
     ConsoleEnv env;
     env.midi = midi::system_midi();
     env.audio = audio::system_audio();
+    env.backup_lock = library::backup_lock_file();
     std::cout << std::unitbuf;  // every line is out before the next wait
     env.out = &std::cout;
     return env;

@@ -24,6 +24,12 @@ constexpr unsigned programs_per_bank = 64;
 constexpr unsigned all_programs = 8 * programs_per_bank;
 // A program whose read misses areas is read this many times in all.
 constexpr int read_attempts = 2;
+// A program whose read something else overtook (another program selected,
+// data the backup never asked for) is read this many times in all.
+constexpr int overtaken_attempts = 3;
+
+constexpr const char* other_program_text = "another program was selected during its read";
+constexpr const char* foreign_data_text = "something else read the unit during its read";
 
 // What a read that missed areas lacked: the areas that never came whole, and
 // those whose reply came damaged.
@@ -40,6 +46,24 @@ std::string problem_text(const midi::ReadDone& done) {
 
 }  // namespace
 
+// What one program's reads brought: the Setup area before and after the
+// program areas (which program the unit held), and whether anything came that
+// no read of the backup asked for.
+struct Check {
+    uint64_t before = 0, program = 0, after = 0;  // read ids
+    params::ProgramImage setup_before, setup_after;
+    midi::ReadDone done;  // of all three: what was missing, what was damaged
+    bool foreign_data = false;
+
+    // The slot the unit held before and after, when both name the same one.
+    std::optional<unsigned> held_slot() const {
+        const auto first = model::setup_to_program(setup_before);
+        const auto last = model::setup_to_program(setup_after);
+        if (!first || !last || *first != *last) return std::nullopt;
+        return first->first * programs_per_bank + first->second;
+    }
+};
+
 struct Backup::State {
     enum class Phase { waiting, settling, reading, over };
 
@@ -48,19 +72,21 @@ struct Backup::State {
     Post post;
     Now now;
     std::vector<midi::ReadRequest> requests;  // the program areas, in map order
+    midi::ReadRequest setup_request;          // which program the unit holds
 
     Phase phase = Phase::waiting;
     bool cancelled = false;
     bool selected_any = false;
     size_t position = 0;  // programs finished: results.size()
-    int attempt = 0;
+    int attempt = 0;     // reads of the program that missed areas
+    int overtaken = 0;   // reads of the program something else overtook
     Clock::time_point settled_at;
     Clock::time_point started;
     Clock::time_point last_finished;
     uint64_t next_read = backup_read_ids;
-    uint64_t current_read = 0;       // the read whose replies fill `image`
-    uint64_t outstanding_read = 0;   // posted, its ReadDone not yet here
-    params::ProgramImage image;
+    uint64_t outstanding_read = 0;   // the last read posted, its ReadDone not yet here
+    params::ProgramImage image;      // the program areas read
+    std::optional<Check> check;      // of the reads running for the current program
     std::vector<BackupResult> results;
     size_t kept = 0;
 
@@ -80,32 +106,70 @@ struct Backup::State {
 
     void select_current() {
         image = {};
-        current_read = 0;
+        // From the select on, data nobody of the backup asked for tells of
+        // another reader; the check's reads come after the settle.
+        check = Check{};
         select(index());
         settled_at = now() + options.settle;
         phase = Phase::settling;
     }
 
+    // The Setup area, the program areas, the Setup area again: the worker
+    // carries them out in this order.
     void read() {
-        current_read = outstanding_read = next_read++;
-        post(midi::Read{requests, current_read});
+        check->before = next_read++;
+        check->program = next_read++;
+        check->after = outstanding_read = next_read++;
+        post(midi::Read{{setup_request}, check->before});
+        post(midi::Read{requests, check->program});
+        post(midi::Read{{setup_request}, check->after});
         phase = Phase::reading;
+    }
+
+    bool current(uint64_t read) const {
+        return check && (read == check->before || read == check->program || read == check->after);
+    }
+
+    void data(const midi::Data& data) {
+        if (data.read == check->before) params::merge(check->setup_before, *map, data.address, data.data);
+        if (data.read == check->program) params::merge(image, *map, data.address, data.data);
+        if (data.read == check->after) params::merge(check->setup_after, *map, data.address, data.data);
+    }
+
+    // One of the program's three reads ended; the last one decides.
+    void part_done(const midi::ReadDone& done) {
+        midi::ReadDone& all = check->done;
+        all.missing.insert(all.missing.end(), done.missing.begin(), done.missing.end());
+        all.spoiled.insert(all.spoiled.end(), done.spoiled.begin(), done.spoiled.end());
+        all.silent = all.silent || done.silent;
+        if (done.read == check->after) read_done();
     }
 
     void finish_program(BackupResult result) {
         results.push_back(std::move(result));
         position = results.size();
         last_finished = now();
-        attempt = 0;
+        attempt = overtaken = 0;
+        check.reset();
         if (position >= options.count) return end();
         select_current();
     }
 
-    void read_done(const midi::ReadDone& done) {
+    // Whole, and the unit held the slot selected all along: the file. A read
+    // that something overtook or that missed areas is made again; after the
+    // last attempt the program is reported instead.
+    void read_done() {
+        const Check& c = *check;
         BackupResult result{code(), params::area_name(image, *map, "prog"), {}, {}};
-        if (!done.missing.empty() && ++attempt < read_attempts) return select_current();
-        if (!done.missing.empty()) {
-            result.problem = problem_text(done);
+        if (!c.done.missing.empty()) {
+            if (++attempt < read_attempts) return select_current();
+            result.problem = problem_text(c.done);
+            return finish_program(std::move(result));
+        }
+        const auto held = c.held_slot();
+        if (held != index() || c.foreign_data) {
+            if (++overtaken < overtaken_attempts) return select_current();
+            result.problem = held != index() ? other_program_text : foreign_data_text;
             return finish_program(std::move(result));
         }
         const auto file = options.folder / util::utf8_path(backup_file_name(result.code, result.name));
@@ -129,7 +193,7 @@ struct Backup::State {
 
     void end() {
         phase = Phase::over;
-        current_read = 0;
+        check.reset();
         if (options.restore && selected_any) select(*options.restore % all_programs);
     }
 };
@@ -143,6 +207,8 @@ Backup::Backup(std::shared_ptr<const params::ParamMap> map, BackupOptions option
     for (const auto& area : state_->map->areas)
         if (params::is_program_area(area))
             state_->requests.push_back({area.label, area.address, static_cast<uint32_t>(area.size)});
+    const auto& setup = params::area_by_id(*state_->map, "setup");
+    state_->setup_request = {setup.label, setup.address, static_cast<uint32_t>(setup.size)};
 }
 
 Backup::~Backup() = default;
@@ -170,14 +236,17 @@ void Backup::tick() {
 bool Backup::handle(const midi::MidiEvent& event) {
     State& s = *state_;
     if (const auto* data = std::get_if<midi::Data>(&event)) {
+        // The unit answering a request of someone else: another program may
+        // be in its temporary program. (Still the owner's to see.)
+        if (data->read == 0 && s.check && s.running()) s.check->foreign_data = true;
         if (!s.owns(data->read)) return false;
-        if (data->read == s.current_read) params::merge(s.image, *s.map, data->address, data->data);
+        if (s.current(data->read)) s.data(*data);
         return true;
     }
     if (const auto* done = std::get_if<midi::ReadDone>(&event)) {
         if (!s.owns(done->read)) return false;
         if (done->read == s.outstanding_read) s.outstanding_read = 0;
-        if (done->read == s.current_read && s.phase == State::Phase::reading) s.read_done(*done);
+        if (s.current(done->read) && s.phase == State::Phase::reading) s.part_done(*done);
         return true;
     }
     if (std::holds_alternative<midi::Progress>(event)) return s.running() || s.outstanding_read != 0;
@@ -186,7 +255,8 @@ bool Backup::handle(const midi::MidiEvent& event) {
     if ((lost || (error && error->text == midi::not_connected_text)) && s.running()) {
         s.fail_rest(lost ? lost->text : error->text);
         s.phase = State::Phase::over;
-        s.current_read = s.outstanding_read = 0;
+        s.check.reset();
+        s.outstanding_read = 0;
     }
     return false;
 }

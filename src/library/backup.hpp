@@ -1,11 +1,16 @@
 #pragma once
 // Backing up the unit's user programs: selects each program in turn, reads its
-// program areas (no System, no Setup) and writes each as
-// "<folder>/<E01> <name>.syx", atomically, so a cancelled backup leaves only
-// complete files. A program whose read misses areas is read again once, then
-// listed in the report. It is a state machine like the sound's: it posts
-// commands and is fed the worker's events, so the editor (beside its sound)
-// and the console mode (on a link of its own) drive it alike.
+// program areas (no System) and writes each as "<folder>/<E01> <name>.syx",
+// atomically, so a cancelled backup leaves only complete files. A program whose
+// read misses areas is read again once, then listed in the report. Each read
+// is checked: the Setup area, read before and after the program areas, must
+// name the slot selected, and no data may come from the unit that no read of
+// the backup asked for (another editor reading it). A read that fails the
+// check is made again (three reads in all), then the program is listed, so a
+// file never holds anything but its slot's program. It is a state machine
+// like the sound's: it posts commands and is fed the worker's events, so the
+// editor (beside its sound) and the console mode (on a link of its own) drive
+// it alike.
 #include <chrono>
 #include <cstdint>
 #include <ctime>
@@ -63,7 +68,8 @@ public:
     void start();
     // Once per frame / loop turn: posts the read once the unit has settled.
     void tick();
-    // An event of the worker; true when it belonged to the backup. Losing the
+    // An event of the worker; true when it belonged to the backup (data the
+    // unit sent unasked is noted, and is the owner's too). Losing the
     // unit (Disconnected, or Error "not connected") ends the backup, the rest
     // of the programs failed with that text; those events go to the owner too
     // (false).

@@ -33,6 +33,7 @@
 #include "app/style.hpp"
 #include "main/window_platform.hpp"
 #include "audio/audio_system.hpp"
+#include "library/backup_lock.hpp"
 #include "midi/ports.hpp"
 #include "util/files.hpp"
 #include "util/launch_clock.hpp"
@@ -346,6 +347,7 @@ int run_window() {
     platform.dialogs = app::native_file_dialogs();
     platform.wake_up = [gate] { gate->wake(); };
     platform.jdxi_tab = jdxi_tab_variable();
+    platform.backup_lock = library::backup_lock_file();
     {
         auto editor = std::make_unique<app::EditorApp>(std::move(platform), storage ? &*storage : nullptr);
         steps.done("editor");

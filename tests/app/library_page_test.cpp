@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/library_view.hpp"
+#include "library/backup_lock.hpp"
 #include "library/library.hpp"
 #include "model/sound.hpp"
 #include "params/sysex.hpp"
@@ -216,6 +217,11 @@ TEST_F(LibraryPage, BackupShowsProgressAndCancels) {
     ASSERT_EQ(h.app().library.backup_step, app::BackupStep::running);
     ASSERT_TRUE(h.run_until([&] { return h.app().library.backup && h.app().library.backup->progress().done >= 3; },
                             60.0));
+    // Other Synthdesk processes see it: the lock names this process and the unit.
+    const auto lock = util::read_file(h.backup_lock);
+    ASSERT_TRUE(lock.bytes) << lock.error;
+    EXPECT_EQ(std::string(lock.bytes->begin(), lock.bytes->end()),
+              std::to_string(library::current_process_id()) + "\n" + h.app().sound.connected().value_or("?") + "\n");
     ASSERT_TRUE(h.rect("library:backup_progress"));
     // Nothing of the editor's reaches the unit while the backup reads it:
     // an undo behind the backup's window is refused and says why.
@@ -228,6 +234,7 @@ TEST_F(LibraryPage, BackupShowsProgressAndCancels) {
     h.click_item("library:backup_cancel");
     ASSERT_TRUE(h.run_until([&] { return h.app().library.backup_step == app::BackupStep::report; }, 30.0));
     EXPECT_EQ(h.app().library.backup_report.rfind("Backup cancelled: kept ", 0), 0u) << h.app().library.backup_report;
+    EXPECT_FALSE(std::filesystem::exists(h.backup_lock));
     size_t files = 0;
     for (const auto& f : std::filesystem::directory_iterator(h.app().library.backup_folder)) {
         ++files;

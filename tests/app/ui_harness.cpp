@@ -59,6 +59,7 @@ UiHarness::UiHarness(HarnessOptions options_) : options(std::move(options_)) {
                      ("synthdesk-ui-library-" +
                       std::to_string(std::chrono::system_clock::now().time_since_epoch().count()) + "-" +
                       std::to_string(harnesses.fetch_add(1)));
+    backup_lock = std::filesystem::path(library_folder.string() + "-config") / "backup.lock";
     clock_ = std::make_shared<std::chrono::steady_clock::time_point>(now);
 
     context_ = ImGui::CreateContext();
@@ -79,6 +80,7 @@ UiHarness::~UiHarness() {
     ImGui::DestroyContext(context_);
     std::error_code ignored;
     std::filesystem::remove_all(library_folder, ignored);
+    std::filesystem::remove_all(backup_lock.parent_path(), ignored);
 }
 
 ImGuiIO& UiHarness::io() {
@@ -101,6 +103,7 @@ void UiHarness::start(bool with_storage) {
     platform.jdxi_tab = options.jdxi_tab;
     // The library opens when a test shows its page, in a folder of the test's.
     platform.library_at_start = false;
+    platform.backup_lock = backup_lock;
     auto clock = clock_;
     platform.now = [clock] { return *clock; };
     app_ = std::make_unique<app::EditorApp>(std::move(platform), with_storage ? &storage : nullptr);

@@ -106,6 +106,9 @@ public:
     app::MemoryStorage storage;
     // The library's folder: a fresh temporary one, removed with the harness.
     std::filesystem::path library_folder;
+    // The lock file of backups (the editor's Platform::backup_lock), in a
+    // fresh temporary folder of its own, removed with the harness.
+    std::filesystem::path backup_lock;
     std::shared_ptr<midi::VirtualMidi> midi;
     std::shared_ptr<audio::VirtualAudio> audio;
     std::shared_ptr<app::ScriptedDialogs> dialogs;

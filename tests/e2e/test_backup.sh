@@ -11,9 +11,13 @@
 # Prints the seconds one program takes.
 #
 # A backup takes minutes (the unit settles 350 ms after each select): the one
-# with the failing program runs at the same time, on a server and unit of its own.
+# with the failing program runs at the same time, on a server and unit of its
+# own, with settings (and so a backup lock) of its own, as on another computer.
+# A third one beside the first, with the first one's settings, refuses to start.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh" "$1"
 synthdesk="$E2E_BUILD/synthdesk"
+# The backup's lock lives beside the settings: never the user's own.
+export XDG_CONFIG_HOME="$E2E_TMP/config"
 
 e2e_run "$E2E_TMP/nodir.txt" 10 "$synthdesk" --backup
 e2e_assert_eq "$E2E_STATUS" 2 "--backup without a folder"
@@ -96,17 +100,31 @@ e2e_assert_eq "$(last_select_in_log)" "F0 41 10 00 00 00 0E 12 01 00 00 04 55 41
 out="$E2E_TMP/out/backup"
 failing="$E2E_TMP/failing"
 (
-    export JACK_DEFAULT_SERVER=$failing_server
+    export JACK_DEFAULT_SERVER=$failing_server XDG_CONFIG_HOME="$E2E_TMP/failing-config"
     e2e_run "$E2E_TMP/failing.txt" 900 "$synthdesk" --backup "$failing"
     exit "$E2E_STATUS"
 ) &
 failing_run=$!
 start=$(e2e_now)
-e2e_run "$E2E_TMP/backup.txt" 900 "$synthdesk" --backup "$out"
-status=$E2E_STATUS
+(
+    e2e_run "$E2E_TMP/backup.txt" 900 "$synthdesk" --backup "$out"
+    exit "$E2E_STATUS"
+) &
+backup_run=$!
+# While it runs, its lock names it and the unit; a second backup of the unit refuses.
+lock_taken() { [ -s "$XDG_CONFIG_HOME/Synthdesk/backup.lock" ]; }
+e2e_wait_for 30 lock_taken || e2e_fail "no backup lock within 30 s"
+e2e_run "$E2E_TMP/second.txt" 60 "$synthdesk" --backup "$E2E_TMP/second"
+e2e_assert_eq "$E2E_STATUS" 1 "a second --backup beside the first"
+e2e_assert_contains "$E2E_TMP/second.txt" "failed: another Synthdesk (process "
+e2e_assert_contains "$E2E_TMP/second.txt" ") is backing up the JD-Xi"
+e2e_assert_eq "$(ls "$E2E_TMP/second" 2>/dev/null | wc -l | tr -d ' ')" 0 "files of the second --backup"
+wait "$backup_run"
+status=$?
 seconds=$(e2e_elapsed "$start")
 wait "$failing_run"
 failing_status=$?
+e2e_assert_eq "$(ls "$XDG_CONFIG_HOME/Synthdesk/backup.lock" 2>/dev/null)" "" "the lock after the backup"
 
 # The folder holds exactly the files the unit's programs make, and C12, the
 # program selected before, is the last one selected.

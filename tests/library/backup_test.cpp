@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <thread>
@@ -81,13 +82,48 @@ protected:
         posted.clear();
         return command;
     }
-    midi::Read settle_and_read(library::Backup& backup) {
+    // A program's reads: which program the unit holds, its program areas,
+    // which program the unit holds again.
+    struct Reads {
+        midi::Read before, program, after;
+    };
+    Reads settle_and_read(library::Backup& backup) {
         now += 349ms;
         backup.tick();
         EXPECT_TRUE(posted.empty()) << "read before the unit settled";
         now += 1ms;
         backup.tick();
-        return take<midi::Read>();
+        EXPECT_EQ(posted.size(), 3u);
+        if (posted.size() != 3 || !std::ranges::all_of(posted, [](const auto& c) {
+                return std::holds_alternative<midi::Read>(c);
+            }))
+            return {};
+        Reads reads{std::get<midi::Read>(posted[0]), std::get<midi::Read>(posted[1]), std::get<midi::Read>(posted[2])};
+        posted.clear();
+        return reads;
+    }
+    // The Setup area naming the slot as selected (no_program: a bank select
+    // no bank has).
+    static constexpr unsigned no_program = 999;
+    static midi::Data setup_of(unsigned index, uint64_t read) {
+        const auto& setup = params::area_by_id(map(), "setup");
+        const auto select = sim::program_select(index / 64 % 8, index % 64);
+        midi::Bytes bytes(setup.size, 0);
+        bytes[4] = 85;
+        bytes[5] = index == no_program ? 99 : select.bank_lsb;
+        bytes[6] = select.program;
+        return midi::Data{setup.address.linear(), bytes, read, 0};
+    }
+    // The unit answers the reads: Setup names `before` and `after`; the
+    // program read ends as `program` says.
+    void answer(library::Backup& backup, const Reads& reads, unsigned before, unsigned after,
+                midi::ReadDone program) {
+        EXPECT_TRUE(backup.handle(setup_of(before, reads.before.id)));
+        EXPECT_TRUE(backup.handle(midi::ReadDone{{}, {}, false, 0, reads.before.id}));
+        program.read = reads.program.id;
+        EXPECT_TRUE(backup.handle(program));
+        EXPECT_TRUE(backup.handle(setup_of(after, reads.after.id)));
+        EXPECT_TRUE(backup.handle(midi::ReadDone{{}, {}, false, 0, reads.after.id}));
     }
 
     Clock::time_point now{};
@@ -104,22 +140,29 @@ TEST_F(BackupSteps, SelectsSettlesReadsTheProgramAreasAndRetriesOnce) {
     EXPECT_EQ(select.pause_ms, 0u);
     EXPECT_EQ(backup.progress().current, "E01");
 
-    // Every program area, nothing of the unit's settings.
-    const midi::Read read = settle_and_read(backup);
-    EXPECT_GE(read.id, library::backup_read_ids);
+    // Which program the unit holds, every program area, which program it
+    // holds then: nothing else of the unit's settings.
+    const Reads read = settle_and_read(backup);
+    EXPECT_GE(read.before.id, library::backup_read_ids);
+    EXPECT_GT(read.program.id, read.before.id);
+    EXPECT_GT(read.after.id, read.program.id);
     std::vector<std::string> labels;
     for (const auto& area : map().areas)
         if (params::is_program_area(area)) labels.push_back(area.label);
     std::vector<std::string> asked;
-    for (const auto& r : read.requests) asked.push_back(r.label);
+    for (const auto& r : read.program.requests) asked.push_back(r.label);
     EXPECT_EQ(asked, labels);
+    for (const auto* setup_read : {&read.before, &read.after}) {
+        ASSERT_EQ(setup_read->requests.size(), 1u);
+        EXPECT_EQ(setup_read->requests[0].address, params::area_by_id(map(), "setup").address);
+    }
 
     // Its own reads' events are its own; everything else is the owner's.
     const auto& an = params::area_by_id(map(), "an");
-    EXPECT_TRUE(backup.handle(midi::Data{an.address.linear(), {1, 2}, read.id, 0}));
+    EXPECT_TRUE(backup.handle(midi::Data{an.address.linear(), {1, 2}, read.program.id, 0}));
     EXPECT_TRUE(backup.handle(midi::Progress{"Reading… 3 / 64"}));
     const midi::MidiEvent others[] = {midi::Data{an.address.linear(), {1}, 0, 0},
-                                      midi::Data{an.address.linear(), {1}, read.id + 1, 0},
+                                      midi::Data{an.address.linear(), {1}, read.after.id + 1, 0},
                                       midi::ReadDone{{}, {}, false, 0, 7},
                                       midi::Sent{5, 0},
                                       midi::Connected{"JD-Xi"},
@@ -130,15 +173,16 @@ TEST_F(BackupSteps, SelectsSettlesReadsTheProgramAreasAndRetriesOnce) {
     // An area missing: the program is selected and read once more, then
     // reported, and the next one follows.
     now += 2s;
-    EXPECT_TRUE(backup.handle(midi::ReadDone{{"Analog"}, {}, false, 1, read.id}));
+    answer(backup, read, index_of(4, 0), index_of(4, 0), midi::ReadDone{{"Analog"}, {}, false, 1, 0});
     EXPECT_EQ(take<midi::Send>().messages, std::vector<midi::Bytes>{select_message(index_of(4, 0))});
-    const midi::Read again = settle_and_read(backup);
-    EXPECT_GT(again.id, read.id);
+    const Reads again = settle_and_read(backup);
+    EXPECT_GT(again.before.id, read.after.id);
     // A late reply of the first read is still its own, and changes nothing.
-    EXPECT_TRUE(backup.handle(midi::ReadDone{{}, {}, false, 1, read.id}));
+    EXPECT_TRUE(backup.handle(midi::ReadDone{{}, {}, false, 1, read.after.id}));
     EXPECT_TRUE(posted.empty());
     now += 2300ms;
-    EXPECT_TRUE(backup.handle(midi::ReadDone{{"Analog", "Drum kit"}, {"Drum kit"}, false, 1, again.id}));
+    answer(backup, again, index_of(4, 0), index_of(4, 0),
+           midi::ReadDone{{"Analog", "Drum kit"}, {"Drum kit"}, false, 1, 0});
     ASSERT_EQ(backup.results().size(), 1u);
     EXPECT_EQ(backup.results()[0].code, "E01");
     EXPECT_EQ(backup.results()[0].problem, "no reply for: Analog; damaged reply for: Drum kit");
@@ -154,10 +198,11 @@ TEST_F(BackupSteps, SelectsSettlesReadsTheProgramAreasAndRetriesOnce) {
     EXPECT_DOUBLE_EQ(*progress.seconds_left, 10.0);
 
     // A unit that answers nothing at all.
-    const midi::Read third = settle_and_read(backup);
-    backup.handle(midi::ReadDone{{"Program"}, {}, true, 1, third.id});
+    answer(backup, settle_and_read(backup), index_of(4, 1), index_of(4, 1),
+           midi::ReadDone{{"Program"}, {}, true, 1, 0});
     take<midi::Send>();
-    backup.handle(midi::ReadDone{{"Program"}, {}, true, 1, settle_and_read(backup).id});
+    answer(backup, settle_and_read(backup), index_of(4, 1), index_of(4, 1),
+           midi::ReadDone{{"Program"}, {}, true, 1, 0});
     EXPECT_EQ(backup.results().at(1).problem, "no reply at all");
     EXPECT_EQ(take<midi::Send>().messages, std::vector<midi::Bytes>{select_message(index_of(4, 2))});
 
@@ -172,6 +217,61 @@ TEST_F(BackupSteps, SelectsSettlesReadsTheProgramAreasAndRetriesOnce) {
     backup.tick();
     EXPECT_TRUE(posted.empty());
     EXPECT_TRUE(entries(dir / "out").empty());
+}
+
+// A read that something else overtook: the unit held another program before
+// or after it (another editor selected one), or the unit sent data no read of
+// the backup asked for (another reader at the unit). The program is selected
+// and read again, three reads in all, then reported; never kept.
+TEST_F(BackupSteps, AnOvertakenReadIsMadeAgainThenReported) {
+    const unsigned e01 = index_of(4, 0), e24 = index_of(4, 23);
+    const auto& an = params::area_by_id(map(), "an");
+    const midi::Data foreign{an.address.linear(), {1}, 0, 0};
+    const struct {
+        const char* what;
+        unsigned before, after;
+        bool data_while_settling, data_while_reading;
+        const char* problem;
+    } cases[] = {
+        {"selected before the read", e24, e01, false, false, "another program was selected during its read"},
+        {"selected during the read", e01, e24, false, false, "another program was selected during its read"},
+        {"selected and back", e24, e24, false, false, "another program was selected during its read"},
+        {"Setup names no program", no_program, e01, false, false, "another program was selected during its read"},
+        {"another reader while settling", e01, e01, true, false, "something else read the unit during its read"},
+        {"another reader during the read", e01, e01, false, true, "something else read the unit during its read"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        posted.clear();
+        auto backup = make(e01, 2);
+        backup.start();
+        for (int attempt = 1; attempt <= 3; ++attempt) {
+            EXPECT_EQ(take<midi::Send>().messages, std::vector<midi::Bytes>{select_message(e01)}) << attempt;
+            if (c.data_while_settling) {
+                EXPECT_FALSE(backup.handle(foreign));
+            }
+            const Reads reads = settle_and_read(backup);
+            if (c.data_while_reading) {
+                EXPECT_FALSE(backup.handle(foreign));
+            }
+            answer(backup, reads, c.before, c.after, midi::ReadDone{});
+            EXPECT_TRUE(backup.results().empty() || attempt == 3);
+        }
+        ASSERT_EQ(backup.results().size(), 1u);
+        EXPECT_EQ(backup.results()[0].problem, c.problem);
+        EXPECT_TRUE(backup.results()[0].file.empty());
+        EXPECT_EQ(backup.kept(), 0u);
+        // The next program starts afresh: one clean read keeps it.
+        EXPECT_EQ(take<midi::Send>().messages, std::vector<midi::Bytes>{select_message(e01 + 1)});
+        const Reads clean = settle_and_read(backup);
+        EXPECT_TRUE(backup.handle(midi::Data{an.address.linear(), midi::Bytes(an.size, 0), clean.program.id, 0}));
+        answer(backup, clean, e01 + 1, e01 + 1, midi::ReadDone{});
+        EXPECT_TRUE(backup.finished());
+        ASSERT_EQ(backup.results().size(), 2u);
+        EXPECT_EQ(backup.results()[1].problem, "");
+        EXPECT_EQ(backup.kept(), 1u);
+        std::filesystem::remove_all(dir / "out");
+    }
 }
 
 TEST_F(BackupSteps, AFolderThatCannotBeMadeFailsEveryProgram) {
@@ -387,6 +487,70 @@ TEST_F(BackupOfUnit, CancelLeavesOnlyWholeFiles) {
     EXPECT_EQ(entries(dir / "backup"),
               (std::vector<std::string>{"E01 USER E01.syx", "E02 USER E02 PAD.syx", "E03 USER E03 A_B.syx"}));
     for (unsigned i = 0; i < 3; ++i) expect_file_of(backup.results()[i].file, index_of(4, i));
+}
+
+// Another editor at the same unit while E02 is read (its program areas come
+// slowly): it selects E24, or reads an area of its own. The backup notices and
+// reads E02 again; when that goes on at every read, E02 is reported and no file
+// holds anything but a slot's own program.
+TEST_F(BackupOfUnit, AnotherEditorAtTheUnitNeverEndsUpInAFile) {
+    midi::MidiLink other{midi};
+    ASSERT_TRUE(other.recv_event_for(5s));
+    sim::Faults faults;
+    faults.slow_programs.ids = {"E02"};
+    faults.delay = 10ms;
+    unit.set_faults(faults);
+    connect();
+    const auto& last_area = [] {
+        const params::Area* last = nullptr;
+        for (const auto& area : map().areas)
+            if (params::is_program_area(area)) last = &area;
+        return *last;
+    }();
+    size_t program_areas = 0;
+    for (const auto& area : map().areas) program_areas += params::is_program_area(area);
+    const std::string fifth = "Reading\u2026 5 / " + std::to_string(program_areas);
+
+    const midi::MidiCommand select_e24 = midi::Send{{select_message(index_of(4, 23))}, 0, 0};
+    const midi::MidiCommand read_area = midi::Read{{{last_area.label, last_area.address, uint32_t(last_area.size)}}, 9};
+    const struct {
+        const char* what;
+        const midi::MidiCommand* action;
+        int times;  // reads of E02 it overtakes
+        const char* problem;
+    } cases[] = {
+        {"selects another program once", &select_e24, 1, ""},
+        {"reads the unit once", &read_area, 1, ""},
+        {"selects another program at every read", &select_e24, 3, "another program was selected during its read"},
+        {"reads the unit at every read", &read_area, 3, "something else read the unit during its read"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(dir / "backup");
+        const size_t selects_before = selects_of(index_of(4, 1));
+        auto backup = make(3, 0ms);
+        backup.start();
+        int done = 0;
+        ASSERT_TRUE(run(
+            backup, [&] { return backup.finished(); },
+            [&](const midi::MidiEvent& e, bool) {
+                const auto* progress = std::get_if<midi::Progress>(&e);
+                if (progress && progress->text == fifth && backup.progress().current == "E02" && done < c.times) {
+                    other.post(*c.action);
+                    ++done;
+                }
+            }));
+        unit.flush();
+        EXPECT_EQ(done, c.times);
+        ASSERT_EQ(backup.results().size(), 3u);
+        EXPECT_EQ(backup.results()[1].problem, c.problem);
+        EXPECT_EQ(selects_of(index_of(4, 1)) - selects_before, size_t(c.times < 3 ? c.times + 1 : 3));
+        for (unsigned i = 0; i < 3; ++i)
+            if (backup.results()[i].problem.empty()) expect_file_of(backup.results()[i].file, index_of(4, i));
+        EXPECT_EQ(backup.kept(), c.times < 3 ? 3u : 2u);
+        EXPECT_EQ(entries(dir / "backup").size(), backup.kept());
+    }
+    other.close(2000ms);
 }
 
 // The unit switched off half-way: the rest fails with the worker's words.
