@@ -321,7 +321,7 @@ std::optional<params::ProgramImage> Sound::begin_audition(const params::ProgramI
             to.areas.emplace(area.id, *bytes);
     if (to.areas.empty()) return std::nullopt;
     if (comparing()) set_compare(false);
-    if (!audition_) audition_ = Audition{{}, params::program_snapshot(image_, *map_), known_, edited_, select_pending(), {}};
+    if (!audition_) audition_ = Audition{{}, params::program_snapshot(image_, *map_), known_, edited_, select_pending(), {}, false, false, {}};
     audition_->label = std::move(label);
     audition_->held.reset();
     // A sound known only in part (a variation of one read in part) brings
@@ -329,6 +329,7 @@ std::optional<params::ProgramImage> Sound::begin_audition(const params::ProgramI
     if (known)
         std::erase_if(to.areas, [&](const auto& entry) { return !known->count(entry.first); });
     if (to.areas.empty()) return std::nullopt;
+    audition_->program = to;
     return to;
 }
 
@@ -380,7 +381,9 @@ void Sound::keep_audition() {
     kept_verified_text();
     const std::string label = audition_->label;
     const std::optional<bool> held = audition_->held;
+    const params::ProgramImage asked = std::move(audition_->program);
     another_sound(true);
+    for (const auto& [id, bytes] : asked.areas) compare_reference_->areas[id] = bytes;
     edited_ = false;
     kept_status(label, held);
 }
@@ -839,7 +842,7 @@ void Sound::meet_unit() {
     for (const auto& e : waiting) mark(e.address, e.data.size(), 0);
     // The work first goes where nothing can replace it.
     const bool kept = keep_copy(edited_sound(), known_, "unsaved edits", false);
-    audition_ = Audition{"the JD-Xi's sound", params::program_snapshot(image_, *map_), known_, true, false, {}, true, kept};
+    audition_ = Audition{"the JD-Xi's sound", params::program_snapshot(image_, *map_), known_, true, false, {}, true, kept, {}};
     ++switches_;
 }
 

@@ -361,6 +361,9 @@ private:
         // connecting while the work waits aside.
         bool meeting = false;
         bool kept_copy = false;  // the work went into the copies
+        // What was asked to play (a kept audition is Compare's stored sound as
+        // asked, as a load's is the file, whatever the unit took of it).
+        params::ProgramImage program;
     };
     std::optional<Audition> audition_;
     // While previewing: what the unit was last sent (a byte never known holds

@@ -391,10 +391,8 @@ public:
         for (const auto& id : tainted_) {
             const auto* bytes = unit.get(id);
             if (!bytes) continue;
-            // (Compare's stored sound too: kept or read while the unit
-            // ignored the writes, it is what the unit held there.)
-            for (Take* take : {&mine_, &audition_, stored_ ? &*stored_ : nullptr}) {
-                if (!take || !take->bytes.get(id)) continue;
+            for (Take* take : {&mine_, &audition_}) {
+                if (!take->bytes.get(id)) continue;
                 take->bytes.areas[id] = *bytes;
                 take->known[id].assign(bytes->size(), 1);
             }
