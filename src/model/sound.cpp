@@ -182,14 +182,19 @@ void Sound::queue(std::string_view area_id, size_t offset, const std::vector<uin
     for (size_t i = 0; i < bytes.size() && offset + i < area.size(); ++i) area[offset + i] = bytes[i];
     learn(std::string(area_id), offset, bytes.size());
     const uint32_t address = params::area_by_id(*map_, area_id).address.linear() + uint32_t(offset);
-    if (replace)
-        batcher_.set(address, bytes);
-    else
-        batcher_.append(address, bytes);
-    mark(address, bytes.size(), unsent);
+    // Without a unit an edit is the work's alone: it is never queued, so it
+    // cannot reach a unit met later unless the user sends the work.
+    if (!connected_) {
+        mark(address, bytes.size(), 0);
+    } else {
+        if (replace)
+            batcher_.set(address, bytes);
+        else
+            batcher_.append(address, bytes);
+        mark(address, bytes.size(), unsent);
+    }
     forget_expected(area_id, offset, bytes.size());
     edited_ = true;
-    ++edits_;
 }
 
 bool Sound::set_param(std::string_view area_id, const params::Param& param, int32_t value) {
@@ -273,7 +278,6 @@ void Sound::set_compare(bool on) {
         if (const params::Area* area = params::area_at(*map_, set->address))
             forget_expected(area->id, set->address - area->address.linear(), set->data.size());
     }
-    ++edits_;
     ++switches_;
     compare_outbox_.push_back(std::move(messages));
 }
@@ -319,16 +323,20 @@ std::optional<params::ProgramImage> Sound::begin_audition(const params::ProgramI
         if (const auto* bytes = program.get(area.id);
             bytes && params::is_program_area(area) && bytes->size() == area.size)
             to.areas.emplace(area.id, *bytes);
-    if (to.areas.empty()) return std::nullopt;
-    if (comparing()) set_compare(false);
-    if (!audition_) audition_ = Audition{{}, params::program_snapshot(image_, *map_), known_, edited_, select_pending(), {}, false, false, {}};
-    audition_->label = std::move(label);
-    audition_->held.reset();
     // A sound known only in part (a variation of one read in part) brings
     // only its known areas.
-    if (known)
-        std::erase_if(to.areas, [&](const auto& entry) { return !known->count(entry.first); });
+    if (known) std::erase_if(to.areas, [&](const auto& entry) { return !known->count(entry.first); });
     if (to.areas.empty()) return std::nullopt;
+    if (comparing()) set_compare(false);
+    if (!audition_) {
+        audition_.emplace();
+        audition_->aside = params::program_snapshot(image_, *map_);
+        audition_->aside_known = known_;
+        audition_->aside_edited = edited_;
+        audition_->reselect = select_pending();
+    }
+    audition_->label = std::move(label);
+    audition_->held.reset();
     audition_->program = to;
     return to;
 }
@@ -463,7 +471,6 @@ void Sound::flush_preview(bool now_anyway) {
         preview_flushed_ = now_();
         for (auto& [id, bytes] : target.areas)
             if (preview_sent_->areas.count(id)) preview_sent_->areas[id] = bytes;
-        ++edits_;
         ++switches_;
         const uint64_t write = post_writes(std::move(messages), 0);
         // The check follows once the sound stops moving.
@@ -499,10 +506,8 @@ void Sound::keep_audition_as_edit(const std::string& label, bool unsaved) {
         const auto* after = image_.get(area.id);
         if (!before || !after || before->size() != after->size()) continue;
         // Only bytes the sound before knew: an undo never sends what was never read.
-        const auto known = audition_->aside_known.find(area.id);
         auto step_byte = [&](size_t p) {
-            return (*before)[p] != (*after)[p] && known != audition_->aside_known.end() &&
-                   p < known->second.size() && known->second[p];
+            return (*before)[p] != (*after)[p] && all_known(audition_->aside_known, area.id, p, 1);
         };
         for (size_t p = 0; p < before->size();) {
             if (!step_byte(p)) {
@@ -571,7 +576,6 @@ void Sound::switch_to(const params::ProgramImage& to, const Known* to_known, std
     // musician plays; the read that follows checks every byte.
     const uint64_t write = post_writes(std::move(messages), 0);
     verify_ = Verify{write, 0, std::move(expected), "", std::move(verified)};
-    ++edits_;
     set_status(StatusKind::plain, "Sending " + std::to_string(count) + (count == 1 ? " block…" : " blocks…"));
     if (count < 5) post_read(ReadWhy::check, write);
 }
@@ -593,7 +597,7 @@ void Sound::post_read(ReadWhy why, uint64_t after_write) {
         std::any_of(reads_.begin(), reads_.end(), [&](const PendingRead& r) { return r.writes_before >= after_write; }))
         return;
     const uint64_t id = ++last_read_;
-    reads_.push_back({id, last_write_, edits_, switches_, why == ReadWhy::check && select_write_ == 0,
+    reads_.push_back({id, last_write_, switches_, why == ReadWhy::check && select_write_ == 0,
                       why != ReadWhy::check, why == ReadWhy::connected});
     if (verify_ && verify_->read == 0 && last_write_ >= verify_->write) verify_->read = id;
     post_(midi::Read{midi::read_requests(*map_), id});
@@ -608,10 +612,16 @@ void Sound::read() {
 void Sound::choose(unsigned bank, unsigned program) {
     bank_ = bank % 8;
     program_ = program % 64;
+    // The user's choice stands until it is selected, or until the unit
+    // reports another program than it was known to hold when the choice was
+    // made.
+    unit_at_choice_ = setup_to_program(image_);
+    choice_waits_ = true;
 }
 
 void Sound::select() {
     if (refused()) return;
+    choice_waits_ = false;
     const BankInfo& b = bank_info(bank_);
     const midi::Bytes message = midi::program_select_message(b.select_lsb, b.program_offset, uint8_t(program_));
     // The unit's Setup area holds the choice from now on.
@@ -687,7 +697,7 @@ void Sound::load(const std::filesystem::path& path) {
 void Sound::save(const std::filesystem::path& path) {
     // A block only part of which ever came is left out, not filled with zeros.
     params::ProgramImage sound = edited_sound();
-    const Known& mask = comparing() ? compare_edits_known_ : audition_ ? audition_->aside_known : known_;
+    const Known& mask = sound_known();
     std::vector<std::string> partial;
     for (const auto& area : map_->areas) {
         auto it = sound.areas.find(area.id);
@@ -739,14 +749,9 @@ void Sound::another_sound(bool loaded) {
 }
 
 void Sound::flush(bool now_anyway) {
-    const auto entries = batcher_.pending();
-    auto send = batcher_.flush(now_(), connected_.has_value(), now_anyway);
-    if (send) {
+    // Edits are queued only while connected (losing the unit drops the queue).
+    if (auto send = batcher_.flush(now_(), connected_.has_value(), now_anyway))
         post_writes(std::move(send->messages), 0);
-    } else if (!entries.empty() && batcher_.pending().empty()) {
-        // Dropped while not connected: the unit never saw them.
-        for (const auto& e : entries) mark(e.address, e.data.size(), 0);
-    }
 }
 
 void Sound::arm_readback(std::chrono::milliseconds after, uint64_t write) {
@@ -774,6 +779,8 @@ void Sound::tick() {
 
 void Sound::lost_connection() {
     connected_.reset();
+    // Edits still waiting never reach the unit: the unit's bytes are unknown to them.
+    (void)batcher_.flush(now_(), false, true);
     reads_.clear();
     readback_.reset();
     verify_.reset();
@@ -835,14 +842,15 @@ void Sound::meet_unit() {
         if (audition_) audition_->held.reset();
         return;
     }
-    // Edits still waiting from while the unit was away belong to the work:
-    // they reach the unit only when the user sends the work.
-    const auto waiting = batcher_.pending();
-    (void)batcher_.flush(now_(), false, true);
-    for (const auto& e : waiting) mark(e.address, e.data.size(), 0);
     // The work first goes where nothing can replace it.
     const bool kept = keep_copy(edited_sound(), known_, "unsaved edits", false);
-    audition_ = Audition{"the JD-Xi's sound", params::program_snapshot(image_, *map_), known_, true, false, {}, true, kept, {}};
+    audition_.emplace();
+    audition_->label = "the JD-Xi's sound";
+    audition_->aside = params::program_snapshot(image_, *map_);
+    audition_->aside_known = known_;
+    audition_->aside_edited = true;
+    audition_->meeting = true;
+    audition_->kept_copy = kept;
     ++switches_;
 }
 
@@ -851,11 +859,9 @@ void Sound::met_unit() {
     // The unit holds the work wherever the work is known: nothing to choose.
     for (const auto& [id, bytes] : audition_->aside.areas) {
         const auto* held = image_.get(id);
-        const auto known = audition_->aside_known.find(id);
         if (!held || held->size() != bytes.size()) return;
         for (size_t p = 0; p < bytes.size(); ++p)
-            if (known != audition_->aside_known.end() && p < known->second.size() && known->second[p] &&
-                (!all_known(known_, id, p, 1) || (*held)[p] != bytes[p]))
+            if (all_known(audition_->aside_known, id, p, 1) && (!all_known(known_, id, p, 1) || (*held)[p] != bytes[p]))
                 return;
     }
     audition_.reset();
@@ -883,7 +889,8 @@ void Sound::on_data(const midi::Data& data) {
     }
     // The editor's own check does not teach an area the sound gave up.
     if (data.read != 0 && forgotten_.count(area->id)) {
-        const auto read = std::find_if(reads_.begin(), reads_.end(), [&](const PendingRead& r) { return r.id == data.read; });
+        const auto read =
+            std::find_if(reads_.begin(), reads_.end(), [&](const PendingRead& r) { return r.id == data.read; });
         if (read == reads_.end() || !read->keeps_copy) {
             if (replies)
                 for (size_t i = 0; i < data.data.size() && from + i < bytes.size(); ++i) {
@@ -962,7 +969,12 @@ void Sound::on_read_done(const midi::ReadDone& done) {
         // the program before: their "before" was never this program's.
         if (select_write_ != 0) history_.clear();
         select_write_ = 0;
-        if (auto selected = setup_to_program(image_)) choose(selected->first, selected->second);
+        const auto selected = setup_to_program(image_);
+        if (selected && (!choice_waits_ || (unit_at_choice_ && selected != unit_at_choice_))) {
+            bank_ = selected->first;
+            program_ = selected->second;
+            choice_waits_ = false;
+        }
     }
 
     if (done.silent && connected_) link_ = Link::silent;

@@ -134,8 +134,10 @@ public:
     const std::string& port() const { return port_; }
     // A read is asked for and has not ended.
     bool reading() const { return !reads_.empty(); }
-    // The program the menus show: the user's last choice while a select is
-    // on its way, otherwise what the unit reported.
+    // The program the menus show: the user's last choice until it is
+    // selected and while that select is on its way, otherwise what the unit
+    // reported (also when the unit reports another program than it held
+    // when the choice was made).
     unsigned bank() const { return bank_; }
     unsigned program() const { return program_; }
     bool select_pending() const { return select_write_ != 0; }
@@ -255,7 +257,6 @@ private:
     struct PendingRead {
         uint64_t id = 0;
         uint64_t writes_before = 0;  // the last write posted before it
-        uint64_t edits_before = 0;   // edit count when it was posted
         uint64_t switches_before = 0;  // switches of the whole sound when it was posted
         bool own_check = false;      // a read-back of the editor's own sends
         bool keeps_copy = false;     // the user's read, or one after connecting or selecting
@@ -312,7 +313,6 @@ private:
     std::unordered_map<std::string, std::vector<uint64_t>> marks_;
     StatusLine status_{StatusKind::plain, "Looking for the JD-Xi…"};
     bool edited_ = false;
-    uint64_t edits_ = 0;  // count of edits made, for reads that ended after one
     // Count of changes of the whole sound on the unit (a select, a load, an
     // audition's switch, Compare): a read that one overtook holds parts of two
     // sounds and is neither kept as a copy nor Compare's reference.
@@ -335,6 +335,11 @@ private:
     unsigned bank_ = 0;
     unsigned program_ = 0;
     uint64_t select_write_ = 0;
+    // A program chosen in the menus and not selected yet, and the program
+    // the unit held then (a read that finds the unit still holding it leaves
+    // the choice in the menus).
+    bool choice_waits_ = false;
+    std::optional<std::pair<unsigned, unsigned>> unit_at_choice_;
     History history_;
     // Compare: the sound as last read, loaded or selected; while comparing,
     // the edited program areas kept aside and the switches waiting for the

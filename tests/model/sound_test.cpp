@@ -359,6 +359,31 @@ TEST(SoundPrograms, TheMenusKeepTheUsersChoiceWhileASelectIsOnItsWay) {
     EXPECT_EQ(params::area_name(rig.unit.memory(), shared_map(), "prog").substr(0, 9), "SIM P-A03");
 }
 
+// A program chosen in the menus and not selected yet stays chosen when a read
+// ends that finds the unit still on its program; the menus follow the unit
+// when its own panel selects another.
+TEST(SoundPrograms, AChoiceWaitsThroughAReadUntilItIsSelected) {
+    Rig rig;
+    rig.slow_replies(5ms);
+    ASSERT_TRUE(rig.run_until([&] { return rig.sound.reading(); }));
+    rig.sound.choose(4, 53);  // E54, while the read after connecting runs
+    ASSERT_TRUE(rig.run_until([&] { return !rig.sound.reading(); }, 30s));
+    EXPECT_EQ(model::program_label(rig.sound.bank(), rig.sound.program()), "E54") << "a read took the choice";
+    rig.sound.select();
+    ASSERT_TRUE(rig.run_until([&] { return !rig.sound.select_pending() && rig.sound.settled(); }, 30s));
+    EXPECT_EQ(rig.unit.with_model([](sim::UnitModel& u) { return u.selected(); }), "E54");
+
+    rig.sound.choose(0, 9);  // A10 chosen, then the unit's panel selects B02
+    rig.unit.with_model([](sim::UnitModel& u) {
+        const auto select = sim::program_select(1, 1);
+        u.load_program(select.bank_lsb, select.program);
+        return 0;
+    });
+    rig.sound.read();
+    ASSERT_TRUE(rig.run_until([&] { return !rig.sound.reading(); }, 30s));
+    EXPECT_EQ(model::program_label(rig.sound.bank(), rig.sound.program()), "B02");
+}
+
 // Auditioning another program sends only the bytes in which it differs from
 // what the unit holds, verifies them, refuses edits meanwhile, and either goes
 // back to the sound before (again only the differing bytes) or keeps it.
