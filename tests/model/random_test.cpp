@@ -475,9 +475,13 @@ private:
 
     std::string user_read(const std::string& what) {
         oracle_.user_read(rig_.unit.memory(), move_);
+        // A Read while another read runs is not posted: the read still to
+        // come (a select's, say) keeps what it was.
+        const bool was_whole_next = whole_next_;
+        const uint64_t read_before = last_read_id_;
         whole_next_ = true;
         rig_.sound.read();
-        whole_next_ = false;
+        whole_next_ = last_read_id_ == read_before && was_whole_next;
         // With the fault of reads overtaken left out, the user waits for the read.
         if (skipped("stored")) settle("after the read");
         return what;

@@ -275,18 +275,23 @@ public:
         claims_["back"] = {mine_, move};
         last_send_ = "back";
     }
-    // Enter: the program auditioned becomes the user's sound.
-    void keep(int move) {
-        if (playing_ != Playing::audition) return;
-        touch_all(move);
-        mine_ = audition_;
-        for (const auto& [id, bytes] : mine_.bytes.areas) fresh_[id].assign(bytes.size(), 1);
+    // What plays is now the user's sound, replacing the work by the user's
+    // choice (Enter, a load): Compare goes back to it, no step leads back.
+    void replaced_by_choice(int move) {
         clear_history();
         stored_ = mine_;
         unsaved_ = false;
         playing_ = Playing::mine;
         replaced_at_ = move;
         ++replacements_;
+    }
+    // Enter: the program auditioned becomes the user's sound.
+    void keep(int move) {
+        if (playing_ != Playing::audition) return;
+        touch_all(move);
+        mine_ = audition_;
+        for (const auto& [id, bytes] : mine_.bytes.areas) fresh_[id].assign(bytes.size(), 1);
+        replaced_by_choice(move);
         raced_ = false;
         claims_["keep"] = {mine_, move};
         kept_label_ = audition_label_;
@@ -348,12 +353,7 @@ public:
         touch_all(move);
         mine_ = std::move(next);
         fresh_ = std::move(fresh);
-        clear_history();
-        stored_ = mine_;
-        unsaved_ = false;
-        playing_ = Playing::mine;
-        replaced_at_ = move;
-        ++replacements_;
+        replaced_by_choice(move);
         // A file that carries every area replaces whatever the race left.
         if (file.bytes.areas.size() == program_areas_.size()) raced_ = false;
         claims_["file"] = {std::move(file), move};
