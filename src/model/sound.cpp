@@ -107,6 +107,12 @@ bool all_known(const Known& mask, std::string_view area_id, size_t offset, size_
         if (!it->second[p]) return false;
     return true;
 }
+
+// Whether any byte of the area is known (an area that never came has none).
+bool any_known(const Known& mask, std::string_view area_id) {
+    auto it = mask.find(std::string(area_id));
+    return it != mask.end() && std::ranges::any_of(it->second, [](uint8_t k) { return k != 0; });
+}
 }  // namespace
 
 bool Sound::known(std::string_view area_id, size_t offset, size_t length) const {
@@ -364,11 +370,14 @@ void Sound::end_audition() {
         select();
         return;
     }
-    // Areas the audition brought that the sound never had: what the unit
-    // holds there is the audition's, and it is unknown again to the sound.
+    // Areas the audition brought that the sound never had (or had without a
+    // byte of it known, left by an audition before): what the unit holds
+    // there is the audition's, and it is unknown again to the sound.
     std::vector<std::string> never_read;
     for (const auto& area : map_->areas) {
-        if (!params::is_program_area(area) || was.aside.get(area.id) || !image_.get(area.id)) continue;
+        if (!params::is_program_area(area) || !image_.get(area.id)) continue;
+        if (was.aside.get(area.id) && any_known(was.aside_known, area.id)) continue;
+        was.aside.areas.erase(area.id);
         known_[area.id].assign(area.size, 0);
         forgotten_.insert(area.id);
         bump(area.id);
@@ -598,7 +607,7 @@ void Sound::post_read(ReadWhy why, uint64_t after_write) {
         return;
     const uint64_t id = ++last_read_;
     reads_.push_back({id, last_write_, switches_, why == ReadWhy::check && select_write_ == 0,
-                      why != ReadWhy::check, why == ReadWhy::connected});
+                      why != ReadWhy::check, why == ReadWhy::connected, why == ReadWhy::user});
     if (verify_ && verify_->read == 0 && last_write_ >= verify_->write) verify_->read = id;
     post_(midi::Read{midi::read_requests(*map_), id});
 }
@@ -710,9 +719,14 @@ void Sound::save(const std::filesystem::path& path) {
         result = {StatusKind::error,
                   result.text + ", but without " + join(partial, ", ") + ": not all of it was read."};
     else if (result.kind == StatusKind::success)
-        edited_ = false;
+        mark_stored();
     if (result.kind == StatusKind::success) keep_copy(sound, mask, "file", false);
     set_status(result.kind, result.text);
+}
+
+void Sound::mark_stored() {
+    edited_ = false;
+    if (audition_) audition_->aside_edited = false;
 }
 
 bool Sound::keep_copy(const params::ProgramImage& sound, const Known& known, std::string source, bool from_unit) {
@@ -876,6 +890,9 @@ void Sound::on_data(const midi::Data& data) {
     auto& bytes = entry->second;
     const auto marks_it = marks_.find(area->id);
     const std::vector<uint64_t>* marks = marks_it == marks_.end() ? nullptr : &marks_it->second;
+    // What the unit sends by itself (its panel) is newer than anything sent
+    // to it: the check on its way no longer expects the sent bytes there.
+    if (data.read == 0) forget_expected(area->id, from, data.data.size());
     if (data.read != 0 && data.read != replies_read_) {
         replies_read_ = data.read;
         replies_.areas.clear();
@@ -891,7 +908,9 @@ void Sound::on_data(const midi::Data& data) {
     if (data.read != 0 && forgotten_.count(area->id)) {
         const auto read =
             std::find_if(reads_.begin(), reads_.end(), [&](const PendingRead& r) { return r.id == data.read; });
-        if (read == reads_.end() || !read->keeps_copy) {
+        // Nor does a read that a switch overtook: what it brings after the
+        // switch is of the sound switched to.
+        if (read == reads_.end() || !read->keeps_copy || read->switches_before != switches_) {
             if (replies)
                 for (size_t i = 0; i < data.data.size() && from + i < bytes.size(); ++i) {
                     (*replies)[from + i] = data.data[i];
@@ -1051,6 +1070,9 @@ void Sound::on_read_done(const midi::ReadDone& done) {
     if (read && read->keeps_copy && done.missing.empty() && !done.silent && !comparing() &&
         (!audition_ || audition_->meeting))
         keep_copy(unit, known_, program_label(bank_, program_), true);
+    // The program an audition plays becomes Compare's stored sound only by
+    // the user's Read; the editor's own check gives one only when there is none.
+    if (auditioning() && !(read && read->user)) return;
     if (comparing() || !read || !read->own_check || !compare_reference_) {
         compare_reference_ = std::move(unit);
         compare_reference_known_ = known_;

@@ -119,8 +119,9 @@ public:
     // a load, a program kept from the library). A read that finds the unit
     // holding the edits does not clear it: the sound is still nowhere but here.
     bool edited() const { return edited_; }
-    // The user's sound was stored elsewhere (in the library).
-    void mark_stored() { edited_ = false; }
+    // The user's sound was stored elsewhere (in the library), also while it
+    // waits aside for an audition to end.
+    void mark_stored();
     // The program areas of the user's sound that are not wholly known (never
     // read, or read in part), by label in map order: such a sound cannot be
     // stored whole.
@@ -261,6 +262,7 @@ private:
         bool own_check = false;      // a read-back of the editor's own sends
         bool keeps_copy = false;     // the user's read, or one after connecting or selecting
         bool connecting = false;     // the read after connecting
+        bool user = false;           // the user's Read
     };
     // Bytes a file carried, by area: -1 where the file carried nothing or the
     // user changed the byte since.

@@ -139,14 +139,27 @@ TEST(SoundReads, ALostConnectionDropsTheArmedReadBack) {
     EXPECT_EQ(sound.status().text, "The JD-Xi went away.");
 }
 
+// A file of the sound as the editor shows it, with Analog named "FROM FILE".
+bool write_renamed_copy(Rig& rig, const TempFile& file) {
+    params::ProgramImage image = rig.sound.image();
+    params::write_area_name(image, shared_map(), "an", "FROM FILE");
+    return !util::write_file_atomic(file.path, params::syx_bytes(image, shared_map()));
+}
+
+// The last program area of the map (the last read).
+const params::Area& last_program_area() {
+    const params::Area* last = nullptr;
+    for (const auto& area : shared_map().areas)
+        if (params::is_program_area(area)) last = &area;
+    return *last;
+}
+
 // A file loaded while a read runs: the read that ends first is not the check.
 TEST(SoundFiles, ALoadIsVerifiedByTheReadAfterItsSend) {
     Rig rig;
     ASSERT_TRUE(rig.connect_and_read());
-    params::ProgramImage file_image = rig.sound.image();
-    params::write_area_name(file_image, shared_map(), "an", "FROM FILE");
     TempFile file;
-    ASSERT_FALSE(util::write_file_atomic(file.path, params::syx_bytes(file_image, shared_map())));
+    ASSERT_TRUE(write_renamed_copy(rig, file));
     rig.slow_replies(5ms);
     rig.sound.read();
     ASSERT_TRUE(rig.run_until([&] { return rig.sound.status().text == "Reading… 2 / 66"; }));
@@ -587,6 +600,17 @@ TEST(SoundUnsaved, OnlyStoringOrReplacingTheSoundClearsTheMark) {
     ASSERT_TRUE(rig.quiet());
     EXPECT_TRUE(rig.sound.edited()) << "reading the unit that holds the work cleared the mark";
 
+    // Saved while an audition plays: the work waiting aside is what was stored.
+    ASSERT_TRUE(rig.sound.audition(another_program(work, 100), "Other"));
+    ASSERT_TRUE(rig.quiet());
+    TempFile during;
+    rig.sound.save(during.path);
+    EXPECT_FALSE(rig.sound.edited());
+    rig.sound.end_audition();
+    ASSERT_TRUE(rig.quiet());
+    EXPECT_FALSE(rig.sound.edited()) << "the way back marked the saved work unsaved again";
+    ASSERT_TRUE(rig.sound.set_param("an", cutoff, 40));
+
     TempFile file;
     rig.sound.save(file.path);
     EXPECT_FALSE(rig.sound.edited());
@@ -745,6 +769,53 @@ TEST(SoundAudition, TheWayBackForgetsAnAreaNeverRead) {
     params::ProgramImage saved;
     ASSERT_TRUE(params::load_syx(saved, shared_map(), file.path, false).merged);
     EXPECT_FALSE(saved.get("an")) << "the auditioned Analog was saved";
+
+    // A second audition and its way back: the Analog the first one left is
+    // still not the sound's, and the check does not teach it.
+    ASSERT_TRUE(rig.sound.audition(another_program(program_areas(rig.unit.memory()), 99), "Again"));
+    ASSERT_TRUE(rig.quiet());
+    rig.sound.end_audition();
+    ASSERT_TRUE(rig.quiet());
+    EXPECT_EQ(rig.sound.unknown_areas(), std::vector<std::string>{"Analog"});
+}
+
+// A Read that an audition and its way back overtook brings, after them, the
+// auditioned bytes of an area the sound never had: they do not become the
+// sound's.
+TEST(SoundAudition, AnOvertakenReadDoesNotTeachAnAreaNeverRead) {
+    Rig rig;
+    const params::Area* late = &last_program_area();
+    ASSERT_TRUE(rig.connect_without(late->id.c_str()));
+    rig.slow_replies(10ms);
+    rig.sound.read();
+    ASSERT_TRUE(rig.run_until([&] { return rig.sound.status().text == reading_text("d2p0"); }));
+    ASSERT_TRUE(rig.sound.audition(another_program(program_areas(rig.unit.memory()), 111), "Other"));
+    rig.sound.end_audition();
+    ASSERT_TRUE(rig.quiet());
+    rig.unit.set_faults({});
+    EXPECT_EQ(rig.sound.unknown_areas(), std::vector<std::string>{late->label});
+}
+
+// A knob turned on the unit while the check of a load runs is the user's
+// newer change: the check does not call it a difference, and the copy shows it.
+TEST(SoundFiles, AKnobTurnedOnTheUnitDuringTheCheckIsNoDifference) {
+    Rig rig;
+    ASSERT_TRUE(rig.connect_and_read());
+    TempFile file;
+    ASSERT_TRUE(write_renamed_copy(rig, file));
+    const params::Area* late = &last_program_area();
+    rig.slow_replies(5ms);
+    rig.sound.load(file.path);
+    // The check has begun and has not come to the last area yet.
+    ASSERT_TRUE(rig.run_until([&] { return rig.sound.status().text.rfind("Reading…", 0) == 0; }, 20s))
+        << rig.sound.status().text;
+    const uint8_t turned = uint8_t((rig.unit.memory().get(late->id)->at(0) + 1) % 128);
+    rig.unit.panel(late->address.linear(), std::vector<uint8_t>{turned});
+    ASSERT_TRUE(rig.run_until([&] { return rig.sound.status().text.rfind("Sent", 0) == 0; }, 40s))
+        << rig.sound.status().text;
+    EXPECT_EQ(rig.sound.status().text, "Sent and verified: the JD-Xi holds exactly the file.");
+    ASSERT_TRUE(rig.quiet());
+    EXPECT_EQ(rig.sound.image().get(late->id)->at(0), turned);
 }
 
 // A variation of a sound read only in part is auditioned, kept and undone
@@ -805,11 +876,14 @@ TEST(SoundAudition, AnAuditionRightAfterASelectGoesBackToTheSelectedProgram) {
     ASSERT_TRUE(rig.quiet());
     EXPECT_EQ(program_areas(rig.unit.memory()), other);
     EXPECT_EQ(rig.sound.status().text, "Auditioning Other: verified, the JD-Xi holds it.");
+    EXPECT_FALSE(rig.sound.can_compare()) << "the audition's check made the auditioned program Compare's stored sound";
     rig.sound.end_audition();
     ASSERT_TRUE(rig.quiet());
     EXPECT_EQ(program_areas(rig.unit.memory()), stored(rig, 0, 2));
     EXPECT_EQ(program_areas(rig.sound.image()), stored(rig, 0, 2));
     EXPECT_EQ(model::program_label(rig.sound.bank(), rig.sound.program()), "A03");
+    ASSERT_TRUE(rig.sound.compare_reference());
+    EXPECT_EQ(program_areas(*rig.sound.compare_reference()), stored(rig, 0, 2));
 }
 
 // Statuses say what happened: a select during a large audition's check does
