@@ -399,7 +399,7 @@ void start_backup(EditorApp& app, bool keep_current_first) {
         auto taken = library::BackupLock::take(*app.platform.backup_lock, app.sound.connected().value_or(""));
         if (!taken.lock) {
             std::string why = taken.refused;
-            why[0] = char(std::toupper(static_cast<unsigned char>(why[0])));
+            if (!why.empty()) why[0] = char(std::toupper(static_cast<unsigned char>(why[0])));
             say(view, params::StatusKind::error, why + ". The backup did not start.");
             view.backup_step = BackupStep::none;
             return;
