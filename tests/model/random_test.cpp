@@ -186,10 +186,16 @@ public:
 private:
     // ---- what the oracle hears ----------------------------------------------
     void posted(const midi::MidiCommand& c) {
+        if (const auto* send = std::get_if<midi::Send>(&c))
+            for (const auto& m : send->messages) posted_sets_ += params::parse_data_set(m).has_value();
         if (const auto* read = std::get_if<midi::Read>(&c)) {
             last_read_id_ = std::max(last_read_id_, read->id);
-            reads_[read->id] = {move_, whole_next_, oracle_.replacements()};
-            whole_next_ = false;
+            // The editor's own check of an audition reads the audition, not
+            // the program a select (or a Read) is still to bring.
+            const bool whole = whole_next_ && (user_reading_ || meeting_read_next_ ||
+                                               oracle_.playing() != Oracle::Playing::audition);
+            reads_[read->id] = {move_, whole, oracle_.replacements()};
+            if (whole) whole_next_ = meeting_read_next_ = false;
         }
     }
     void heard(const midi::MidiEvent& e) {
@@ -199,6 +205,18 @@ private:
         if (done && selecting_after_read_ && done->read > *selecting_after_read_) {
             selecting_after_read_.reset();
             oracle_.selected_program_in();
+        }
+        if (const auto* data = std::get_if<midi::Data>(&e); data && data->read == 0 && data->address == panel_address_)
+            panel_heard_ = true;
+        // A reply that comes before what plays is replaced is of the sound
+        // that played when the read was asked for, even when a switch
+        // overtakes the rest of the read.
+        if (const auto* data = std::get_if<midi::Data>(&e); data && data->read != 0) {
+            const auto read = reads_.find(data->read);
+            const params::Area* area = params::area_at(shared_map(), data->address);
+            if (read != reads_.end() && area && params::is_program_area(*area) &&
+                read->second.replacements == oracle_.replacements())
+                oracle_.reply_came(area->id, data->address - area->address.linear(), data->data.size());
         }
         auto copies = rig_.sound.take_copies();
         if (!done) return judge_copies(copies, 0);
@@ -480,7 +498,9 @@ private:
         const bool was_whole_next = whole_next_;
         const uint64_t read_before = last_read_id_;
         whole_next_ = true;
+        user_reading_ = true;
         rig_.sound.read();
+        user_reading_ = false;
         whole_next_ = last_read_id_ == read_before && was_whole_next;
         // With the fault of reads overtaken left out, the user waits for the read.
         if (skipped("stored")) settle("after the read");
@@ -624,7 +644,11 @@ private:
         switch (pick(3)) {
             case 0: return said + ", then " + keep_as_edit();
             case 1: return said + ", then " + end_audition();
-            default: return said;
+            default:
+                // The last move leaves with the next batch: a click before it
+                // meets a sound still moving, which the oracle does not follow.
+                rig_.sleep_frames(midi::EditBatcher::interval + std::chrono::milliseconds(10));
+                return said;
         }
     }
 
@@ -665,6 +689,9 @@ private:
         }
         oracle_.load(sets, move_);
         for (const auto& set : sets) absent_.erase(set.area);
+        // A load's check reads the file back: no read of a select still to
+        // come brings the unit's program after it.
+        whole_next_ = false;
         rig_.sound.load(file_.path);
         return "load a file (" + about + ")";
     }
@@ -696,12 +723,23 @@ private:
     }
 
     std::string panel() {
+        // The knob is turned once the editor's writes have reached the unit
+        // (reads may still run). A turn racing a write still on its way is
+        // lost to that write, and the unit and the copy then agree on the
+        // write: that race is not judged here.
+        (void)rig_.run_until([&] { return unit_sets() >= posted_sets_; }, 5s);
         const auto& knob = knobs()[pick(knobs().size())];
         const auto unit = rig_.unit.memory();
         auto w = bytes_of(knob, draw_value(*knob.param), unit);
         if (!w) return "panel (nothing)";
-        rig_.unit.panel(params::area_by_id(shared_map(), knob.area).address.linear() + uint32_t(w->offset), w->bytes);
+        const uint32_t address = params::area_by_id(shared_map(), knob.area).address.linear() + uint32_t(w->offset);
+        panel_heard_ = false;
+        panel_address_ = address;
+        rig_.unit.panel(address, w->bytes);
         oracle_.panel(*w, move_);
+        // The next move comes once the editor has heard the knob: a click in
+        // the moment between is the editor's to misplace, and not judged here.
+        (void)rig_.run_until([&] { return panel_heard_; }, 5s);
         return "on the unit's panel " + knob.param->n + " (" + knob.area + ")";
     }
 
@@ -735,6 +773,7 @@ private:
         else
             oracle_.unit_replaced(unit, move_, true);
         whole_next_ = true;
+        meeting_read_next_ = meeting;
         rig_.unit.reappear();
         if (pick(2)) {
             rig_.sound.connect();
@@ -808,12 +847,23 @@ private:
     std::mt19937_64 rng_;
     int move_ = 0;
     bool whole_next_ = false;
+    bool user_reading_ = false;  // the Read posted now is the user's
+    uint32_t panel_address_ = 0;  // of the knob last turned on the unit
+    bool panel_heard_ = false;    // the editor has heard it
+    bool meeting_read_next_ = false;  // the next read meets the unit holding another sound
     std::map<uint64_t, ReadInfo> reads_;
     // The program of the last select, and while its read has not ended, the
     // newest read asked for before it.
     params::ProgramImage selected_;
     std::optional<uint64_t> selecting_after_read_;
     uint64_t last_read_id_ = 0;
+    size_t posted_sets_ = 0;  // data sets the editor posted to the unit so far
+    // The data sets the unit has received so far.
+    size_t unit_sets() const {
+        size_t n = 0;
+        for (const auto& r : rig_.unit.log()) n += params::parse_data_set(r.message).has_value();
+        return n;
+    }
     // The audition running started before a select's program was read.
     bool audition_raced_select_ = false;
     std::set<std::string> short_;

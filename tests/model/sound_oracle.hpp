@@ -159,6 +159,17 @@ public:
                 if (bytes[p] && is_fresh(id, p)) known[p] = 1;
         }
     }
+    // One reply of a read, come while the sound it was asked for still plays.
+    void reply_came(const std::string& id, size_t offset, size_t length) {
+        if (playing_ == Playing::audition) return;
+        Take& shown = playing_ == Playing::mine ? mine_ : *stored_;
+        const auto* area = shown.bytes.get(id);
+        if (!area) return;
+        auto& known = shown.known[id];
+        known.resize(area->size(), 0);
+        for (size_t p = offset; p < offset + length && p < known.size(); ++p)
+            if (is_fresh(id, p)) known[p] = 1;
+    }
     // The read that brings the unit's program as the user's sound: Compare's
     // stored sound from now on.
     // A Read while auditioning reads the program auditioned.
@@ -229,6 +240,9 @@ public:
         if (on == (playing_ == Playing::stored)) return;
         if (on && (!stored_ || playing_ == Playing::audition)) return;
         touch_all(move);
+        // A read running across the switch holds parts of both sounds.
+        replaced_at_ = move;
+        ++replacements_;
         if (on) {
             playing_ = Playing::stored;
             return;
