@@ -10,11 +10,14 @@
 #   make windows-zip build-win/Synthdesk-<version>-windows-x64.zip (the program, fonts,
 #                    licences, README)
 #   make mutants     build the model's tests with each deliberate fault of
-#                    tests/model/mutants.txt and name those no test caught
+#                    tests/model/mutants.txt and name those no test caught (four
+#                    copies side by side; MUTANT_WORKERS=n for another count)
 #   make test-windows the Windows build (MinGW-w64, libraries from Debian's source
 #                    packages) into build-win/, its unit tests and console modes under wine
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# Copies of the tree that run the deliberate faults side by side.
+MUTANT_WORKERS ?= 4
 CMAKE_FLAGS ?=
 SAN_TARGETS = sanitizer_targets
 
@@ -65,7 +68,7 @@ demo: build
 	bash scripts/demo.sh build
 
 mutants: deps
-	JOBS=$(JOBS) bash tests/model/mutants.sh
+	JOBS=$(JOBS) WORKERS=$(MUTANT_WORKERS) bash tests/model/mutants.sh
 
 clean:
 	rm -rf build build-asan build-tsan build-win

@@ -9,14 +9,48 @@
 #   tests/model/mutants.sh [LIST]        (make mutants)
 #
 # Environment: MUTANTS_DIR (the copy and its build; default build-mutants/),
-# JOBS (build jobs, default 2), SYNTHDESK_SEEDS and SYNTHDESK_ORACLE_SKIP are
-# passed to the random test (see tests/model/random_test.cpp).
+# JOBS (build jobs, default 2), WORKERS (copies run side by side, each with
+# its share of the list, default 1: the tests mostly wait on the simulated
+# unit, so a few copies share two cores well), SYNTHDESK_SEEDS and
+# SYNTHDESK_ORACLE_SKIP are passed to the random test (see
+# tests/model/random_test.cpp).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
 list=$(realpath "${1:-$root/tests/model/mutants.txt}")
 work=${MUTANTS_DIR:-$root/build-mutants}
 jobs=${JOBS:-2}
+workers=${WORKERS:-1}
+share=${MUTANTS_SHARE:-}  # "k/n": this copy runs the mutants k, k+n, k+2n, ... (from 0)
+
+if ((workers > 1)) && [[ -z $share ]]; then
+    mkdir -p "$work"
+    pids=()
+    for ((k = 0; k < workers; ++k)); do
+        MUTANTS_DIR="$work/part$k" MUTANTS_SHARE="$k/$workers" WORKERS=1 JOBS=1 \
+            bash "$0" "$list" >"$work/part$k.log" 2>&1 &
+        pids+=($!)
+    done
+    status=0
+    for ((k = 0; k < workers; ++k)); do
+        wait "${pids[$k]}" || { s=$?; ((s > status)) && status=$s; }
+    done
+    for ((k = 0; k < workers; ++k)); do grep '^== [0-9]\|^   ' "$work/part$k.log" || true; done |
+        paste - - | sort | tr '\t' '\n'
+    if ((status == 2)); then
+        for ((k = 0; k < workers; ++k)); do grep '^mutants:' "$work/part$k.log" || true; done >&2
+        exit 2
+    fi
+    cat "$work"/part*/counts | awk '{r += $1; a += $2; t += $3} END {
+        printf "caught by the random test: %d of %d; by model_test as a whole: %d of %d\n", r, t, a, t }'
+    if cat "$work"/part*/missed | grep -q .; then
+        echo "no test caught:"
+        cat "$work"/part*/missed | sed 's/^/  /'
+        exit 1
+    fi
+    echo "every fault was caught"
+    exit 0
+fi
 tree=$work/tree
 build=$work/build
 mkdir -p "$work"
@@ -108,6 +142,7 @@ fi
 missed=() caught_random=0 caught_all=0 total=0
 for record in "$work"/mutants/[0-9][0-9]; do
     n=$(basename "$record")
+    if [[ -n $share ]] && (((10#$n - 1) % ${share#*/} != ${share%/*})); then continue; fi
     name=$(sed -n 1p "$record")
     file=$(sed -n 2p "$record")
     total=$((total + 1))
@@ -134,6 +169,8 @@ done
 # The copy back as it was, so the next run builds only what changed.
 cmake --build "$build" -j "$jobs" --target model_test >"$work/build.log" 2>&1 || true
 
+echo "$caught_random $caught_all $total" >"$work/counts"
+printf '%s\n' "${missed[@]}" | grep . >"$work/missed" || true
 echo "caught by the random test: $caught_random of $total; by model_test as a whole: $caught_all of $total"
 if ((${#missed[@]})); then
     echo "no test caught:"
