@@ -34,6 +34,7 @@
 #include "model/sound.hpp"
 #include "params/param_map.hpp"
 #include "params/program_image.hpp"
+#include "params/programs.hpp"
 #include "params/syx_file.hpp"
 
 namespace app {
@@ -52,10 +53,10 @@ struct TabInfo {
 const TabInfo& tab_info(Tab tab);
 std::optional<Tab> tab_from_stored(std::string_view name);
 
-using model::bank_info;
-using model::BankInfo;
-using model::program_label;
-using model::setup_to_program;
+using params::bank_info;
+using params::BankInfo;
+using params::program_label;
+using params::setup_to_program;
 
 // The text a name field shows: what the user typed while the field has the
 // keyboard, otherwise the stored name as of the area's `generation`.

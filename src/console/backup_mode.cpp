@@ -9,7 +9,7 @@
 #include "console/mode_end.hpp"
 #include "library/backup.hpp"
 #include "library/backup_lock.hpp"
-#include "model/sound.hpp"
+#include "params/programs.hpp"
 #include "util/files.hpp"
 #include "util/text.hpp"
 
@@ -104,7 +104,7 @@ int run_backup_mode(ConsoleEnv& env, const std::filesystem::path& folder) {
     post_or_stop(link, midi::Read{{request_for(params::area_by_id(*map, "setup"))}});
     const auto read = wait_for_event<midi::ReadDone>(env, link, *map, setup);
     std::optional<unsigned> selected;
-    if (auto slot = model::setup_to_program(setup); slot && read.missing.empty())
+    if (auto slot = params::setup_to_program(setup); slot && read.missing.empty())
         selected = slot->first * 64 + slot->second;
     if (!selected) *env.out << "the program selected now is unknown: it is not selected again at the end\n";
 

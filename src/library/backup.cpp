@@ -6,8 +6,8 @@
 
 #include "library/program_file.hpp"
 #include "midi/transfers.hpp"
-#include "model/sound.hpp"
 #include "params/program_image.hpp"
+#include "params/programs.hpp"
 #include "params/syx_file.hpp"
 #include "params/values.hpp"
 #include "util/files.hpp"
@@ -20,8 +20,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr unsigned programs_per_bank = 64;
-constexpr unsigned all_programs = 8 * programs_per_bank;
+using params::programs_per_bank;
+constexpr unsigned all_programs = params::bank_count * programs_per_bank;
 // A program whose read misses areas is read this many times in all.
 constexpr int read_attempts = 2;
 // A program whose read something else overtook (another program selected,
@@ -57,8 +57,8 @@ struct Check {
 
     // The slot the unit held before and after, when both name the same one.
     std::optional<unsigned> held_slot() const {
-        const auto first = model::setup_to_program(setup_before);
-        const auto last = model::setup_to_program(setup_after);
+        const auto first = params::setup_to_program(setup_before);
+        const auto last = params::setup_to_program(setup_after);
         if (!first || !last || *first != *last) return std::nullopt;
         return first->first * programs_per_bank + first->second;
     }
@@ -91,12 +91,12 @@ struct Backup::State {
     size_t kept = 0;
 
     unsigned index() const { return (options.first + unsigned(position)) % all_programs; }
-    std::string code() const { return model::program_label(index() / programs_per_bank, index() % programs_per_bank); }
+    std::string code() const { return params::program_label(index() / programs_per_bank, index() % programs_per_bank); }
     bool running() const { return phase == Phase::settling || phase == Phase::reading; }
     bool owns(uint64_t read) const { return read >= backup_read_ids && read < next_read; }
 
     void select(unsigned slot) {
-        const model::BankInfo& bank = model::bank_info(slot / programs_per_bank);
+        const params::BankInfo& bank = params::bank_info(slot / programs_per_bank);
         // Write 0: the select is not one of the editor's counted writes.
         post(midi::Send{{midi::program_select_message(bank.select_lsb, bank.program_offset,
                                                       uint8_t(slot % programs_per_bank))},

@@ -3,46 +3,20 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "params/programs.hpp"
 #include "params/sysex.hpp"
 #include "params/values.hpp"
 #include "util/text.hpp"
 
 namespace model {
 
-namespace {
-
-constexpr BankInfo banks[8] = {
-    {'A', "Preset A", 64, 0}, {'B', "Preset B", 64, 64}, {'C', "Preset C", 65, 0}, {'D', "Preset D", 65, 64},
-    {'E', "User E", 0, 0},    {'F', "User F", 0, 64},    {'G', "User G", 1, 0},    {'H', "User H", 1, 64},
-};
-
-// Setup's program select bytes: bank select MSB, LSB, program change.
-constexpr size_t setup_select_offset = 4;
+using params::bank_info;
+using params::BankInfo;
+using params::program_label;
+using params::setup_select_offset;
+using params::setup_to_program;
 
 using util::join;
-
-
-}  // namespace
-
-const BankInfo& bank_info(unsigned bank) { return banks[bank % 8]; }
-
-std::string program_label(unsigned bank, unsigned program) {
-    char buffer[8];
-    std::snprintf(buffer, sizeof buffer, "%c%02u", bank_info(bank).letter, (program % 64) + 1);
-    return buffer;
-}
-
-std::optional<std::pair<unsigned, unsigned>> setup_to_program(const params::ProgramImage& image) {
-    const auto* setup = image.get("setup");
-    if (!setup || setup->size() < setup_select_offset + 3) return std::nullopt;
-    const uint8_t lsb = (*setup)[setup_select_offset + 1];
-    const uint8_t pc = (*setup)[setup_select_offset + 2];
-    // The bank whose select and program range hold them.
-    for (unsigned b = 0; b < std::size(banks); ++b)
-        if (banks[b].select_lsb == lsb && pc >= banks[b].program_offset && pc < banks[b].program_offset + 64)
-            return std::pair{b, unsigned(pc - banks[b].program_offset)};
-    return std::nullopt;
-}
 
 std::vector<midi::Bytes> switch_messages(const params::ParamMap& map, const params::ProgramImage& from,
                                          const params::ProgramImage& to, const Known* to_known) {

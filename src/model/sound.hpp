@@ -51,18 +51,6 @@ inline constexpr uint64_t load_pause_ms = 40;
 inline constexpr std::chrono::milliseconds readback_after_sent{300};
 inline constexpr std::chrono::milliseconds readback_after_select{350};
 
-// Programs: eight banks of 64.
-struct BankInfo {
-    char letter;
-    const char* combo;  // "Preset A" ... "User H"
-    uint8_t select_lsb;
-    uint8_t program_offset;
-};
-const BankInfo& bank_info(unsigned bank);
-// "A01" ... "H64".
-std::string program_label(unsigned bank, unsigned program);
-// Bank and program named by the Setup area, when it names a known bank.
-std::optional<std::pair<unsigned, unsigned>> setup_to_program(const params::ProgramImage& image);
 
 // Per byte of each area: 1 where the byte is known (it came from the unit,
 // a file or an edit), 0 where it never came.

@@ -36,8 +36,8 @@ struct GuardTest : ::testing::Test {
     // The program the unit holds, as "A01".
     std::string unit_program() {
         h.settle();
-        auto held = model::setup_to_program(h.unit_memory());
-        return held ? model::program_label(held->first, held->second) : "none";
+        auto held = params::setup_to_program(h.unit_memory());
+        return held ? params::program_label(held->first, held->second) : "none";
     }
     void edit(int32_t value) {
         app::set_param(h.app(), "prog", *level, value);

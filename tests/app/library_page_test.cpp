@@ -41,7 +41,7 @@ struct LibraryPage : ::testing::Test {
 
     params::ProgramImage program(const std::string& name, size_t which) {
         sim::UnitModel unit(*h.app().params);
-        const auto& bank = model::bank_info(4);  // E02 …
+        const auto& bank = params::bank_info(4);  // E02 …
         unit.load_program(bank.select_lsb, uint8_t(bank.program_offset + which + 1));
         params::ProgramImage image = params::program_snapshot(unit.memory(), *h.app().params);
         EXPECT_TRUE(params::write_area_name(image, *h.app().params, "prog", name));

@@ -353,7 +353,7 @@ private:
     }
     params::ProgramImage stored_program() {
         const unsigned bank = unsigned(pick(8)), number = unsigned(pick(64));
-        last_slot_ = model::program_label(bank, number);
+        last_slot_ = params::program_label(bank, number);
         return rig_.unit.with_model([&](sim::UnitModel& u) { return u.stored_program(bank, number); });
     }
     int32_t draw_value(const params::Param& p) {
@@ -559,7 +559,7 @@ private:
         // With the fault of acting before a select's read left out, the user
         // waits for the program to arrive.
         if (skipped("select-race")) settle("after the select");
-        return "select " + model::program_label(bank, number);
+        return "select " + params::program_label(bank, number);
     }
 
     // A program to audition or load: a stored one (it differs in every area)
@@ -761,7 +761,7 @@ private:
                 u.load_program(select.bank_lsb, select.program);
                 return 0;
             });
-            said += ", switched off and on holding " + model::program_label(bank, number);
+            said += ", switched off and on holding " + params::program_label(bank, number);
         }
         // Meeting the unit holding another sound than the unsaved work: the
         // unit's sound is shown while the work waits aside, and the user

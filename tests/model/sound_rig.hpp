@@ -15,6 +15,7 @@
 
 #include "midi/virtual_ports.hpp"
 #include "model/sound.hpp"
+#include "params/programs.hpp"
 #include "params/values.hpp"
 #include "sim/virtual_unit.hpp"
 

@@ -366,9 +366,9 @@ TEST(SoundPrograms, TheMenusKeepTheUsersChoiceWhileASelectIsOnItsWay) {
     rig.sound.step(+1);  // A02; its read-back follows
     ASSERT_TRUE(rig.run_until([&] { return rig.sound.reading(); }));
     rig.sound.step(+1);  // A03 while A02's read-back runs
-    EXPECT_EQ(model::program_label(rig.sound.bank(), rig.sound.program()), "A03");
+    EXPECT_EQ(params::program_label(rig.sound.bank(), rig.sound.program()), "A03");
     ASSERT_TRUE(rig.run_until([&] { return !rig.sound.select_pending() && rig.sound.settled(); }, 30s));
-    EXPECT_EQ(model::program_label(rig.sound.bank(), rig.sound.program()), "A03");
+    EXPECT_EQ(params::program_label(rig.sound.bank(), rig.sound.program()), "A03");
     EXPECT_EQ(params::area_name(rig.unit.memory(), shared_map(), "prog").substr(0, 9), "SIM P-A03");
 }
 
@@ -381,7 +381,7 @@ TEST(SoundPrograms, AChoiceWaitsThroughAReadUntilItIsSelected) {
     ASSERT_TRUE(rig.run_until([&] { return rig.sound.reading(); }));
     rig.sound.choose(4, 53);  // E54, while the read after connecting runs
     ASSERT_TRUE(rig.run_until([&] { return !rig.sound.reading(); }, 30s));
-    EXPECT_EQ(model::program_label(rig.sound.bank(), rig.sound.program()), "E54") << "a read took the choice";
+    EXPECT_EQ(params::program_label(rig.sound.bank(), rig.sound.program()), "E54") << "a read took the choice";
     rig.sound.select();
     ASSERT_TRUE(rig.run_until([&] { return !rig.sound.select_pending() && rig.sound.settled(); }, 30s));
     EXPECT_EQ(rig.unit.with_model([](sim::UnitModel& u) { return u.selected(); }), "E54");
@@ -394,7 +394,7 @@ TEST(SoundPrograms, AChoiceWaitsThroughAReadUntilItIsSelected) {
     });
     rig.sound.read();
     ASSERT_TRUE(rig.run_until([&] { return !rig.sound.reading(); }, 30s));
-    EXPECT_EQ(model::program_label(rig.sound.bank(), rig.sound.program()), "B02");
+    EXPECT_EQ(params::program_label(rig.sound.bank(), rig.sound.program()), "B02");
 }
 
 // Auditioning another program sends only the bytes in which it differs from
@@ -881,7 +881,7 @@ TEST(SoundAudition, AnAuditionRightAfterASelectGoesBackToTheSelectedProgram) {
     ASSERT_TRUE(rig.quiet());
     EXPECT_EQ(program_areas(rig.unit.memory()), stored(rig, 0, 2));
     EXPECT_EQ(program_areas(rig.sound.image()), stored(rig, 0, 2));
-    EXPECT_EQ(model::program_label(rig.sound.bank(), rig.sound.program()), "A03");
+    EXPECT_EQ(params::program_label(rig.sound.bank(), rig.sound.program()), "A03");
     ASSERT_TRUE(rig.sound.compare_reference());
     EXPECT_EQ(program_areas(*rig.sound.compare_reference()), stored(rig, 0, 2));
 }

@@ -1,0 +1,32 @@
+#pragma once
+// The unit's programs: eight banks of 64, how each is selected, and how they
+// are named ("A01" … "H64").
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "params/program_image.hpp"
+
+namespace params {
+
+struct BankInfo {
+    char letter;
+    const char* combo;  // "Preset A" ... "User H"
+    uint8_t select_lsb;
+    uint8_t program_offset;
+};
+inline constexpr unsigned bank_count = 8;
+inline constexpr unsigned programs_per_bank = 64;
+const BankInfo& bank_info(unsigned bank);
+// "A01" ... "H64".
+std::string program_label(unsigned bank, unsigned program);
+
+// The Setup area's program select bytes (bank select MSB, LSB, program
+// change) start at this offset.
+inline constexpr size_t setup_select_offset = 4;
+// Bank and program named by the Setup area, when it names a known bank.
+std::optional<std::pair<unsigned, unsigned>> setup_to_program(const ProgramImage& image);
+
+}  // namespace params
