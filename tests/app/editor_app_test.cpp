@@ -349,8 +349,10 @@ TEST(EditorEvents, ReadDoneFollowsTheSetupArea) {
     for (const auto& c : cases) {
         UiHarness h(offline());
         auto& app = h.app();
-        app.sound.choose(2, 9);
+        // The unit first reports C10 (a read shows it), then the case.
         const auto& setup = params::area_by_id(*app.params, "setup");
+        app.handle(midi::Data{setup.address.linear() + 5, Bytes{65, 9}});
+        app.handle(midi::ReadDone{{}, {}, false, 1.0f, 0});
         app.handle(midi::Data{setup.address.linear() + 5, Bytes{c.lsb, c.pc}});
         EXPECT_EQ(app::setup_to_program(app.image()), c.program) << int(c.lsb) << "/" << int(c.pc);
         app.handle(midi::ReadDone{{}, {}, false, 1.0f, 0});
