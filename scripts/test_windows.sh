@@ -43,11 +43,7 @@ $stage build-windows bash -c "cmake -S '$root' -B '$build' -DCMAKE_TOOLCHAIN_FIL
     -DSYNTHDESK_WINDOWS_DEPS='$deps' -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSYNTHDESK_GUI=ON -DSYNTHDESK_BENCH=OFF && \
     cmake --build '$build' -j '$jobs'"
 tests_status=0
-# The random model test is left out under wine for now: its bookkeeping of
-# which read brings a whole program depends on timing, and wine's slower
-# threads hit a case (a Read ignored while a select's read runs) the plain,
-# AddressSanitizer and ThreadSanitizer runs do not. It runs in all three.
-$stage test-windows bash -c "cd '$build' && ctest --output-on-failure -j '$jobs' -E '^SoundRandom[.]'" || tests_status=$?
+$stage test-windows bash -c "cd '$build' && ctest --output-on-failure -j '$jobs'" || tests_status=$?
 
 # The console modes, as run from a terminal.
 exe="$build/synthdesk.exe"
