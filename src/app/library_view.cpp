@@ -494,7 +494,7 @@ void other_backup_frame(EditorApp& app) {
     if (!view.lock_watch) view.lock_watch.emplace(*app.platform.backup_lock);
     const auto& holder = view.lock_watch->look(app.now());
     const auto& port = app.sound.connected();
-    const bool holds = holder && port && (holder->port.empty() || port->empty() || holder->port == *port);
+    const bool holds = holder && port && library::backs_up(*holder, *port);
     if (view.backup || holds == view.other_backup_holds) return;
     if (holds) {
         app.sound.hold_writes(other_backup_holds_text);

@@ -61,6 +61,16 @@ int write_program(ConsoleEnv& env, const params::ParamMap& map, const params::Pr
     return 0;
 }
 
+// While another Synthdesk process backs up the unit, nothing is written to
+// it: says so and is true.
+bool refused_by_backup(ConsoleEnv& env, const std::string& port) {
+    if (!env.backup_lock) return false;
+    const auto holder = library::live_backup_lock(*env.backup_lock);
+    if (!holder || !library::backs_up(*holder, port)) return false;
+    *env.out << "failed: " << library::lock_holder_text(*holder) << "; nothing was sent\n";
+    return true;
+}
+
 int run_diagnostic(ConsoleEnv& env, const std::optional<std::filesystem::path>& file) {
     params::ParamMap map = params::load_param_map();
     // A file that cannot be written is found before the read, not after it.
@@ -73,7 +83,9 @@ int run_diagnostic(ConsoleEnv& env, const std::optional<std::filesystem::path>& 
     ModeLink link(env.midi);
     params::ProgramImage image;
 
-    wait_for_event<midi::Connected>(env, link, map, image);
+    const auto unit = wait_for_event<midi::Connected>(env, link, map, image);
+    // The self-test writes to the unit: not while another process backs it up.
+    if (!file && refused_by_backup(env, unit.name)) return 1;
     post_or_stop(link, midi::Read{midi::read_requests(map)});
     auto done = wait_for_event<midi::ReadDone>(env, link, map, image);
     *env.out << "read " << map.areas.size() << " blocks in " << one_decimal(done.seconds)
@@ -200,7 +212,8 @@ int send(ConsoleEnv& env, const std::filesystem::path& file) {
         auto event = link.recv_event_for(env.event_limit);
         if (!event) return give_up("timeout");
         if (is<midi::NotFound>(*event)) return give_up("no JD-Xi");
-        if (is<midi::Connected>(*event)) {
+        if (const auto* unit = std::get_if<midi::Connected>(&*event)) {
+            if (refused_by_backup(env, unit->name)) return 1;
             post_or_stop(link, midi::Send{messages, 40});
             if (count < sent_report_from) {
                 post_or_stop(link, read_back);

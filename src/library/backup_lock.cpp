@@ -54,6 +54,10 @@ std::optional<LockHolder> live_backup_lock(const std::filesystem::path& file) {
     return holder;
 }
 
+bool backs_up(const LockHolder& holder, const std::string& port) {
+    return holder.port.empty() || port.empty() || holder.port == port;
+}
+
 std::string lock_holder_text(const LockHolder& holder) {
     return "another Synthdesk (process " + std::to_string(holder.process) + ") is backing up the JD-Xi" +
            (holder.port.empty() ? "" : " on " + holder.port);

@@ -23,6 +23,10 @@ std::optional<std::filesystem::path> backup_lock_file();
 // The holder of the lock at `file` when it is a live process other than this one.
 std::optional<LockHolder> live_backup_lock(const std::filesystem::path& file);
 
+// Whether the holder backs up the unit on `port` (a lock or a port without a
+// name counts as that unit).
+bool backs_up(const LockHolder& holder, const std::string& port);
+
 // "another Synthdesk (process 4242) is backing up the JD-Xi on <port>"
 std::string lock_holder_text(const LockHolder& holder);
 

@@ -11,6 +11,9 @@
 #include "console/console_modes.hpp"
 #include "library/backup_lock.hpp"
 #include "midi/virtual_ports.hpp"
+#include "params/program_image.hpp"
+#include "params/sysex.hpp"
+#include "params/syx_file.hpp"
 #include "sim/virtual_unit.hpp"
 #include "support/platform.hpp"
 #include "util/files.hpp"
@@ -55,6 +58,41 @@ TEST_F(BackupLockMode, RefusesWhileAnotherLiveBackupHoldsTheLock) {
     EXPECT_TRUE(unit.log().empty()) << "nothing is asked of the unit";
     EXPECT_FALSE(std::filesystem::exists(dir / "backup"));
     EXPECT_EQ(util::read_file(*env.backup_lock).bytes, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+// --send and --selftest write nothing while another live Synthdesk backs up
+// this unit; a backup of another unit does not stop them.
+TEST_F(BackupLockMode, SendAndSelftestWriteNothingWhileThisUnitIsBackedUp) {
+    const std::filesystem::path file = dir / "program.syx";
+    ASSERT_FALSE(util::write_file_atomic(
+        file, params::syx_bytes(params::program_snapshot(unit.memory(), map), map)));
+    const std::string holder = std::to_string(::getppid());
+    struct Case {
+        const char* mode;
+        const char* port;  // of the lock
+        int status;
+    };
+    for (const Case c : {Case{"send", "JD-Xi", 1}, Case{"selftest", "JD-Xi", 1}, Case{"send", "", 1},
+                         Case{"send", "Another JD-Xi", 0}}) {
+        SCOPED_TRACE(std::string(c.mode) + " beside a backup of '" + c.port + "'");
+        const std::string text = holder + "\n" + c.port + "\n";
+        ASSERT_FALSE(util::write_file_atomic(*env.backup_lock, {text.begin(), text.end()}));
+        out.str("");
+        unit.flush();
+        const size_t before = unit.log().size();
+        const int status = std::string(c.mode) == "send" ? console::send(env, file) : console::selftest(env);
+        EXPECT_EQ(status, c.status) << out.str();
+        unit.flush();
+        size_t sets = 0;
+        for (size_t k = before; k < unit.log().size(); ++k) sets += params::parse_data_set(unit.log()[k].message).has_value();
+        if (c.status == 1) {
+            EXPECT_EQ(out.str(), "failed: another Synthdesk (process " + holder + ") is backing up the JD-Xi" +
+                                     (*c.port ? std::string(" on ") + c.port : "") + "; nothing was sent\n");
+            EXPECT_EQ(sets, 0u) << "a data set reached the unit";
+        } else {
+            EXPECT_GT(sets, 0u);
+        }
+    }
 }
 
 // Its own lock names this process and the unit while it runs, and goes at the end.
