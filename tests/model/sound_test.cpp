@@ -619,6 +619,13 @@ TEST(SoundUnsaved, OnlyStoringOrReplacingTheSoundClearsTheMark) {
     EXPECT_TRUE(rig.sound.edited()) << "an undo is a change";
     rig.sound.mark_stored();
     EXPECT_FALSE(rig.sound.edited());
+    // A variation kept as an edit changes the stored sound.
+    ASSERT_TRUE(rig.sound.audition(another_program(program_areas(rig.sound.image()), 90), "Variation 1"));
+    ASSERT_TRUE(rig.quiet());
+    rig.sound.keep_audition_as_edit("Variation 1", true);
+    ASSERT_TRUE(rig.quiet());
+    EXPECT_TRUE(rig.sound.edited()) << "a kept variation left the sound marked stored";
+    rig.sound.mark_stored();
     ASSERT_TRUE(rig.sound.set_param("an", cutoff, 41));
     rig.sound.choose(0, 1);
     rig.sound.select();
