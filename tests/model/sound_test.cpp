@@ -923,19 +923,28 @@ TEST(SoundStatus, NoStatusClaimsWhatDidNotHappen) {
     }
 }
 
+// The sound alone on a clock of the test's own, with what it posts kept:
+// connected, Analog read (every byte 1).
+struct ClockedSound {
+    std::vector<midi::MidiCommand> posted;
+    std::shared_ptr<Clock::time_point> now = std::make_shared<Clock::time_point>(Clock::now());
+    model::Sound sound{std::make_shared<const params::ParamMap>(shared_map()),
+                       [this](midi::MidiCommand c) { posted.push_back(std::move(c)); }, [clock = now] { return *clock; }};
+    const params::Area& an = params::area_by_id(shared_map(), "an");
+    ClockedSound() {
+        sound.handle(midi::Connected{"JD-Xi"});
+        const uint64_t first = std::get<midi::Read>(posted.back()).id;
+        sound.handle(midi::Data{an.address.linear(), Bytes(an.size, 1), first, 0});
+        sound.handle(midi::ReadDone{{}, {}, false, 1.0f, first});
+    }
+};
+
 // A morph move made while the reply to an earlier move is on its way is not
 // undone by that reply: its bytes are newer from the moment they move.
 TEST(SoundAudition, AMorphMoveIsNotLostToTheReplyOfTheMoveBefore) {
-    std::vector<midi::MidiCommand> posted;
-    auto now = std::make_shared<Clock::time_point>(Clock::now());
-    model::Sound sound(std::make_shared<const params::ParamMap>(shared_map()),
-                       [&](midi::MidiCommand c) { posted.push_back(std::move(c)); }, [now] { return *now; });
-    const auto& an = params::area_by_id(shared_map(), "an");
+    ClockedSound s;
+    auto& [posted, now, sound, an] = s;
     const auto& cutoff = param("analog", "Cutoff");
-    sound.handle(midi::Connected{"JD-Xi"});
-    const uint64_t first = std::get<midi::Read>(posted.back()).id;
-    sound.handle(midi::Data{an.address.linear(), Bytes(an.size, 1), first, 0});
-    sound.handle(midi::ReadDone{{}, {}, false, 1.0f, first});
 
     params::ProgramImage blend = params::program_snapshot(sound.image(), shared_map());
     ASSERT_TRUE(params::write_value(blend, "an", cutoff, 60));
@@ -963,4 +972,55 @@ TEST(SoundAudition, AMorphMoveIsNotLostToTheReplyOfTheMoveBefore) {
     const auto sent = params::parse_data_set(std::get<midi::Send>(posted.back()).messages.at(0));
     ASSERT_TRUE(sent);
     EXPECT_EQ(sent->address, an.address.linear() + cutoff.o);
+}
+
+// A morph move that comes back before it leaves never leaves: the unit keeps
+// what it had there, and what the unit reports for it later is taken.
+TEST(SoundAudition, AMorphMoveUndoneBeforeItLeavesFollowsTheUnitAgain) {
+    ClockedSound s;
+    auto& [posted, now, sound, an] = s;
+    const auto& cutoff = param("analog", "Cutoff");
+    const auto& resonance = param("analog", "Resonance");
+
+    params::ProgramImage blend = params::program_snapshot(sound.image(), shared_map());
+    ASSERT_TRUE(params::write_value(blend, "an", resonance, 60));
+    ASSERT_TRUE(sound.preview(blend, "the blend at 10 %"));  // leaves at once
+    *now += 3ms;
+    ASSERT_TRUE(params::write_value(blend, "an", cutoff, 70));
+    ASSERT_TRUE(sound.preview(blend, "the blend at 20 %"));  // waits
+    *now += 3ms;
+    ASSERT_TRUE(params::write_value(blend, "an", cutoff, 1));
+    ASSERT_TRUE(sound.preview(blend, "the blend at 30 %"));  // Cutoff is back before it left
+    *now += 20ms;
+    sound.tick();
+    // The unit's panel turns Cutoff, long after every send.
+    params::ProgramImage turned;
+    turned.areas["an"] = *sound.image().get("an");
+    ASSERT_TRUE(params::write_value(turned, "an", cutoff, 90));
+    sound.handle(midi::Data{an.address.linear() + uint32_t(cutoff.o),
+                            Bytes(turned.get("an")->begin() + std::ptrdiff_t(cutoff.o),
+                                  turned.get("an")->begin() + std::ptrdiff_t(cutoff.o + 1)),
+                            0, 1000});
+    EXPECT_EQ(sound.value("an", cutoff), 90) << "the copy no longer follows the unit where the morph came back";
+}
+
+// Edits still waiting in the queue when the unit goes away are the work's
+// alone: the unit met again gets none of them unless the user sends the work.
+TEST(SoundEdits, EditsWaitingWhenTheUnitGoesAwayNeverReachTheUnitMetAgain) {
+    ClockedSound s;
+    auto& [posted, now, sound, an] = s;
+    const auto& cutoff = param("analog", "Cutoff");
+    ASSERT_TRUE(sound.set_param("an", cutoff, 40));  // leaves at once
+    *now += 3ms;
+    ASSERT_TRUE(sound.set_param("an", cutoff, 41));  // waits for the next batch
+    sound.handle(midi::Disconnected{"The JD-Xi went away."});
+    const size_t before = posted.size();
+    sound.handle(midi::Connected{"JD-Xi"});
+    for (int frame = 0; frame < 10; ++frame) {
+        *now += 20ms;
+        sound.tick();
+    }
+    for (size_t k = before; k < posted.size(); ++k)
+        EXPECT_FALSE(std::holds_alternative<midi::Send>(posted[k])) << "an edit from before reached the unit met again";
+    EXPECT_TRUE(sound.edited());
 }
