@@ -30,6 +30,8 @@ $stage windows-deps bash "$root/scripts/windows_deps.sh" "$deps"
 mkdir -p "$build"
 export SYNTHDESK_WINE_START_FAILURES="$build/wine-start-failures.txt"
 : >"$SYNTHDESK_WINE_START_FAILURES"
+export SYNTHDESK_WINE_EXIT_CRASHES="$build/wine-exit-crashes.txt"
+: >"$SYNTHDESK_WINE_EXIT_CRASHES"
 if [ -e "$WINEPREFIX/system.reg" ]; then
     wine wineboot --update >/dev/null 2>&1 || true
 else
@@ -74,6 +76,10 @@ if [ "$starts" -gt 0 ]; then
     echo "wine failed to start $starts tests (each started again): $(cut -d' ' -f1- "$SYNTHDESK_WINE_START_FAILURES" | paste -sd',' | sed 's/,/, /g')"
 else
     echo "wine failed to start 0 tests"
+fi
+crashes=$(wc -l <"$SYNTHDESK_WINE_EXIT_CRASHES")
+if [ "$crashes" -gt 0 ]; then
+    echo "wine fell on the way out of $crashes test programs that had passed (each run again): $(paste -sd',' "$SYNTHDESK_WINE_EXIT_CRASHES" | sed 's/,/, /g')"
 fi
 echo "windows: $(($(date +%s) - start)) s"
 [ "$failures" = 0 ] && [ "$tests_status" = 0 ]
