@@ -206,12 +206,13 @@ private:
             selecting_after_read_.reset();
             oracle_.selected_program_in();
         }
-        if (const auto* data = std::get_if<midi::Data>(&e); data && data->read == 0 && data->address == panel_address_)
-            panel_heard_ = true;
-        // A reply that comes before what plays is replaced is of the sound
-        // that played when the read was asked for, even when a switch
-        // overtakes the rest of the read.
-        if (const auto* data = std::get_if<midi::Data>(&e); data && data->read != 0) {
+        // The unit's own data (the knob last turned, heard), or a reply: one
+        // that comes before what plays is replaced is of the sound that
+        // played when the read was asked for, even when a switch overtakes
+        // the rest of the read.
+        if (const auto* data = std::get_if<midi::Data>(&e); data && data->read == 0) {
+            if (data->address == panel_address_) panel_heard_ = true;
+        } else if (data) {
             const auto read = reads_.find(data->read);
             const params::Area* area = params::area_at(shared_map(), data->address);
             if (read != reads_.end() && area && params::is_program_area(*area) &&

@@ -148,27 +148,12 @@ public:
     // While comparing, what the stored sound never knew is the user's sound
     // on the unit: the read brings it into the stored sound shown.
     void read_done(int posted, const Mask& came) {
-        if (replaced_at_ > posted || playing_ == Playing::audition) return;
-        Take& shown = playing_ == Playing::mine ? mine_ : *stored_;
-        for (const auto& [id, bytes] : came) {
-            auto& known = shown.known[id];
-            const auto* area = shown.bytes.get(id);
-            if (!area) continue;
-            known.resize(area->size(), 0);
-            for (size_t p = 0; p < bytes.size() && p < known.size(); ++p)
-                if (bytes[p] && is_fresh(id, p)) known[p] = 1;
-        }
+        if (replaced_at_ > posted) return;
+        for (const auto& [id, bytes] : came) teach(id, [&](size_t p) { return p < bytes.size() && bytes[p]; });
     }
     // One reply of a read, come while the sound it was asked for still plays.
     void reply_came(const std::string& id, size_t offset, size_t length) {
-        if (playing_ == Playing::audition) return;
-        Take& shown = playing_ == Playing::mine ? mine_ : *stored_;
-        const auto* area = shown.bytes.get(id);
-        if (!area) return;
-        auto& known = shown.known[id];
-        known.resize(area->size(), 0);
-        for (size_t p = offset; p < offset + length && p < known.size(); ++p)
-            if (is_fresh(id, p)) known[p] = 1;
+        teach(id, [&](size_t p) { return p >= offset && p < offset + length; });
     }
     // The read that brings the unit's program as the user's sound: Compare's
     // stored sound from now on.
@@ -541,6 +526,20 @@ public:
     }
 
 private:
+    // What a read brought of an area (the bytes `came` says), where the
+    // unit still held the shown sound's value: known from now on.
+    template <class Came>
+    void teach(const std::string& id, Came came) {
+        if (playing_ == Playing::audition) return;
+        Take& shown = playing_ == Playing::mine ? mine_ : *stored_;
+        const auto* area = shown.bytes.get(id);
+        if (!area) return;
+        auto& known = shown.known[id];
+        known.resize(area->size(), 0);
+        for (size_t p = 0; p < known.size(); ++p)
+            if (came(p) && is_fresh(id, p)) known[p] = 1;
+    }
+
     struct Claim {
         Take target;
         int move = 0;
