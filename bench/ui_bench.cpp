@@ -19,7 +19,7 @@ ui_test::UiHarness& read_editor() {
     static ui_test::UiHarness* harness = [] {
         auto* h = new ui_test::UiHarness();
         if (!h->connect_and_read()) {
-            std::fprintf(stderr, "the simulated unit was not read: %s\n", h->app().sound.status().text.c_str());
+            std::fprintf(stderr, "the simulated unit was not read: %s\n", h->app().session.sound.status().text.c_str());
             std::exit(1);
         }
         h->app().probing = false;
@@ -57,7 +57,7 @@ BENCHMARK(BM_empty_frame)->Unit(benchmark::kMicrosecond);
 
 void BM_one_knob(benchmark::State& state) {
     app::EditorApp& app = read_editor().app();
-    const params::Param& level = *params::find_param(*app.params, "progCommon", "Program Level");
+    const params::Param& level = *params::find_param(*app.session.params, "progCommon", "Program Level");
     for (auto _ : state) frame_with([&] { app::knob(app, "prog", level, drum_accent, level.n); });
 }
 BENCHMARK(BM_one_knob)->Unit(benchmark::kMicrosecond);

@@ -50,7 +50,7 @@ const params::Param* first_ending(const Group& group, std::string_view tail) {
 
 std::optional<int32_t> value_of(const EditorApp& app, std::string_view area_id, const params::Param* param) {
     if (!param) return std::nullopt;
-    return app.sound.value(area_id, *param);
+    return app.session.sound.value(area_id, *param);
 }
 
 std::optional<EnvelopePoints> adsr_points(const EditorApp& app, std::string_view area_id, const Group& group) {
@@ -135,7 +135,7 @@ float group_card_width(const Group& group, float panel_width) {
 
 void block_panel(EditorApp& app, std::string_view area_id, std::string_view block_key, Rgb accent,
                  const ParamFilter& filter, std::string_view default_group) {
-    const params::Block& block = params::block_by_key(*app.params, block_key);
+    const params::Block& block = params::block_by_key(*app.session.params, block_key);
     const std::vector<Group> groups = build_groups(block, filter, default_group);
     const float panel_width = ImGui::GetContentRegionAvail().x - panel_margin;
     WrapRow row(card_gap, card_gap);

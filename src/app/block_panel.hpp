@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/controls/card.hpp"
 #include "app/editor_app.hpp"
 #include "params/param_map.hpp"
 
@@ -26,36 +27,8 @@ std::vector<Group> build_groups(const params::Block& block, const ParamFilter& f
 void block_panel(EditorApp& app, std::string_view area_id, std::string_view block_key, Rgb accent,
                  const ParamFilter& filter, std::string_view default_group);
 
-// A card: frame with fill #26211A, outline #3E372C, radius 12, margins 12/12/10/10
-// around content exactly `content_width` wide (the card is content_width + 26
-// wide with its outline). Everything between begin and end is its content, and
-// the available width inside is the content width. After end_card the card is
-// the last item (its rectangle is the frame).
-void begin_card(float content_width);
-void end_card();
 // Accent bar and the upper-cased, letter-spaced title.
 void card_title_bar(EditorApp& app, std::string_view title, Rgb accent);
-
-// A row of items that wraps when the next item does not fit the available width.
-// Items stand `spacing_x` apart, lines `spacing_y` apart.
-class WrapRow {
-public:
-    WrapRow(float spacing_x, float spacing_y);
-    ~WrapRow();
-    WrapRow(const WrapRow&) = delete;
-    WrapRow& operator=(const WrapRow&) = delete;
-    // Call before each item of the given width.
-    void item(float width);
-    // End the current line (the next item starts a new one).
-    void break_line();
-
-private:
-    float spacing_x_, spacing_y_;
-    float start_x_, limit_x_;
-    float used_ = 0;
-    bool first_ = true;
-    bool break_ = false;
-};
 
 // The padlock of a card while exploring, drawn `lock_size` square at `at`
 // (screen): a click locks or unlocks the card (area and group) for exploring.

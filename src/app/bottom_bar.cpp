@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/computer_keys.hpp"
-#include "app/notes.hpp"
+#include "session/notes.hpp"
 #include "app/panels.hpp"
 #include "midi/thru.hpp"
 
@@ -132,13 +132,13 @@ void part_buttons(EditorApp& app) {
 }
 
 void midi_in_row(EditorApp& app) {
-    app.midi.set_thru_channel(app.thru_to_part ? midi::part_channel(app.image(), app.part) : midi::keep_channel);
-    const uint64_t activity = app.midi.thru_activity();
+    app.session.midi.set_thru_channel(app.thru_to_part ? midi::part_channel(app.session.image(), app.part) : midi::keep_channel);
+    const uint64_t activity = app.session.midi.thru_activity();
     if (activity != app.thru_seen) {
         app.thru_seen = activity;
-        app.thru_seen_at = app.now();
+        app.thru_seen_at = app.session.now();
     }
-    const std::string open_port = app.midi.thru_port_name();
+    const std::string open_port = app.session.midi.thru_port_name();
 
     std::string choice = app.thru_port;
     menu(
@@ -162,7 +162,7 @@ void midi_in_row(EditorApp& app) {
         });
     if (choice != app.thru_port) {
         app.thru_port = choice;
-        app.post(midi::SetThru{choice.empty() ? std::nullopt : std::optional<std::string>(choice)});
+        app.session.post(midi::SetThru{choice.empty() ? std::nullopt : std::optional<std::string>(choice)});
     }
 
     ImGui::SameLine();
@@ -178,7 +178,7 @@ void midi_in_row(EditorApp& app) {
     app.probe("thru_light");
     std::optional<std::chrono::milliseconds> since;
     if (app.thru_seen_at)
-        since = std::chrono::duration_cast<std::chrono::milliseconds>(app.now() - *app.thru_seen_at);
+        since = std::chrono::duration_cast<std::chrono::milliseconds>(app.session.now() - *app.thru_seen_at);
     Rgb light = thru_light_colour(!app.thru_port.empty(), !open_port.empty(), since);
     ImGui::GetWindowDrawList()->AddCircleFilled(ImVec2(at.x + light_size / 2.0f, at.y + light_size / 2.0f),
                                                 light_radius, light.u32());
@@ -209,17 +209,17 @@ void keyboard(EditorApp& app, float width) {
     const KeyboardKeys keys = keyboard_keys(at.x, at.y, width, app.octave);
     const ImVec2 pointer = ImGui::GetIO().MousePos;
     const std::optional<uint8_t> over = held ? key_at(keys, pointer.x, pointer.y) : std::nullopt;
-    const NoteSource source{NoteSource::screen_keyboard};
+    const session::NoteSource source{session::NoteSource::screen_keyboard};
     if (over) {
         if (!app.key_down || app.key_note != *over) {
             // Legato: the old note ends just before the new one starts.
-            if (app.key_down) note_off(app, source, app.key_note);
-            note_on(app, source, app.part, *over);
+            if (app.key_down) session::note_off(app.session, source, app.key_note);
+            session::note_on(app.session, source, app.part, *over);
             app.key_down = true;
             app.key_note = *over;
         }
     } else if (app.key_down) {
-        note_off(app, source, app.key_note);
+        session::note_off(app.session, source, app.key_note);
         app.key_down = false;
     }
 

@@ -14,7 +14,6 @@ namespace app {
 inline constexpr size_t white_key_count = 15;
 inline constexpr size_t black_key_count = 10;
 inline constexpr float keyboard_height = 66.0f;
-inline constexpr int octave_max = 7;
 
 struct KeyboardKey {
     float x0, y0, x1, y1;

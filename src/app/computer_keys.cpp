@@ -5,9 +5,8 @@
 #include <algorithm>
 #include <array>
 
-#include "app/bottom_bar.hpp"
 #include "app/editor_app.hpp"
-#include "app/notes.hpp"
+#include "session/notes.hpp"
 
 namespace app {
 
@@ -60,7 +59,7 @@ void play_computer_keys(EditorApp& app) {
             ++it;
             continue;
         }
-        note_off(app, NoteSource{NoteSource::computer_key, it->key}, it->note);
+        session::note_off(app.session, session::NoteSource{session::NoteSource::computer_key, it->key}, it->note);
         it = held.erase(it);
     }
     if (playing_blocked(app)) return;
@@ -68,17 +67,17 @@ void play_computer_keys(EditorApp& app) {
     if (pressed(octave_up_key) && app.octave < octave_max) ++app.octave;
     for (char key : note_keys) {
         if (!pressed(key)) continue;
-        const bool sounding = std::any_of(held.begin(), held.end(), [&](const HeldKey& h) { return h.key == key; });
+        const bool sounding = std::any_of(held.begin(), held.end(), [&](const session::HeldKey& h) { return h.key == key; });
         if (sounding) continue;
         const uint8_t note = *computer_key_note(key, app.octave);
-        note_on(app, NoteSource{NoteSource::computer_key, key}, app.part, note);
+        session::note_on(app.session, session::NoteSource{session::NoteSource::computer_key, key}, app.part, note);
         held.push_back({key, note});
     }
 }
 
 bool computer_key_sounding(const EditorApp& app, uint8_t note) {
     return std::any_of(app.computer_keys.begin(), app.computer_keys.end(),
-                       [&](const HeldKey& h) { return h.note == note; });
+                       [&](const session::HeldKey& h) { return h.note == note; });
 }
 
 }  // namespace app

@@ -12,12 +12,8 @@ namespace app {
 
 struct EditorApp;
 
-// A note sounding because a computer key is held: its release ends this note,
-// whatever the octave is by then (and on the note-on's channel, see notes.hpp).
-struct HeldKey {
-    int key;
-    uint8_t note;
-};
+// The highest octave the keyboards play from (Oct + and X stop there).
+inline constexpr int octave_max = 7;
 
 // The note a key plays (the key code is the letter, upper case) at `octave`;
 // nothing for keys that play no note.

@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include "app/edit_guard.hpp"
 #include "app/editor_app.hpp"
 
 namespace app {
@@ -37,7 +38,7 @@ LinkLook link_look(model::Link link, const std::string& port) {
 }
 
 void connection_light(EditorApp& app) {
-    const LinkLook look = link_look(app.sound.link(), app.sound.port());
+    const LinkLook look = link_look(app.session.sound.link(), app.session.sound.port());
     ImFont* font = app.fonts.get(Face::proportional, light_text_size);
     const float px = font->FontSize * font->Scale;
     const float width = light_radius * 2 + 6.0f + font->CalcTextSizeA(px, FLT_MAX, 0.0f, look.text.c_str()).x;
@@ -55,13 +56,13 @@ void connection_light(EditorApp& app) {
 }
 
 bool shows_first_start(const EditorApp& app) {
-    const model::Link link = app.sound.link();
-    return !app.image().get("prog") &&
+    const model::Link link = app.session.sound.link();
+    return !app.session.image().get("prog") &&
            (link == model::Link::not_found || link == model::Link::no_midi || link == model::Link::lost);
 }
 
 void first_start_panel(EditorApp& app) {
-    const bool no_midi = app.sound.link() == model::Link::no_midi;
+    const bool no_midi = app.session.sound.link() == model::Link::no_midi;
     const float x = std::max(0.0f, (ImGui::GetContentRegionAvail().x - panel_width) / 2);
     ImGui::SetCursorPos(ImVec2(ImGui::GetCursorPosX() + x, ImGui::GetCursorPosY() + 40.0f));
     ImGui::PushStyleColor(ImGuiCol_ChildBg, colour::card_fill.vec4());
@@ -84,7 +85,7 @@ void first_start_panel(EditorApp& app) {
          "you choose whether it takes your sound.");
     ImGui::PopTextWrapPos();
     ImGui::Spacing();
-    if (ImGui::Button("Connect")) app.sound.connect();
+    if (ImGui::Button("Connect")) app.session.sound.connect();
     app.probe("first_connect");
     ImGui::SameLine();
     if (ImGui::Button("Load .syx\u2026")) load_file(app);

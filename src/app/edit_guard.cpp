@@ -10,27 +10,27 @@ namespace {
 
 void carry_out(EditorApp& app, const Replacement& replacement) {
     if (std::holds_alternative<SelectProgram>(replacement)) {
-        app.sound.select();
+        app.session.sound.select();
     } else if (const auto* step = std::get_if<StepProgram>(&replacement)) {
-        app.sound.step(step->delta);
+        app.session.sound.step(step->delta);
     } else if (const auto* load = std::get_if<LoadFile>(&replacement)) {
-        app.sound.load(load->path);
+        app.session.sound.load(load->path);
     } else if (const auto* keep = std::get_if<KeepAuditioned>(&replacement)) {
-        if (app.sound.auditioning()) app.sound.keep_audition_as_edit(keep->label, false);
+        if (app.session.sound.auditioning()) app.session.sound.keep_audition_as_edit(keep->label, false);
     }
 }
 
 // The program the edits belong to: the one the unit holds, as far as the
 // image knows.
 std::string edited_program(const EditorApp& app) {
-    if (auto held = setup_to_program(app.image())) return program_label(held->first, held->second);
+    if (auto held = setup_to_program(app.session.image())) return program_label(held->first, held->second);
     return "this program";
 }
 
 }  // namespace
 
 void replace_sound(EditorApp& app, Replacement replacement) {
-    if (!app.sound.edited()) {
+    if (!app.session.sound.edited()) {
         carry_out(app, replacement);
         return;
     }
@@ -63,14 +63,14 @@ void edit_guard_window(EditorApp& app) {
         ImGui::CloseCurrentPopup();
         // Save first; the replacement follows only when the sound was saved.
         if (answer == Answer::save) save_file(app);
-        if (waiting && (answer == Answer::discard || (answer == Answer::save && !app.sound.edited())))
+        if (waiting && (answer == Answer::discard || (answer == Answer::save && !app.session.sound.edited())))
             carry_out(app, *waiting);
     }
     ImGui::EndPopup();
 }
 
 void meeting_window(EditorApp& app) {
-    const bool asking = app.sound.meeting_unit() && !app.sound.reading();
+    const bool asking = app.session.sound.meeting_unit() && !app.session.sound.reading();
     if (asking && !ImGui::IsPopupOpen(meeting_title)) ImGui::OpenPopup(meeting_title);
     if (!ImGui::BeginPopupModal(meeting_title, nullptr,
                                 ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings))
@@ -83,19 +83,31 @@ void meeting_window(EditorApp& app) {
     ImGui::TextUnformatted("Your unsaved sound differs from what the JD-Xi holds now (the pages show the JD-Xi's).");
     ImGui::Spacing();
     if (ImGui::Button(meeting_send_label)) {
-        app.sound.end_audition();
+        app.session.sound.end_audition();
         ImGui::CloseCurrentPopup();
     }
     app.probe("meeting_send");
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("The JD-Xi plays your sound again");
     ImGui::SameLine();
     if (ImGui::Button(meeting_take_label)) {
-        app.sound.keep_audition_as_edit(meeting_take_step, false);
+        app.session.sound.keep_audition_as_edit(meeting_take_step, false);
         ImGui::CloseCurrentPopup();
     }
     app.probe("meeting_take");
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Ctrl+Z brings your sound back");
     ImGui::EndPopup();
 }
+
+void save_file(EditorApp& app) {
+    auto path =
+        app.platform.dialogs->save(params::default_file_name(app.session.sound.edited_sound(), *app.session.params), {"SysEx", "syx"});
+    if (path) app.session.sound.save(*path);
+}
+
+void load_file(EditorApp& app) {
+    auto path = app.platform.dialogs->open({"SysEx", "syx"});
+    if (path) replace_sound(app, LoadFile{*path});
+}
+
 
 }  // namespace app

@@ -3,39 +3,20 @@
 // previous/next arrows and a load that would replace an edited sound first ask
 // "Keep your edits to A05?" with Save .syx…, Discard and Cancel. So does keeping
 // a program auditioned from the library.
-#include <filesystem>
-#include <optional>
-#include <string>
-#include <variant>
+#include "app/edit_guard_state.hpp"
 
 namespace app {
 
 struct EditorApp;
 
-// What replaces the sound once the user agreed.
-struct SelectProgram {};                 // the program chosen in the menus
-struct StepProgram {
-    int delta = 0;                       // -1 previous, +1 next
-};
-struct LoadFile {
-    std::filesystem::path path;
-};
-// The program auditioned from the library becomes the sound (one undo step
-// leads back to the sound before).
-struct KeepAuditioned {
-    std::string label;  // the step's name
-};
-using Replacement = std::variant<SelectProgram, StepProgram, LoadFile, KeepAuditioned>;
-
-struct EditGuard {
-    std::optional<Replacement> waiting;  // asked about, not answered yet
-    std::string question;                // "Keep your edits to A05?"
-};
-
 inline constexpr const char* guard_title = "Unsaved edits";
 inline constexpr const char* guard_save_label = "Save .syx\u2026";
 inline constexpr const char* guard_discard_label = "Discard";
 inline constexpr const char* guard_cancel_label = "Cancel";
+
+// "Save .syx" and "Load .syx" through the dialogs (a load through the question).
+void save_file(EditorApp& app);
+void load_file(EditorApp& app);
 
 // Carries out the replacement at once, or asks first when the sound holds edits.
 void replace_sound(EditorApp& app, Replacement replacement);

@@ -1,8 +1,9 @@
 #pragma once
-// The editor window's application object: everything the editor keeps between
-// frames, start-up, the order of work in each frame, and the reactions to what
-// the MIDI worker and the audio thread report. Runs on the window thread only
-// and never waits: it posts commands and polls queues.
+// The editor window's application object: the session it draws (the unit,
+// the sound, the library; session/session.hpp) and what only the window
+// keeps between frames (pages, scroll, fields, the keyboards, the audio
+// monitor's choices), with start-up. The order of work in each frame is
+// app/frame.cpp's. Runs on the window thread only and never waits.
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -16,26 +17,18 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/computer_keys.hpp"
-#include "app/edit_guard.hpp"
+#include "app/edit_guard_state.hpp"
+#include "app/explore_state.hpp"
 #include "app/file_dialogs.hpp"
-#include "app/explore_view.hpp"
-#include "app/history_keys.hpp"
-#include "app/library_view.hpp"
-#include "app/notes.hpp"
+#include "app/library_state.hpp"
 #include "app/search_state.hpp"
 #include "app/settings.hpp"
 #include "app/style.hpp"
 #include "app/wheel_latch.hpp"
 #include "audio/audio_system.hpp"
 #include "audio/monitor.hpp"
-#include "midi/midi_link.hpp"
-#include "midi/transfers.hpp"
-#include "model/sound.hpp"
-#include "params/param_map.hpp"
-#include "params/program_image.hpp"
 #include "params/programs.hpp"
-#include "params/syx_file.hpp"
+#include "session/session.hpp"
 
 namespace app {
 
@@ -107,13 +100,12 @@ struct EditorApp {
     EditorApp& operator=(const EditorApp&) = delete;
 
     // One frame, drawn into the current ImGui frame.
-    void update();
+    void update();  // in app/frame.cpp
     // The settings keys, in order.
     void save(AppStorage& storage) const;
     // Brings the audio side in line with mon_on, out_dev and gain.
     void apply_monitor();
 
-    Clock::time_point now() const { return platform.now(); }
     // The next frame is wanted within `ms` (the shortest request of a frame wins).
     void request_frame_within(int ms);
     // Milliseconds until the next frame this frame asked for.
@@ -128,19 +120,12 @@ struct EditorApp {
     // Everything else that changes the window wakes it or asks for a frame.
     bool has_news() const;
 
-    void post(midi::MidiCommand command);
-    void set_status(StatusKind kind, std::string text) { sound.set_status(kind, std::move(text)); }
-    // What the pages show: the sound's image (read-only; edits go through `sound`).
-    const params::ProgramImage& image() const { return sound.image(); }
-    bool connected() const { return sound.connected().has_value(); }
-
     Platform platform;
     Fonts fonts;  // loaded by whoever owns the ImGui context
 
-    midi::MidiLink midi;
-    std::shared_ptr<const params::ParamMap> params;
-    // The sound: image, pending edits, reads and sends, history, compare.
-    model::Sound sound;
+    // The unit, the sound (image, edits, reads and sends, history, compare,
+    // auditions), the library and the backup, the notes played.
+    session::Session session;
     std::unordered_map<std::string, NameBuffer> text_cache;
     Tab tab = Tab::Program;
     std::optional<TypedEntry> typed_entry;
@@ -162,9 +147,7 @@ struct EditorApp {
     bool key_down = false;
     uint8_t key_note = 0;
     // Notes held from the computer's keyboard.
-    std::vector<HeldKey> computer_keys;
-    // Every note sounding, with the channel of its note-on.
-    NoteRouter notes;
+    std::vector<session::HeldKey> computer_keys;
     // The program library and its page.
     LibraryView library;
     // The Explore panel beside the pages.
@@ -212,25 +195,19 @@ struct EditorApp {
     // Records the last drawn item under `key` while probing.
     void probe(const std::string& key);
 
-    // One event of the MIDI worker (the frame drains them all).
-    void handle(const midi::MidiEvent& event);
     // Files dropped onto the window: .syx files go into the library.
     void drop_files(const std::vector<std::filesystem::path>& files);
 
-private:
+    // The audio open result and output list; the MIDI inputs and the default
+    // output asked for at start-up.
     void poll_audio();
     void poll_start_up_lists();
+    // Before each frame: no frame asked for yet, no control drawn yet.
+    void begin_frame();
+
+private:
     std::optional<int> requested_ms_;
-
-public:
-    // Threads of in_background not finished yet: the editor lets them end
-    // before it goes.
-    std::shared_ptr<std::atomic<int>> background_running = std::make_shared<std::atomic<int>>(0);
 };
-
-// "Save .syx" and "Load .syx" through the dialogs.
-void save_file(EditorApp& app);
-void load_file(EditorApp& app);
 
 // The value texts of the settings.
 std::string gain_text(float gain);

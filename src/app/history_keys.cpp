@@ -21,20 +21,20 @@ void history_keys(EditorApp& app) {
     if (!io.KeyCtrl || io.WantTextInput) return;
     if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Z))) {
         if (io.KeyShift)
-            app.sound.redo();
+            app.session.sound.redo();
         else
-            app.sound.undo();
+            app.session.sound.undo();
     } else if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Y))) {
-        app.sound.redo();
+        app.session.sound.redo();
     }
 }
 
 std::optional<std::string> undo_tooltip(const EditorApp& app) {
-    return tooltip("Undo", app.sound.history().undo_step());
+    return tooltip("Undo", app.session.sound.history().undo_step());
 }
 
 std::optional<std::string> redo_tooltip(const EditorApp& app) {
-    return tooltip("Redo", app.sound.history().redo_step());
+    return tooltip("Redo", app.session.sound.history().redo_step());
 }
 
 }  // namespace app

@@ -20,10 +20,6 @@ namespace app {
 namespace {
 
 constexpr auto highlight_for = std::chrono::milliseconds(1500);
-constexpr Rgb highlight_outline{0xFFB23F};
-constexpr float highlight_width = 2.0f;
-constexpr float highlight_margin = 3.0f;
-constexpr float highlight_rounding = 8.0f;
 
 constexpr float search_width = 460.0f;
 constexpr float search_margin = 16.0f;
@@ -128,7 +124,7 @@ bool drawn(const PageArea& where, const params::Param& param) {
 std::vector<SearchHit> search_params(const EditorApp& app, std::string_view query) {
     const std::string wanted = util::ascii_lower(query);
     if (wanted.empty()) return {};
-    const params::ParamMap& map = *app.params;
+    const params::ParamMap& map = *app.session.params;
     std::vector<Candidate> found;
     auto consider = [&](const PageArea& where, const std::string& area, const std::string& place,
                         const params::Param& param, std::string_view label) {
@@ -151,7 +147,7 @@ std::vector<SearchHit> search_params(const EditorApp& app, std::string_view quer
         for (const params::Param& param : params::block_of(map, *known).params)
             if (drawn(where, param)) consider(where, area, place, param, param.n);
         if (where.tab != Tab::Effects) continue;
-        if (const auto* slots = params::slot_list(map, app.image(), area))
+        if (const auto* slots = params::slot_list(map, app.session.image(), area))
             for (size_t i = 0; i < slots->size(); ++i)
                 consider(where, area, place, params::slot_param(map, area, i, &(*slots)[i]), (*slots)[i].n);
     }
@@ -179,17 +175,17 @@ void go_to_hit(EditorApp& app, const SearchHit& hit) {
     if ((area.starts_with("d1p") || area.starts_with("d2p")) && area.size() == 4)
         app.selected_partial[area[1] == '1' ? 0 : 1] = unsigned(area[3] - '0');
     if (area.starts_with("dk") && hit.param.g) {
-        const auto groups = drum_groups(*app.params);
+        const auto groups = drum_groups(*app.session.params);
         auto it = std::find(groups.begin(), groups.end(), *hit.param.g);
         if (it != groups.end()) app.selected_drum_group = unsigned(it - groups.begin());
     }
-    if (area.starts_with("part") && !is_hidden(hidden_part_params(*app.params), hit.param))
+    if (area.starts_with("part") && !is_hidden(hidden_part_params(*app.session.params), hit.param))
         app.part_settings_open = true;
-    app.highlight = Highlight{hit.area, hit.param.o, app.now() + highlight_for, false};
+    app.highlight = Highlight{hit.area, hit.param.o, app.session.now() + highlight_for, false};
 }
 
 void search_window(EditorApp& app) {
-    if (app.highlight && app.now() >= app.highlight->until) app.highlight.reset();
+    if (app.highlight && app.session.now() >= app.highlight->until) app.highlight.reset();
     const ImGuiIO& io = ImGui::GetIO();
     SearchField& search = app.search;
     if (io.KeyCtrl && !io.KeyAlt && ImGui::IsKeyPressed(find_key, false)) {
@@ -271,22 +267,6 @@ void search_window(EditorApp& app) {
         // Escape, or a click elsewhere, closes the field.
         search.open = false;
     }
-}
-
-void show_highlight(EditorApp& app, std::string_view area_id, const params::Param& param, const ImVec2& min,
-                    const ImVec2& max) {
-    Highlight* h = app.highlight ? &*app.highlight : nullptr;
-    if (!h || h->area != area_id || h->offset != param.o) return;
-    const auto left = h->until - app.now();
-    if (left <= Clock::duration::zero()) return;
-    ImGui::GetWindowDrawList()->AddRect(ImVec2(min.x - highlight_margin, min.y - highlight_margin),
-                                        ImVec2(max.x + highlight_margin, max.y + highlight_margin),
-                                        highlight_outline.u32(), highlight_rounding, 0, highlight_width);
-    if (!h->scrolled) {
-        ImGui::SetScrollFromPosY((min.y + max.y) / 2.0f - ImGui::GetWindowPos().y, 0.5f);
-        h->scrolled = true;
-    }
-    app.request_frame_within(int(std::chrono::duration_cast<std::chrono::milliseconds>(left).count()) + 1);
 }
 
 }  // namespace app

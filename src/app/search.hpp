@@ -41,9 +41,4 @@ void go_to_hit(EditorApp& app, const SearchHit& hit);
 // Once per frame after the pages: Ctrl+F, the field and its list, Enter, the
 // arrow keys and Escape.
 void search_window(EditorApp& app);
-// Called by each parameter control after drawing over `min`-`max`: the outline
-// and the one scroll when it is the highlighted control.
-void show_highlight(EditorApp& app, std::string_view area_id, const params::Param& param, const ImVec2& min,
-                    const ImVec2& max);
-
 }  // namespace app

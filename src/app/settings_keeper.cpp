@@ -5,18 +5,18 @@
 namespace app {
 
 SettingsKeeper::SettingsKeeper(const EditorApp& editor, FileStorage& storage)
-    : storage_(storage), last_save_(editor.now()) {}
+    : storage_(storage), last_save_(editor.session.now()) {}
 
 std::optional<std::string> SettingsKeeper::before_frame(EditorApp& editor) {
-    const auto& status = editor.sound.status();
+    const auto& status = editor.session.sound.status();
     if (status.kind == StatusKind::plain || status.text.ends_with("…")) return std::nullopt;
     auto warning = storage_.take_warning();
-    if (warning) editor.set_status(StatusKind::error, *warning);
+    if (warning) editor.session.sound.set_status(StatusKind::error, *warning);
     return warning;
 }
 
 void SettingsKeeper::after_frame(const EditorApp& editor) {
-    const auto now = editor.now();
+    const auto now = editor.session.now();
     if (now - last_save_ < settings_save_interval) return;
     save(editor);
     last_save_ = now;

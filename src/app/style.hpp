@@ -60,6 +60,8 @@ struct Fonts {
     ImFont* body = nullptr;  // the body text size: the window's default font
     ImFont* get(Face face, float size) const;
 };
+// The key of a size in Fonts' maps: the size in points x 10, rounded.
+int font_size_key(float size);
 
 // The font files of both faces; empty when none.
 struct FontFiles {
@@ -73,16 +75,6 @@ FontFiles find_font_files();
 // (Resources/fonts in a macOS bundle), each when it is there.
 FontFiles bundled_font_files();
 
-// Replaces what `atlas` holds with both faces at every size, rasterised at
-// `scale` pixels per point (the monitor's content scale); the sizes stay in
-// points. ImGui's own font stands in for a face with no file. Builds nothing.
-Fonts add_fonts(ImFontAtlas& atlas, float scale, const FontFiles& files);
-// The same with the system's faces.
-Fonts add_fonts(ImFontAtlas& atlas, float scale);
-// add_fonts into the current context's atlas, whose default font becomes the
-// body size; the backend builds the atlas.
-Fonts load_fonts(float scale);
-
 // An atlas of its own, built (rasterised and converted to the backend's
 // pixel format) without an ImGui context: start-up builds it on a thread of
 // its own while the window opens, then hands it to the context it creates.
@@ -91,13 +83,6 @@ struct BuiltFonts {
     Fonts fonts;
     bool from_cache = false;  // read back, not rasterised
 };
-// With a cache file: read from it when it was made from the same files,
-// scale and sizes; otherwise built and written there for the next start.
-BuiltFonts build_fonts(float scale, const std::optional<std::filesystem::path>& cache = std::nullopt);
-// What an atlas is made from, as text: the font files (path, size, time),
-// the scale, the sizes and the glyph ranges.
-std::string font_cache_key(const FontFiles& files, float scale);
-
 // The dark style with the editor's colours, spacing and radii.
 void apply_style(ImGuiStyle& style);
 

@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "app/edit_guard.hpp"
+#include "app/history_keys.hpp"
+#include "app/explore_view.hpp"
 #include "app/controls/controls.hpp"
 #include "app/computer_keys.hpp"
 #include "app/connection.hpp"
@@ -53,25 +56,25 @@ Rgb status_colour(StatusKind kind) {
 }
 
 std::string program_line(const EditorApp& app) {
-    if (auto selected = setup_to_program(app.image())) {
+    if (auto selected = setup_to_program(app.session.image())) {
         std::string line = program_label(selected->first, selected->second);
-        if (const auto* tempo = params::find_param(*app.params, "progCommon", "Program Tempo")) {
-            if (auto v = params::read_value(app.image(), "prog", *tempo)) {
+        if (const auto* tempo = params::find_param(*app.session.params, "progCommon", "Program Tempo")) {
+            if (auto v = params::read_value(app.session.image(), "prog", *tempo)) {
                 char buffer[48];
                 std::snprintf(buffer, sizeof buffer, " · %.2f BPM", *v / 100.0);
                 line += buffer;
             }
         }
-        if (app.sound.edited()) line += " · edited";
+        if (app.session.sound.edited()) line += " · edited";
         return line;
     }
-    return app.image().get("prog") ? "from file" : "not connected";
+    return app.session.image().get("prog") ? "from file" : "not connected";
 }
 
 // The program name field of the program box: monospace would do too, but the
 // box is the editor's headline, so it keeps the proportional face at 16.
 void program_name_field(EditorApp& app) {
-    const bool present = app.image().get("prog") != nullptr;
+    const bool present = app.session.image().get("prog") != nullptr;
     std::string shown = no_program_name;
     if (present) shown = name_buffer(app, "prog").text;
     char text[13] = {};
@@ -81,11 +84,11 @@ void program_name_field(EditorApp& app) {
     ImGui::PushStyleColor(ImGuiCol_FrameBg, program_box_fill.vec4());
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0.0f, 1.0f));
-    ImGui::BeginDisabled(!present || app.sound.comparing());
+    ImGui::BeginDisabled(!present || app.session.sound.comparing());
     ImGui::SetNextItemWidth(140.0f);
     bool changed = ImGui::InputText("##program_name", text, sizeof text);
     // What is typed while the field holds the keyboard is one undo step.
-    if (ImGui::IsItemActivated()) app.sound.history().begin_hold();
+    if (ImGui::IsItemActivated()) app.session.sound.history().begin_hold();
     const bool focused = ImGui::IsItemActive();
     ImGui::EndDisabled();
     ImGui::PopStyleVar(2);
@@ -98,8 +101,8 @@ void program_name_field(EditorApp& app) {
     if (changed) {
         // Each change goes to the unit at once; what is typed is one undo step.
         buffer.text = text;
-        app.sound.history().next_from(model::Gesture::hold);
-        app.sound.set_name("prog", buffer.text);
+        app.session.sound.history().next_from(model::Gesture::hold);
+        app.session.sound.set_name("prog", buffer.text);
     }
 }
 
@@ -179,13 +182,13 @@ void history_buttons(EditorApp& app) {
     ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right - width));
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
                         ImVec2(style.FramePadding.x, std::max(0.0f, (tab_height - ImGui::GetFontSize()) / 2)));
-    const bool comparing = app.sound.comparing();
+    const bool comparing = app.session.sound.comparing();
     const auto undo_tip = undo_tooltip(app);
-    if (button(app, "Undo", "undo", undo_tip && !comparing)) app.sound.undo();
+    if (button(app, "Undo", "undo", undo_tip && !comparing)) app.session.sound.undo();
     tooltip(undo_tip ? undo_tip->c_str() : "Nothing to undo");
     ImGui::SameLine();
     const auto redo_tip = redo_tooltip(app);
-    if (button(app, "Redo", "redo", redo_tip && !comparing)) app.sound.redo();
+    if (button(app, "Redo", "redo", redo_tip && !comparing)) app.session.sound.redo();
     tooltip(redo_tip ? redo_tip->c_str() : "Nothing to redo");
     ImGui::SameLine();
     if (comparing) {
@@ -194,9 +197,9 @@ void history_buttons(EditorApp& app) {
         ImGui::PushStyleColor(ImGuiCol_Text, compare_on_text.vec4());
     }
     const bool clicked =
-        button(app, "Compare", "compare", comparing || (app.sound.can_compare() && !app.sound.auditioning()));
+        button(app, "Compare", "compare", comparing || (app.session.sound.can_compare() && !app.session.sound.auditioning()));
     if (comparing) ImGui::PopStyleColor(3);
-    if (clicked) app.sound.set_compare(!comparing);
+    if (clicked) app.session.sound.set_compare(!comparing);
     tooltip(comparing ? "Back to your edits" : "Hear the sound as it was read, loaded or selected");
     ImGui::SameLine();
     const bool exploring = app.explore.open;
@@ -221,10 +224,10 @@ void history_buttons(EditorApp& app) {
 // shows what the unit holds. A choice the unit does not hold yet is drawn as
 // pending (amber frames, Select lit) until Select carries it out.
 void program_selection(EditorApp& app) {
-    const auto held = setup_to_program(app.image());
-    const bool pending = held && (held->first != app.sound.bank() || held->second != app.sound.program());
+    const auto held = setup_to_program(app.session.image());
+    const bool pending = held && (held->first != app.session.sound.bank() || held->second != app.session.sound.program());
     const std::string pending_tip =
-        pending ? program_label(app.sound.bank(), app.sound.program()) + " chosen; the JD-Xi holds " +
+        pending ? program_label(app.session.sound.bank(), app.session.sound.program()) + " chosen; the JD-Xi holds " +
                       program_label(held->first, held->second) + ". Select loads it."
                 : std::string();
 
@@ -234,9 +237,9 @@ void program_selection(EditorApp& app) {
     if (pending) ImGui::PushStyleColor(ImGuiCol_Border, colour::amber.vec4());
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, pending ? 1.0f : ImGui::GetStyle().FrameBorderSize);
     ImGui::SetNextItemWidth(bank_combo_width);
-    if (ImGui::BeginCombo("##bank", bank_info(app.sound.bank()).combo)) {
+    if (ImGui::BeginCombo("##bank", bank_info(app.session.sound.bank()).combo)) {
         for (unsigned b = 0; b < 8; ++b)
-            if (ImGui::Selectable(bank_info(b).combo, b == app.sound.bank())) app.sound.choose(b, app.sound.program());
+            if (ImGui::Selectable(bank_info(b).combo, b == app.session.sound.bank())) app.session.sound.choose(b, app.session.sound.program());
         ImGui::EndCombo();
     }
     if (pending) tooltip(pending_tip.c_str());
@@ -244,12 +247,12 @@ void program_selection(EditorApp& app) {
     ImGui::SameLine();
     ImGui::SetNextItemWidth(program_combo_width);
     char number[4];
-    std::snprintf(number, sizeof number, "%02u", app.sound.program() + 1);
+    std::snprintf(number, sizeof number, "%02u", app.session.sound.program() + 1);
     if (ImGui::BeginCombo("##prog", number)) {
         for (unsigned p = 0; p < 64; ++p) {
             char item[4];
             std::snprintf(item, sizeof item, "%02u", p + 1);
-            if (ImGui::Selectable(item, p == app.sound.program())) app.sound.choose(app.sound.bank(), p);
+            if (ImGui::Selectable(item, p == app.session.sound.program())) app.session.sound.choose(app.session.sound.bank(), p);
         }
         ImGui::EndCombo();
     }
@@ -266,27 +269,27 @@ void program_selection(EditorApp& app) {
         ImGui::PushStyleColor(ImGuiCol_ButtonHovered, brighten(colour::amber, 0.2).vec4());
         ImGui::PushStyleColor(ImGuiCol_Text, colour::dark_text.vec4());
     }
-    if (button(app, select_label, "select", app.connected())) replace_sound(app, SelectProgram{});
+    if (button(app, select_label, "select", app.session.connected())) replace_sound(app, SelectProgram{});
     if (pending) ImGui::PopStyleColor(3);
     tooltip(pending ? pending_tip.c_str() : "Select this program on the JD-Xi and read it");
 }
 
 // Connect (while not connected), Read, Save and Load.
 void file_buttons(EditorApp& app) {
-    if (!app.connected()) {
-        if (button(app, connect_label, "connect")) app.sound.connect();
+    if (!app.session.connected()) {
+        if (button(app, connect_label, "connect")) app.session.sound.connect();
         ImGui::SameLine();
     }
     ImGui::PushStyleColor(ImGuiCol_Button, read_button_fill.vec4());
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, brighten(read_button_fill, 0.2).vec4());
     ImGui::PushStyleColor(ImGuiCol_ButtonActive, mix(read_button_fill, Rgb{0}, 0.2).vec4());
     ImGui::PushStyleColor(ImGuiCol_Text, read_button_text.vec4());
-    bool read = button(app, read_label, "read", app.connected());
+    bool read = button(app, read_label, "read", app.session.connected());
     ImGui::PopStyleColor(4);
     // A click while a read runs is not queued behind it.
-    if (read) app.sound.read();
+    if (read) app.session.sound.read();
     ImGui::SameLine();
-    if (button(app, save_label, "save", app.image().get("prog") != nullptr)) save_file(app);
+    if (button(app, save_label, "save", app.session.image().get("prog") != nullptr)) save_file(app);
     tooltip("Save the sound as a .syx file. Edits live in the JD-Xi's temporary program: "
             "press WRITE on the unit to keep them there too.");
     ImGui::SameLine();
@@ -294,7 +297,7 @@ void file_buttons(EditorApp& app) {
 }
 
 float file_buttons_width(const EditorApp& app) {
-    return app.connected() ? row_width({read_label, save_label, load_label})
+    return app.session.connected() ? row_width({read_label, save_label, load_label})
                          : row_width({connect_label, read_label, save_label, load_label});
 }
 
@@ -302,7 +305,7 @@ float file_buttons_width(const EditorApp& app) {
 constexpr float no_wrap = -1.0f;
 void status_text(EditorApp& app, float wrap) {
     ImGui::PushTextWrapPos(wrap);
-    text(app.fonts, Face::proportional, status_size, status_colour(app.sound.status().kind), app.sound.status().text);
+    text(app.fonts, Face::proportional, status_size, status_colour(app.session.sound.status().kind), app.session.sound.status().text);
     ImGui::PopTextWrapPos();
     app.probe("status");
 }
@@ -351,11 +354,11 @@ void top_bar(EditorApp& app) {
     const float px = font->FontSize * font->Scale;
     const float status_top = controls_y + (ImGui::GetFrameHeight() - px) / 2.0f;
     const float room = right - rows_end - style.ItemSpacing.x;
-    const float one_line = font->CalcTextSizeA(px, FLT_MAX, 0.0f, app.sound.status().text.c_str()).x;
+    const float one_line = font->CalcTextSizeA(px, FLT_MAX, 0.0f, app.session.sound.status().text.c_str()).x;
     const float bar_bottom = below_bar.y - style.ItemSpacing.y;
     const bool fits_beside =
         one_line <= room ||
-        (room > 0.0f && font->CalcTextSizeA(px, FLT_MAX, room, app.sound.status().text.c_str()).y <= bar_bottom - status_top);
+        (room > 0.0f && font->CalcTextSizeA(px, FLT_MAX, room, app.session.sound.status().text.c_str()).y <= bar_bottom - status_top);
     const float wrap = one_line <= (fits_beside ? room : right - row.x) ? no_wrap : right;
     if (fits_beside) {
         ImGui::SetCursorPos(ImVec2(right - std::min(one_line, room), status_top));
@@ -394,7 +397,7 @@ void tab_bar(EditorApp& app) {
         // muted (outlined) or switched off (dark); the others light when chosen.
         const ImVec2 light_min(p.x + 12.0f, p.y + 13.0f), light_max(p.x + 32.0f, p.y + 19.0f);
         const auto part = tab_part(tab);
-        const PartState state = part ? part_state(*app.params, app.image(), *part) : PartState::unknown;
+        const PartState state = part ? part_state(*app.session.params, app.session.image(), *part) : PartState::unknown;
         switch (state) {
             case PartState::unknown:
                 draw->AddRectFilled(light_min, light_max, (selected ? info.colour : colour::hover_fill).u32(), 3.0f);

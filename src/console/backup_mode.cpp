@@ -9,6 +9,8 @@
 #include "console/mode_end.hpp"
 #include "library/backup.hpp"
 #include "library/backup_lock.hpp"
+#include "library/library.hpp"
+#include "midi/transfers.hpp"
 #include "params/programs.hpp"
 #include "util/files.hpp"
 #include "util/text.hpp"
@@ -74,6 +76,42 @@ bool holds_backup(const std::filesystem::path& folder) {
     return false;
 }
 
+// The temporary program into the library's Recent (when those bytes are new
+// to it), said in one line; a program not read whole, or a library that
+// cannot take it, ends the mode before anything of the unit changes.
+void keep_temporary_program(ConsoleEnv& env, const std::shared_ptr<const params::ParamMap>& map,
+                            const params::ProgramImage& unit_now, const std::vector<std::string>& missing,
+                            std::optional<unsigned> selected) {
+    std::vector<std::string> program_missing;
+    for (const auto& area : map->areas)
+        if (params::is_program_area(area) && std::ranges::find(missing, area.label) != missing.end())
+            program_missing.push_back(area.label);
+    if (!program_missing.empty()) {
+        *env.out << "failed: the temporary program was not read whole (missing: " << util::join(program_missing, ", ")
+                 << "), so it cannot be kept before the backup replaces it; nothing was selected\n";
+        throw ModeEnd{1};
+    }
+    std::string error;
+    auto library = library::Library::open(map, *env.library_folder, error);
+    const std::string code =
+        selected ? params::program_label(*selected / 64, *selected % 64) : std::string("JD-Xi");
+    library::Library::Added added;
+    if (library) added = library->keep_recent(unit_now, library::unit_source(code));
+    else added.error = error;
+    if (!added.error.empty() || !added.entry) {
+        *env.out << "failed: the temporary program could not be kept in the library ("
+                 << (added.error.empty() ? "no entry" : added.error) << "); nothing was selected\n";
+        throw ModeEnd{1};
+    }
+    const auto& entry = *added.entry;
+    const auto where = entry.paths.empty() ? std::string() : util::path_utf8(entry.paths.front());
+    if (added.added)
+        *env.out << "the temporary program " << quoted(entry.name) << " is kept in the library as " << where << "\n";
+    else
+        *env.out << "the temporary program " << quoted(entry.name) << " is in the library already, as " << where
+                 << "\n";
+}
+
 std::atomic<bool> stop_requested{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 
@@ -101,11 +139,16 @@ int run_backup_mode(ConsoleEnv& env, const std::filesystem::path& folder) {
         }
         lock = std::move(taken.lock);
     }
-    post_or_stop(link, midi::Read{{request_for(params::area_by_id(*map, "setup"))}});
+    // The whole temporary program and the Setup area: the backup's selects
+    // replace the temporary program, so it is kept in the library first.
+    post_or_stop(link, midi::Read{env.library_folder ? midi::read_requests(*map)
+                                                     : std::vector{request_for(params::area_by_id(*map, "setup"))}});
     const auto read = wait_for_event<midi::ReadDone>(env, link, *map, setup);
     std::optional<unsigned> selected;
-    if (auto slot = params::setup_to_program(setup); slot && read.missing.empty())
+    const auto setup_missing = std::ranges::find(read.missing, params::area_by_id(*map, "setup").label);
+    if (auto slot = params::setup_to_program(setup); slot && setup_missing == read.missing.end())
         selected = slot->first * 64 + slot->second;
+    if (env.library_folder) keep_temporary_program(env, map, setup, read.missing, selected);
     if (!selected) *env.out << "the program selected now is unknown: it is not selected again at the end\n";
 
     library::BackupOptions options;

@@ -30,6 +30,9 @@ struct ConsoleEnv {
     const std::atomic<bool>* stop = nullptr;
     // The lock the backup takes beside the settings (nothing: none).
     std::optional<std::filesystem::path> backup_lock;
+    // The library the backup keeps the temporary program in before its first
+    // select (nothing: it is not kept).
+    std::optional<std::filesystem::path> library_folder;
 };
 
 // With the system's MIDI and audio, printing on standard output.

@@ -7,7 +7,10 @@
 #include "audio/monitor.hpp"
 #include "console/console_modes.hpp"
 #include "console/mode_end.hpp"
+#include <nlohmann/json.hpp>
+
 #include "library/backup_lock.hpp"
+#include "library/library.hpp"
 #include "midi/midi_link.hpp"
 #include "midi/transfers.hpp"
 #include "params/program_image.hpp"
@@ -16,6 +19,7 @@
 #include "params/values.hpp"
 #include "util/fatal.hpp"
 #include "util/files.hpp"
+#include "util/folders.hpp"
 
 namespace console {
 
@@ -268,11 +272,32 @@ int run_send(const std::filesystem::path& file) {
     return send(env, file);
 }
 
+namespace {
+
+// The library the window uses: the folder chosen in its settings, else the
+// default one. A settings file that cannot be read counts as none chosen.
+std::optional<std::filesystem::path> window_library_folder() {
+    if (const auto config = util::app_folder(util::Folder::config)) {
+        const auto file = util::read_file(*config / "settings.json");
+        if (file.bytes) {
+            const auto settings = nlohmann::json::parse(file.bytes->begin(), file.bytes->end(), nullptr, false);
+            if (settings.is_object() && settings.contains("library_dir") && settings["library_dir"].is_string()) {
+                const auto& chosen = settings["library_dir"].get_ref<const std::string&>();
+                if (!chosen.empty()) return util::utf8_path(chosen);
+            }
+        }
+    }
+    return library::default_folder();
+}
+
+}  // namespace
+
 ConsoleEnv system_env() {
     ConsoleEnv env;
     env.midi = midi::system_midi();
     env.audio = audio::system_audio();
     env.backup_lock = library::backup_lock_file();
+    env.library_folder = window_library_folder();
     std::cout << std::unitbuf;  // every line is out before the next wait
     env.out = &std::cout;
     return env;

@@ -285,6 +285,8 @@ std::optional<fs::path> default_folder() {
     return *data / "library";
 }
 
+std::string unit_source(const std::string& code) { return code + " " + util::local_time_text("%Y-%m-%d"); }
+
 Library::Library(std::unique_ptr<State> state) : state_(std::move(state)) {}
 Library::~Library() = default;
 

@@ -26,6 +26,9 @@ namespace library {
 // <data folder>/Synthdesk/library ($XDG_DATA_HOME or ~/.local/share on Linux).
 std::optional<std::filesystem::path> default_folder();
 
+// "E05 2026-12-17": where a copy of the unit's program came from, with today's date.
+std::string unit_source(const std::string& code);
+
 inline constexpr const char* recent_folder_name = "Recent";
 inline constexpr size_t recent_limit = 500;
 

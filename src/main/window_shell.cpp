@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "app/font_atlas.hpp"
 #include "app/editor_app.hpp"
 #include "app/file_dialogs.hpp"
 #include "app/font_cache.hpp"
@@ -425,7 +426,7 @@ int run_window() {
                 glfwSwapBuffers(window);
             }
             if (status_report) {
-                const auto& status = editor->sound.status();
+                const auto& status = editor->session.sound.status();
                 if (!status_reported || status_reported->first != status.kind || status_reported->second != status.text) {
                     glFinish();
                     std::fprintf(stderr, "status: %s: %s\n", status_kind_name(status.kind), status.text.c_str());

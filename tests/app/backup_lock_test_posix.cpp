@@ -23,10 +23,10 @@ struct OtherBackup : ::testing::Test {
     UiHarness h;
 
     void SetUp() override {
-        ASSERT_TRUE(h.connect_and_read()) << h.app().sound.status().text;
+        ASSERT_TRUE(h.connect_and_read()) << h.app().session.sound.status().text;
         std::filesystem::create_directories(h.library_folder);
         h.app().tab = app::Tab::Library;
-        ASSERT_TRUE(h.run_until([&] { return h.app().library.library && !h.app().library.job; }));
+        ASSERT_TRUE(h.run_until([&] { return h.app().session.library.library && !h.app().session.library.job; }));
         h.settle();
     }
     // The lock as another process writes it: the test's parent runs for as
@@ -37,7 +37,7 @@ struct OtherBackup : ::testing::Test {
         ASSERT_FALSE(util::write_file_atomic(h.backup_lock, {text.begin(), text.end()}));
     }
     bool cutoff(int32_t value) {
-        return h.app().sound.set_param("an", *params::find_param(*h.app().params, "analog", "Cutoff"), value);
+        return h.app().session.sound.set_param("an", *params::find_param(*h.app().session.params, "analog", "Cutoff"), value);
     }
     // What reached the unit that writes its memory or selects a program.
     size_t writes() {
@@ -49,7 +49,7 @@ struct OtherBackup : ::testing::Test {
 };
 
 TEST_F(OtherBackup, HoldsEveryWriteOfTheSoundUntilItEnds) {
-    const std::string port = h.app().sound.connected().value_or("");
+    const std::string port = h.app().session.sound.connected().value_or("");
     ASSERT_FALSE(port.empty());
     lock(port);
     // Seen within half a second.
@@ -58,9 +58,9 @@ TEST_F(OtherBackup, HoldsEveryWriteOfTheSoundUntilItEnds) {
     h.clear_unit_log();
     cutoff(44);
     h.frame();
-    EXPECT_EQ(h.app().sound.status().text, app::other_backup_holds_text);
-    h.app().sound.undo();
-    h.app().sound.select();
+    EXPECT_EQ(h.app().session.sound.status().text, app::other_backup_holds_text);
+    h.app().session.sound.undo();
+    h.app().session.sound.select();
     h.frames(10, 50);
     h.unit->flush();
     EXPECT_EQ(writes(), 0u);
@@ -71,23 +71,23 @@ TEST_F(OtherBackup, HoldsEveryWriteOfTheSoundUntilItEnds) {
     ASSERT_EQ(h.app().library.backup_step, app::BackupStep::asking);
     h.click_item("library:backup_start");
     h.frames(2);
-    EXPECT_FALSE(h.app().library.backup);
-    EXPECT_EQ(h.app().library.message, "Another Synthdesk (process " + std::to_string(::getppid()) +
+    EXPECT_FALSE(h.app().session.backup.run);
+    EXPECT_EQ(h.app().session.library.message, "Another Synthdesk (process " + std::to_string(::getppid()) +
                                            ") is backing up the JD-Xi on " + port + ". The backup did not start.");
 
     // Gone (or of another unit): the sound reaches the unit again.
     lock("Another JD-Xi");
     h.frame(600);
     h.frame();
-    EXPECT_FALSE(h.app().sound.writes_held());
+    EXPECT_FALSE(h.app().session.sound.writes_held());
     lock(port);
     h.frame(600);
     h.frame();
-    EXPECT_TRUE(h.app().sound.writes_held());
+    EXPECT_TRUE(h.app().session.sound.writes_held());
     std::filesystem::remove(h.backup_lock);
     h.frame(600);
     h.frame();
-    EXPECT_FALSE(h.app().sound.writes_held());
+    EXPECT_FALSE(h.app().session.sound.writes_held());
     EXPECT_TRUE(cutoff(45));
     h.settle();
     EXPECT_GE(writes(), 1u);
@@ -104,20 +104,20 @@ TEST_F(OtherBackup, AStaleLockOrThisWindowsOwnHoldsNothing) {
     ASSERT_FALSE(util::write_file_atomic(h.backup_lock, {text.begin(), text.end()}));
     h.frame(600);
     h.frame();
-    EXPECT_FALSE(h.app().sound.writes_held());
+    EXPECT_FALSE(h.app().session.sound.writes_held());
 
     h.click_item("library:backup");
     h.frames(2);
     h.click_item("library:backup_start");
-    ASSERT_TRUE(h.app().library.backup) << h.app().library.message;
+    ASSERT_TRUE(h.app().session.backup.run) << h.app().session.library.message;
     h.frame(600);
     h.frames(3);
-    h.app().sound.undo();
-    EXPECT_EQ(h.app().sound.status().text, app::backup_holds_text);
+    h.app().session.sound.undo();
+    EXPECT_EQ(h.app().session.sound.status().text, app::backup_holds_text);
     h.click_item("library:backup_cancel");
     ASSERT_TRUE(h.run_until([&] { return h.app().library.backup_step == app::BackupStep::report; }, 30.0));
     EXPECT_FALSE(std::filesystem::exists(h.backup_lock));
-    EXPECT_FALSE(h.app().sound.writes_held());
+    EXPECT_FALSE(h.app().session.sound.writes_held());
 }
 
 }  // namespace

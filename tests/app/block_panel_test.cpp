@@ -71,7 +71,7 @@ struct BlockPanelTest : ::testing::Test {
 
     void SetUp() override {
         h.options.height = 2400.0f;  // room for the whole panel
-        ASSERT_TRUE(h.connect_and_read()) << h.app().sound.status().text;
+        ASSERT_TRUE(h.connect_and_read()) << h.app().session.sound.status().text;
     }
 
     // The drum partial panel of the first key in a window `width` wide.
@@ -85,7 +85,7 @@ struct BlockPanelTest : ::testing::Test {
     }
 
     std::vector<app::Group> drum_groups() {
-        return app::build_groups(params::block_by_key(*h.app().params, "drumPartial"), {}, "Partial");
+        return app::build_groups(params::block_by_key(*h.app().session.params, "drumPartial"), {}, "Partial");
     }
 };
 
@@ -148,7 +148,7 @@ TEST_F(BlockPanelTest, TheFrameCoversTheWholeCardBehindItsContent) {
                 v.pos.y <= card->y1 + 6)
                 bottom = std::max(bottom, v.pos.y);
     EXPECT_NEAR(bottom, card->y1, 1.0);
-    auto knob = h.rect("dk0:" + std::to_string(params::find_param(*h.app().params, "drumPartial", "Time 1")->o));
+    auto knob = h.rect("dk0:" + std::to_string(params::find_param(*h.app().session.params, "drumPartial", "Time 1")->o));
     ASSERT_TRUE(knob.has_value());
     EXPECT_GT(knob->y0, card->y0 + 10);
     EXPECT_LT(knob->y1, card->y1 - 10);
@@ -156,7 +156,7 @@ TEST_F(BlockPanelTest, TheFrameCoversTheWholeCardBehindItsContent) {
 
 TEST_F(BlockPanelTest, EnvelopeGraphPoints) {
     auto& app = h.app();
-    const auto& map = *app.params;
+    const auto& map = *app.session.params;
     auto group_of = [&](const char* block, const char* name) {
         for (auto& g : app::build_groups(params::block_by_key(map, block), {}, "-"))
             if (g.name == name) return g;
@@ -169,7 +169,7 @@ TEST_F(BlockPanelTest, EnvelopeGraphPoints) {
         auto it = std::find_if(group.params.begin(), group.params.end(),
                                [&](const params::Param* p) { return p->n == name; });
         ASSERT_NE(it, group.params.end()) << name;
-        ASSERT_TRUE(params::write_value(app.sound.image_for_test(), area, **it, v).has_value()) << name;
+        ASSERT_TRUE(params::write_value(app.session.sound.image_for_test(), area, **it, v).has_value()) << name;
     };
     struct Point {
         float x, y;

@@ -172,7 +172,7 @@ TEST_F(PlayedKeyboard, ReleasingOverTheKeyEndsTheNoteOnce) {
 }
 
 TEST_F(PlayedKeyboard, NothingIsSentWhenNotConnected) {
-    h.app().handle(midi::NotFound{});
+    h.app().session.handle(midi::NotFound{});
     auto keys = keys_of(h);
     ImVec2 c = key_centre(keys, 60);
     h.move_to(c.x, c.y);
@@ -192,35 +192,35 @@ TEST(ThruRouting, ChannelFollowsThePartOnlyWhenToPartIsOn) {
     // from what was read.
     const int channels[] = {12, 7, 4, 14};
     ASSERT_TRUE(h.unit->with_model([&](sim::UnitModel& unit) {
-        const auto* p = params::find_param(*h.app().params, "part", "Channel");
+        const auto* p = params::find_param(*h.app().session.params, "part", "Channel");
         for (unsigned part = 0; part < 4; ++part)
             if (!p || !params::write_value(unit.memory(), "part" + std::to_string(part), *p, channels[part]))
                 return false;
         return true;
     }));
     h.start();
-    ASSERT_TRUE(h.connect_and_read()) << h.app().sound.status().text;
+    ASSERT_TRUE(h.connect_and_read()) << h.app().session.sound.status().text;
     auto& app = h.app();
     const char* parts[] = {"part:D1", "part:D2", "part:AN", "part:DR"};
     for (unsigned p = 0; p < 4; ++p) {
         h.click_item(parts[p]);
         ASSERT_EQ(app.part, p);
-        EXPECT_EQ(int(app.midi.thru_channel()), channels[p]) << parts[p];
+        EXPECT_EQ(int(app.session.midi.thru_channel()), channels[p]) << parts[p];
     }
     h.click_item("to_part");
     ASSERT_FALSE(app.thru_to_part);
     for (unsigned p = 0; p < 4; ++p) {
         h.click_item(parts[p]);
-        EXPECT_EQ(app.midi.thru_channel(), midi::keep_channel) << parts[p];
+        EXPECT_EQ(app.session.midi.thru_channel(), midi::keep_channel) << parts[p];
     }
     // Back on: a change of part reaches the channel on the next frame.
     h.click_item("to_part");
     app.part = 1;
     h.frame();
-    EXPECT_EQ(int(app.midi.thru_channel()), channels[1]);
+    EXPECT_EQ(int(app.session.midi.thru_channel()), channels[1]);
     app.part = 3;
     h.frame();
-    EXPECT_EQ(int(app.midi.thru_channel()), channels[3]);
+    EXPECT_EQ(int(app.session.midi.thru_channel()), channels[3]);
 }
 
 TEST(ThruMenu, ListsPortsWhenOpenedAndMarksAStoredPortThatIsAbsent) {
@@ -246,7 +246,7 @@ TEST(ThruMenu, ListsPortsWhenOpenedAndMarksAStoredPortThatIsAbsent) {
 
 TEST(ThruMenu, ChosenPortPlaysThePartAndLightsTheLight) {
     UiHarness h;
-    ASSERT_TRUE(h.connect_and_read()) << h.app().sound.status().text;
+    ASSERT_TRUE(h.connect_and_read()) << h.app().session.sound.status().text;
     auto keys = h.midi->add_source("Keys");
     auto& app = h.app();
     h.click_item("part:DR");
@@ -254,7 +254,7 @@ TEST(ThruMenu, ChosenPortPlaysThePartAndLightsTheLight) {
     h.frame();
     h.click_item("thru:Keys");
     EXPECT_EQ(app.thru_port, "Keys");
-    ASSERT_TRUE(h.run_until([&] { return app.midi.thru_port_name() == "Keys"; }));
+    ASSERT_TRUE(h.run_until([&] { return app.session.midi.thru_port_name() == "Keys"; }));
     h.frame();
     EXPECT_FALSE(app.thru_seen_at.has_value());
     h.clear_unit_log();

@@ -26,18 +26,18 @@ struct CompareTest : ::testing::Test {
     params::ProgramImage stored;
 
     void SetUp() override {
-        ASSERT_TRUE(h.connect_and_read()) << h.app().sound.status().text;
-        const auto& map = *h.app().params;
+        ASSERT_TRUE(h.connect_and_read()) << h.app().session.sound.status().text;
+        const auto& map = *h.app().session.params;
         cutoff = params::find_param(map, "snPartial", "Cutoff");
         resonance = params::find_param(map, "snPartial", "Resonance");
         an_cutoff = params::find_param(map, "analog", "Cutoff");
         ASSERT_TRUE(cutoff && resonance && an_cutoff);
-        stored = params::program_snapshot(h.app().image(), map);
-        ASSERT_EQ(h.app().sound.compare_reference(), stored) << "the read is the reference";
+        stored = params::program_snapshot(h.app().session.image(), map);
+        ASSERT_EQ(h.app().session.sound.compare_reference(), stored) << "the read is the reference";
     }
 
     uint32_t address(const char* area, const params::Param& p) {
-        return params::area_by_id(*h.app().params, area).address.linear() + uint32_t(p.o);
+        return params::area_by_id(*h.app().session.params, area).address.linear() + uint32_t(p.o);
     }
     uint8_t stored_byte(const char* area, size_t offset) { return (*stored.get(area))[offset]; }
     // Sets a value other than the one shown; returns it.
@@ -55,12 +55,12 @@ struct CompareTest : ::testing::Test {
     }
     // Reads the unit afresh (after whatever transfer is still running).
     void read() {
-        h.app().set_status(app::StatusKind::plain, "");
+        h.app().session.sound.set_status(app::StatusKind::plain, "");
         h.click_item("read");
-        ASSERT_TRUE(h.connect_and_read()) << h.app().sound.status().text;
+        ASSERT_TRUE(h.connect_and_read()) << h.app().session.sound.status().text;
     }
     std::optional<int32_t> shown(const char* area, const params::Param& p) {
-        return params::read_value(h.app().image(), area, p);
+        return params::read_value(h.app().session.image(), area, p);
     }
 };
 
@@ -68,7 +68,7 @@ TEST_F(CompareTest, EachSwitchSendsOneMessagePerDifferingArea) {
     const uint8_t c = edit("d1p0", *cutoff);
     const uint8_t r = edit("d1p0", *resonance);
     const uint8_t a = edit("an", *an_cutoff);
-    const auto edited = params::program_snapshot(h.app().image(), *h.app().params);
+    const auto edited = params::program_snapshot(h.app().session.image(), *h.app().session.params);
 
     // On: the stored bytes, from the first to the last differing byte of each area.
     auto on = switch_compare();
@@ -78,15 +78,15 @@ TEST_F(CompareTest, EachSwitchSendsOneMessagePerDifferingArea) {
     EXPECT_EQ(ui_test::hex(on[0]), ui_test::hex(params::data_set(address("d1p0", *cutoff), stored_run)));
     EXPECT_EQ(ui_test::hex(on[1]),
               ui_test::hex(params::data_set(address("an", *an_cutoff), Bytes{stored_byte("an", an_cutoff->o)})));
-    EXPECT_EQ(params::program_snapshot(h.unit_memory(), *h.app().params), stored);
-    EXPECT_TRUE(h.app().sound.comparing());
-    EXPECT_EQ(h.app().sound.status().text, model::comparing_text);
+    EXPECT_EQ(params::program_snapshot(h.unit_memory(), *h.app().session.params), stored);
+    EXPECT_TRUE(h.app().session.sound.comparing());
+    EXPECT_EQ(h.app().session.sound.status().text, model::comparing_text);
     // The pages show the stored sound and cannot change it.
     EXPECT_EQ(shown("d1p0", *cutoff), stored_byte("d1p0", cutoff->o));
     app::set_param(h.app(), "d1p0", *cutoff, 1);
     EXPECT_EQ(shown("d1p0", *cutoff), stored_byte("d1p0", cutoff->o));
-    EXPECT_TRUE(h.app().sound.pending_edits().empty());
-    EXPECT_FALSE(h.app().sound.undo());
+    EXPECT_TRUE(h.app().session.sound.pending_edits().empty());
+    EXPECT_FALSE(h.app().session.sound.undo());
 
     // Off: the edits again, the same way.
     auto off = switch_compare();
@@ -96,11 +96,11 @@ TEST_F(CompareTest, EachSwitchSendsOneMessagePerDifferingArea) {
     edited_run.push_back(r);
     EXPECT_EQ(ui_test::hex(off[0]), ui_test::hex(params::data_set(address("d1p0", *cutoff), edited_run)));
     EXPECT_EQ(ui_test::hex(off[1]), ui_test::hex(params::data_set(address("an", *an_cutoff), Bytes{a})));
-    EXPECT_FALSE(h.app().sound.comparing());
-    EXPECT_EQ(params::program_snapshot(h.app().image(), *h.app().params), edited);
-    EXPECT_EQ(params::program_snapshot(h.unit_memory(), *h.app().params), edited);
+    EXPECT_FALSE(h.app().session.sound.comparing());
+    EXPECT_EQ(params::program_snapshot(h.app().session.image(), *h.app().session.params), edited);
+    EXPECT_EQ(params::program_snapshot(h.unit_memory(), *h.app().session.params), edited);
     // Undo works again.
-    EXPECT_TRUE(h.app().sound.undo());
+    EXPECT_TRUE(h.app().session.sound.undo());
 }
 
 TEST_F(CompareTest, OneEditedKnobSwitchesInOneMessageAndQueuedEditsLeaveFirst) {
@@ -108,8 +108,8 @@ TEST_F(CompareTest, OneEditedKnobSwitchesInOneMessageAndQueuedEditsLeaveFirst) {
     ASSERT_TRUE(h.settle());
     h.clear_unit_log();
     const uint8_t v = edit("an", *an_cutoff);
-    h.app().sound.set_compare(true);
-    ASSERT_FALSE(h.app().sound.pending_edits().empty());
+    h.app().session.sound.set_compare(true);
+    ASSERT_FALSE(h.app().session.sound.pending_edits().empty());
     ASSERT_TRUE(h.settle());
     auto got = h.unit_received();
     const Bytes back = params::data_set(address("an", *an_cutoff), Bytes{stored_byte("an", an_cutoff->o)});
@@ -127,7 +127,7 @@ TEST(CompareOffline, NothingReadNothingToCompare) {
     UiHarness h(unplugged);
     h.frames(2);
     h.click_item("compare");
-    EXPECT_FALSE(h.app().sound.comparing());
+    EXPECT_FALSE(h.app().session.sound.comparing());
 }
 
 // Save while comparing writes the edited sound, not the one Compare plays.
@@ -138,19 +138,19 @@ TEST_F(CompareTest, SaveWhileComparingSavesTheEdits) {
     const auto file = std::filesystem::temp_directory_path() / ("synthdesk-compare-save-" + std::to_string(::getpid()));
     h.dialogs->answers.push_back(file);
     h.click_item("save");
-    EXPECT_EQ(h.app().sound.status().text, "Saved " + file.string());
+    EXPECT_EQ(h.app().session.sound.status().text, "Saved " + file.string());
     params::ProgramImage saved;
     for (const auto& m : params::cut_segments(*util::read_file(file).bytes))
-        if (auto set = params::parse_data_set(m)) params::merge(saved, *h.app().params, set->address, set->data);
+        if (auto set = params::parse_data_set(m)) params::merge(saved, *h.app().session.params, set->address, set->data);
     std::filesystem::remove(file);
     EXPECT_EQ(params::read_value(saved, "an", *an_cutoff), v);
-    EXPECT_TRUE(h.app().sound.comparing());
+    EXPECT_TRUE(h.app().session.sound.comparing());
 }
 
 TEST_F(CompareTest, SelectOrLoadTurnItOffWithoutSending) {
-    const auto& map = *h.app().params;
+    const auto& map = *h.app().session.params;
     const auto file = std::filesystem::temp_directory_path() / ("synthdesk-compare-" + std::to_string(::getpid()));
-    ASSERT_FALSE(util::write_file_atomic(file, params::syx_bytes(h.app().image(), map)).has_value());
+    ASSERT_FALSE(util::write_file_atomic(file, params::syx_bytes(h.app().session.image(), map)).has_value());
 
     struct Case {
         const char* what;
@@ -179,16 +179,16 @@ TEST_F(CompareTest, SelectOrLoadTurnItOffWithoutSending) {
         ASSERT_TRUE(h.settle());
         const uint8_t v = edit("an", *an_cutoff);
         ASSERT_EQ(switch_compare().size(), 1u) << c.what;
-        ASSERT_TRUE(h.app().sound.comparing());
+        ASSERT_TRUE(h.app().session.sound.comparing());
         h.clear_unit_log();
         c.act();
-        EXPECT_FALSE(h.app().sound.comparing()) << c.what;
+        EXPECT_FALSE(h.app().session.sound.comparing()) << c.what;
         ASSERT_TRUE(h.settle());
         // Compare off would have sent the edit back.
         for (const auto& m : h.unit_received())
             EXPECT_NE(m, params::data_set(address("an", *an_cutoff), Bytes{v})) << c.what << ": " << ui_test::hex(m);
         // The history went with the old sound.
-        EXPECT_EQ(h.app().sound.history().size(), 0u) << c.what;
+        EXPECT_EQ(h.app().session.sound.history().size(), 0u) << c.what;
     }
     std::filesystem::remove(file);
 }
@@ -206,18 +206,18 @@ TEST_F(CompareTest, AReadWhileComparingKeepsTheEdits) {
         return 0;
     });
     read();
-    EXPECT_TRUE(h.app().sound.comparing());
+    EXPECT_TRUE(h.app().session.sound.comparing());
     EXPECT_EQ(shown("d1p0", *resonance), 3);
-    EXPECT_EQ(params::read_value(*h.app().sound.compare_reference(), "d1p0", *resonance), 3);
-    EXPECT_EQ(h.app().image(), h.unit_memory());
+    EXPECT_EQ(params::read_value(*h.app().session.sound.compare_reference(), "d1p0", *resonance), 3);
+    EXPECT_EQ(h.app().session.image(), h.unit_memory());
     // Compare off: the edit is back, on the unit too.
     switch_compare();
-    EXPECT_FALSE(h.app().sound.comparing());
+    EXPECT_FALSE(h.app().session.sound.comparing());
     EXPECT_EQ(shown("an", *an_cutoff), v);
     EXPECT_EQ(params::read_value(h.unit_memory(), "an", *an_cutoff), v);
     EXPECT_EQ(params::read_value(h.unit_memory(), "d1p0", *resonance), edited_resonance);
-    EXPECT_EQ(params::program_snapshot(h.app().image(), *h.app().params),
-              params::program_snapshot(h.unit_memory(), *h.app().params));
+    EXPECT_EQ(params::program_snapshot(h.app().session.image(), *h.app().session.params),
+              params::program_snapshot(h.unit_memory(), *h.app().session.params));
 }
 
 TEST(CompareMessages, FirstToLastDifferingBytePerArea) {

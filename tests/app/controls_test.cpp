@@ -34,16 +34,16 @@ HarnessOptions offline() {
 }
 
 const params::Param& param_of(const app::EditorApp& app, const char* block, const char* name) {
-    const params::Param* p = params::find_param(*app.params, block, name);
+    const params::Param* p = params::find_param(*app.session.params, block, name);
     if (!p) ADD_FAILURE() << "no parameter " << name << " in " << block;
-    return p ? *p : app.params->blocks.begin()->second.params.front();
+    return p ? *p : app.session.params->blocks.begin()->second.params.front();
 }
 
 // A harness whose editor has read the unit, with one control drawn on its own.
 struct ControlsTest : ::testing::Test {
     UiHarness h;
 
-    void SetUp() override { ASSERT_TRUE(h.connect_and_read()) << h.app().sound.status().text; }
+    void SetUp() override { ASSERT_TRUE(h.connect_and_read()) << h.app().session.sound.status().text; }
 
     const params::Param& param(const char* block, const char* name) { return param_of(h.app(), block, name); }
 
@@ -63,10 +63,10 @@ struct ControlsTest : ::testing::Test {
     void show(const std::string& area, const params::Param& p) { show({{area, &p}}); }
 
     void put(const std::string& area, const params::Param& p, int32_t v) {
-        ASSERT_TRUE(params::write_value(h.app().sound.image_for_test(), area, p, v).has_value());
+        ASSERT_TRUE(params::write_value(h.app().session.sound.image_for_test(), area, p, v).has_value());
     }
     std::optional<int32_t> in_editor(const std::string& area, const params::Param& p) {
-        return params::read_value(h.app().image(), area, p);
+        return params::read_value(h.app().session.image(), area, p);
     }
     // The value the unit holds once every queued edit reached it.
     std::optional<int32_t> in_unit(const std::string& area, const params::Param& p) {
@@ -132,9 +132,9 @@ TEST(ControlChoice, EveryControlTakesTheBoxOfItsKind) {
     std::vector<std::string> wrong;
     h.after_update = [&](app::EditorApp& app) {
         ui_test::in_test_window(test_window_pos, test_window_size, [&] {
-            for (const auto& area : app.params->areas) {
+            for (const auto& area : app.session.params->areas) {
                 if (area.id != "dk0" && area.id.rfind("dk", 0) == 0) continue;  // one drum key is enough
-                for (const auto& p : params::block_of(*app.params, area).params) {
+                for (const auto& p : params::block_of(*app.session.params, area).params) {
                     if (p.t == "name") continue;
                     ImGui::SetCursorPos(ImVec2(10, 10));
                     const ImVec2 start = ImGui::GetCursorScreenPos();
@@ -200,7 +200,7 @@ TEST_F(ControlsTest, APressThatJumpsOntoAKnobIsNotADrag) {
     h.release();
     h.frame();
     EXPECT_EQ(in_editor("prog", level), 40);
-    EXPECT_TRUE(h.app().sound.pending_edits().empty());
+    EXPECT_TRUE(h.app().session.sound.pending_edits().empty());
 }
 
 TEST_F(ControlsTest, DraggingPastAnEndMustBeTravelledBack) {
@@ -425,7 +425,7 @@ TEST_F(ControlsTest, EditsWithinOneFlushIntervalLeaveTogetherAndLatestWins) {
     h.clear_unit_log();
     app::set_param(h.app(), "prog", level, 0);
     h.frame(16);
-    ASSERT_TRUE(h.app().sound.pending_edits().empty());
+    ASSERT_TRUE(h.app().session.sound.pending_edits().empty());
 
     // Two drags on two knobs, then many steps on one, all within 15 ms.
     auto quick_drag = [&](const params::Param& p, const std::string& area, std::vector<float> ups) {
@@ -443,10 +443,10 @@ TEST_F(ControlsTest, EditsWithinOneFlushIntervalLeaveTogetherAndLatestWins) {
     };
     quick_drag(level, "prog", {20, 40, 60, 90});
     quick_drag(cutoff, "an", {18});
-    const auto& pending = h.app().sound.pending_edits();
+    const auto& pending = h.app().session.sound.pending_edits();
     ASSERT_EQ(pending.size(), 2u);
-    const uint32_t level_address = params::area_by_id(*h.app().params, "prog").address.linear() + level.o;
-    const uint32_t cutoff_address = params::area_by_id(*h.app().params, "an").address.linear() + cutoff.o;
+    const uint32_t level_address = params::area_by_id(*h.app().session.params, "prog").address.linear() + level.o;
+    const uint32_t cutoff_address = params::area_by_id(*h.app().session.params, "an").address.linear() + cutoff.o;
     EXPECT_EQ(pending[0].address, level_address);
     EXPECT_EQ(pending[0].data, std::vector<uint8_t>{64});
     EXPECT_EQ(pending[1].address, cutoff_address);
@@ -458,7 +458,7 @@ TEST_F(ControlsTest, EditsWithinOneFlushIntervalLeaveTogetherAndLatestWins) {
     ASSERT_EQ(received.size(), 3u);  // the first flush, then the two
     EXPECT_EQ(received[1], params::data_set(level_address, std::vector<uint8_t>{64})) << ui_test::hex(received[1]);
     EXPECT_EQ(received[2], params::data_set(cutoff_address, std::vector<uint8_t>{13})) << ui_test::hex(received[2]);
-    EXPECT_TRUE(h.app().sound.edited());
+    EXPECT_TRUE(h.app().session.sound.edited());
 }
 
 TEST_F(ControlsTest, ChoiceListOffersOnlyValidEntries) {
@@ -523,10 +523,10 @@ TEST(UnreadControls, DoNothing) {
     h.frame();
     h.double_click(at.x, at.y);
     h.click_item("an:" + std::to_string(filter.o) + ":1");
-    EXPECT_TRUE(h.app().sound.pending_edits().empty());
-    EXPECT_FALSE(h.app().sound.edited());
+    EXPECT_TRUE(h.app().session.sound.pending_edits().empty());
+    EXPECT_FALSE(h.app().session.sound.edited());
     EXPECT_FALSE(h.app().typed_entry.has_value());
-    EXPECT_EQ(h.app().image().get("prog"), nullptr);
+    EXPECT_EQ(h.app().session.image().get("prog"), nullptr);
 }
 
 // Vertices in the test accent at full opacity: the value arc.
@@ -601,24 +601,24 @@ TEST_F(ControlsTest, NameFieldWritesTheNameWhenItLosesFocus) {
         h.frame();
         h.type(data_meanwhile ? "Deep Bass" : "Warm Bass");
         h.frame();
-        EXPECT_TRUE(h.app().sound.pending_edits().empty()) << "applied while still typing";
+        EXPECT_TRUE(h.app().session.sound.pending_edits().empty()) << "applied while still typing";
         // A click elsewhere: the field lets go in the frame of the press,
         // the frame in which the area's data came.
         h.move_to(test_window_pos.x + 600, test_window_pos.y + 300);
         h.frame();
         if (data_meanwhile) {
-            const auto& an = params::area_by_id(*h.app().params, "an");
-            h.app().handle(midi::Data{an.address.linear(), std::vector<uint8_t>{'R', 'E', 'A', 'D'}, 0, UINT64_MAX / 2});
+            const auto& an = params::area_by_id(*h.app().session.params, "an");
+            h.app().session.handle(midi::Data{an.address.linear(), std::vector<uint8_t>{'R', 'E', 'A', 'D'}, 0, UINT64_MAX / 2});
         }
         h.press();
         h.frame();
         h.release();
         h.frame();
-        EXPECT_TRUE(h.app().sound.edited());
+        EXPECT_TRUE(h.app().session.sound.edited());
         ASSERT_TRUE(h.settle());
         const std::string want = data_meanwhile ? "Deep Bass" : "Warm Bass";
-        EXPECT_EQ(params::area_name(h.unit_memory(), *h.app().params, "an"), want);
-        EXPECT_EQ(params::area_name(h.app().image(), *h.app().params, "an"), want);
+        EXPECT_EQ(params::area_name(h.unit_memory(), *h.app().session.params, "an"), want);
+        EXPECT_EQ(params::area_name(h.app().session.image(), *h.app().session.params, "an"), want);
         h.frame();
         EXPECT_EQ(h.app().text_cache.at("an").text, want);
     }
@@ -631,7 +631,7 @@ TEST(ControlLabels, NoTwoControlsOfACardShowTheSameLabel) {
     h.frame();
     const auto& fonts = h.app().fonts;
     std::vector<std::string> clashes;
-    for (const auto& [key, block] : h.app().params->blocks) {
+    for (const auto& [key, block] : h.app().session.params->blocks) {
         std::map<std::string, std::map<std::string, std::string>> shown;  // group -> visible label -> name
         for (const auto& p : block.params) {
             std::string visible;
@@ -667,7 +667,7 @@ TEST(ControlLabels, AnEffectCardShowsNoLabelTwiceWhateverItsType) {
     UiHarness h(offline());
     h.frame();
     const auto& fonts = h.app().fonts;
-    const params::ParamMap& map = *h.app().params;
+    const params::ParamMap& map = *h.app().session.params;
     // As the knob and the switch draw their labels; other controls' headings are never cut.
     const auto visible = [&](const params::Param& p, const std::string& label) {
         const bool knob = app::control_kind(p) == ControlKind::knob;

@@ -30,8 +30,8 @@ struct GuardTest : ::testing::Test {
     const params::Param* level = nullptr;
 
     void SetUp() override {
-        ASSERT_TRUE(h.connect_and_read()) << h.app().sound.status().text;
-        level = params::find_param(*h.app().params, "progCommon", "Program Level");
+        ASSERT_TRUE(h.connect_and_read()) << h.app().session.sound.status().text;
+        level = params::find_param(*h.app().session.params, "progCommon", "Program Level");
     }
     // The program the unit holds, as "A01".
     std::string unit_program() {
@@ -41,7 +41,7 @@ struct GuardTest : ::testing::Test {
     }
     void edit(int32_t value) {
         app::set_param(h.app(), "prog", *level, value);
-        ASSERT_TRUE(h.app().sound.edited());
+        ASSERT_TRUE(h.app().session.sound.edited());
     }
     bool asking() { return h.rect("guard_discard").has_value(); }
 };
@@ -90,13 +90,13 @@ TEST_F(GuardTest, EachAnswerBeforeTheNextProgram) {
         if (c.saved) {
             // The file holds the edit.
             params::ProgramImage saved;
-            params::load_syx(saved, *h.app().params, file, false);
+            params::load_syx(saved, *h.app().session.params, file, false);
             EXPECT_EQ(params::read_value(saved, "prog", *level), value);
         }
         if (!c.replaced) {
-            EXPECT_TRUE(h.app().sound.edited()) << "the edits are still there";
+            EXPECT_TRUE(h.app().session.sound.edited()) << "the edits are still there";
         }
-        ASSERT_TRUE(h.run_until([&] { return h.app().sound.settled(); }, 20.0));
+        ASSERT_TRUE(h.run_until([&] { return h.app().session.sound.settled(); }, 20.0));
     }
 }
 
@@ -104,7 +104,7 @@ TEST_F(GuardTest, EachAnswerBeforeTheNextProgram) {
 TEST_F(GuardTest, SelectAndLoadAskToo) {
     edit(33);
     const std::string before = unit_program();
-    h.app().sound.choose((h.app().sound.bank() + 1) % 8, 4);
+    h.app().session.sound.choose((h.app().session.sound.bank() + 1) % 8, 4);
     h.click_item("select");
     h.frames(2);
     ASSERT_TRUE(asking());
@@ -112,17 +112,17 @@ TEST_F(GuardTest, SelectAndLoadAskToo) {
     h.frames(2);
     EXPECT_EQ(unit_program(), before);
 
-    params::ProgramImage other = h.app().image();
+    params::ProgramImage other = h.app().session.image();
     (void)params::write_value(other, "prog", *level, 99);
     const auto file = folder.path / "other.syx";
-    ASSERT_FALSE(util::write_file_atomic(file, params::syx_bytes(other, *h.app().params)));
+    ASSERT_FALSE(util::write_file_atomic(file, params::syx_bytes(other, *h.app().session.params)));
     h.dialogs->answers.push_back(file);
     h.click_item("load");
     h.frames(2);
     ASSERT_TRUE(asking());
-    EXPECT_EQ(params::read_value(h.app().image(), "prog", *level), 33) << "the file waits for the answer";
+    EXPECT_EQ(params::read_value(h.app().session.image(), "prog", *level), 33) << "the file waits for the answer";
     h.click_item("guard_discard");
-    ASSERT_TRUE(h.run_until([&] { return h.app().sound.status().text.rfind("Sent and verified", 0) == 0; }, 20.0))
-        << h.app().sound.status().text;
-    EXPECT_EQ(params::read_value(h.app().image(), "prog", *level), 99);
+    ASSERT_TRUE(h.run_until([&] { return h.app().session.sound.status().text.rfind("Sent and verified", 0) == 0; }, 20.0))
+        << h.app().session.sound.status().text;
+    EXPECT_EQ(params::read_value(h.app().session.image(), "prog", *level), 99);
 }

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 
+#include "app/computer_keys.hpp"
 #include "app/connection.hpp"
 #include "app/settings_keeper.hpp"
 #include "params/sysex.hpp"
@@ -72,8 +73,8 @@ HarnessOptions offline() {
 TEST(EditorStartUp, FirstStartTakesTheDefaults) {
     UiHarness h;
     auto& app = h.app();
-    EXPECT_EQ(app.sound.status().text, "Looking for the JD-Xi…");
-    EXPECT_EQ(app.sound.status().kind, StatusKind::plain);
+    EXPECT_EQ(app.session.sound.status().text, "Looking for the JD-Xi…");
+    EXPECT_EQ(app.session.sound.status().kind, StatusKind::plain);
     // The default output and the MIDI inputs arrive within the first frames.
     ASSERT_TRUE(h.run_until([&] { return !app.default_output_pending && !app.midi_in_pending; }));
     EXPECT_EQ(app.tab, Tab::Program);
@@ -158,7 +159,7 @@ TEST(EditorStartUp, StoredThruPortIsListedAndOpened) {
     ASSERT_TRUE(h.run_until([&] { return !h.app().midi_in_pending; }));
     EXPECT_NE(std::find(h.app().midi_in_ports.begin(), h.app().midi_in_ports.end(), "Keystation 49"),
               h.app().midi_in_ports.end());
-    ASSERT_TRUE(h.run_until([&] { return h.app().midi.thru_port_name() == "Keystation 49"; }));
+    ASSERT_TRUE(h.run_until([&] { return h.app().session.midi.thru_port_name() == "Keystation 49"; }));
 }
 
 TEST(EditorSettings, SavedInOrderAndReadBack) {
@@ -171,7 +172,7 @@ TEST(EditorSettings, SavedInOrderAndReadBack) {
     app.thru_port = "Keys";
     app.out_dev = "JD-Xi";
     app.mon_on = true;
-    app.library.folder = std::filesystem::path("/music/jd-xi library");
+    app.session.library.folder = std::filesystem::path("/music/jd-xi library");
     app::MemoryStorage out;
     app.save(out);
     EXPECT_EQ(out.values, (std::map<std::string, std::string>{{"tab", "Analog"},
@@ -193,7 +194,7 @@ TEST(EditorSettings, SavedInOrderAndReadBack) {
     EXPECT_EQ(h.app().out_dev, "JD-Xi");
     EXPECT_FALSE(h.app().mon_on);
     EXPECT_FALSE(h.app().monitor_opening.has_value());
-    EXPECT_EQ(h.app().library.folder, std::filesystem::path("/music/jd-xi library"));
+    EXPECT_EQ(h.app().session.library.folder, std::filesystem::path("/music/jd-xi library"));
 }
 
 TEST(EditorSettings, GainIsWrittenInItsShortestForm) {
@@ -277,15 +278,15 @@ TEST(EditorSettings, AFailedSaveIsSaidOnceInTheWindow) {
     h.after_update = [&](app::EditorApp& app) { keeper.after_frame(app); };
     h.frames(30, 1000.0);  // the save at 30 s fails
     h.frame();
-    const auto& status = h.app().sound.status();
+    const auto& status = h.app().session.sound.status();
     EXPECT_EQ(status.kind, StatusKind::error);
     EXPECT_EQ(status.text.rfind("Settings not saved: ", 0), 0u) << status.text;
     EXPECT_TRUE(status.text.ends_with(" (" + file.string() + ").")) << status.text;
 
     // The next saves fail too, and say nothing more.
-    h.app().set_status(StatusKind::success, "Read everything in 1.0 s.");
+    h.app().session.sound.set_status(StatusKind::success, "Read everything in 1.0 s.");
     h.frames(90, 1000.0);
-    EXPECT_EQ(h.app().sound.status().text, "Read everything in 1.0 s.");
+    EXPECT_EQ(h.app().session.sound.status().text, "Read everything in 1.0 s.");
     EXPECT_EQ(said.size(), 1u);
 }
 
@@ -314,26 +315,26 @@ TEST(EditorEvents, EachEventSetsItsStatus) {
         {midi::Disconnected{"The sound server stopped."}, "The sound server stopped.", StatusKind::error},
     };
     for (const auto& c : cases) {
-        app.handle(c.event);
-        EXPECT_EQ(app.sound.status().text, c.status);
-        EXPECT_EQ(app.sound.status().kind, c.kind) << c.status;
+        app.session.handle(c.event);
+        EXPECT_EQ(app.session.sound.status().text, c.status);
+        EXPECT_EQ(app.session.sound.status().kind, c.kind) << c.status;
     }
 }
 
 TEST(EditorEvents, DataFillsTheImageAndMovesTheNameBuffer) {
     UiHarness h(offline());
     auto& app = h.app();
-    const uint64_t an_before = app.sound.generation("an");
-    const uint64_t d1c_before = app.sound.generation("d1c");
-    const auto& area = params::area_by_id(*app.params, "an");
-    app.handle(midi::Data{area.address.linear(), Bytes{'B', 'A', 'S', 'S'}});
-    ASSERT_NE(app.image().get("an"), nullptr);
-    EXPECT_EQ(params::area_name(app.image(), *app.params, "an").substr(0, 4), "BASS");
-    EXPECT_NE(app.sound.generation("an"), an_before);
-    EXPECT_EQ(app.sound.generation("d1c"), d1c_before);
+    const uint64_t an_before = app.session.sound.generation("an");
+    const uint64_t d1c_before = app.session.sound.generation("d1c");
+    const auto& area = params::area_by_id(*app.session.params, "an");
+    app.session.handle(midi::Data{area.address.linear(), Bytes{'B', 'A', 'S', 'S'}});
+    ASSERT_NE(app.session.image().get("an"), nullptr);
+    EXPECT_EQ(params::area_name(app.session.image(), *app.session.params, "an").substr(0, 4), "BASS");
+    EXPECT_NE(app.session.sound.generation("an"), an_before);
+    EXPECT_EQ(app.session.sound.generation("d1c"), d1c_before);
     // Nowhere in the map: dropped.
-    app.handle(midi::Data{0x7F7F7F0, Bytes{1}});
-    EXPECT_EQ(app.image().areas.size(), 1u);
+    app.session.handle(midi::Data{0x7F7F7F0, Bytes{1}});
+    EXPECT_EQ(app.session.image().areas.size(), 1u);
 }
 
 TEST(EditorEvents, ReadDoneFollowsTheSetupArea) {
@@ -350,15 +351,15 @@ TEST(EditorEvents, ReadDoneFollowsTheSetupArea) {
         UiHarness h(offline());
         auto& app = h.app();
         // The unit first reports C10 (a read shows it), then the case.
-        const auto& setup = params::area_by_id(*app.params, "setup");
-        app.handle(midi::Data{setup.address.linear() + 5, Bytes{65, 9}});
-        app.handle(midi::ReadDone{{}, {}, false, 1.0f, 0});
-        app.handle(midi::Data{setup.address.linear() + 5, Bytes{c.lsb, c.pc}});
-        EXPECT_EQ(app::setup_to_program(app.image()), c.program) << int(c.lsb) << "/" << int(c.pc);
-        app.handle(midi::ReadDone{{}, {}, false, 1.0f, 0});
+        const auto& setup = params::area_by_id(*app.session.params, "setup");
+        app.session.handle(midi::Data{setup.address.linear() + 5, Bytes{65, 9}});
+        app.session.handle(midi::ReadDone{{}, {}, false, 1.0f, 0});
+        app.session.handle(midi::Data{setup.address.linear() + 5, Bytes{c.lsb, c.pc}});
+        EXPECT_EQ(app::setup_to_program(app.session.image()), c.program) << int(c.lsb) << "/" << int(c.pc);
+        app.session.handle(midi::ReadDone{{}, {}, false, 1.0f, 0});
         auto expect = c.program.value_or(std::pair{2u, 9u});  // unknown: the menus keep their values
-        EXPECT_EQ(app.sound.bank(), expect.first);
-        EXPECT_EQ(app.sound.program(), expect.second);
+        EXPECT_EQ(app.session.sound.bank(), expect.first);
+        EXPECT_EQ(app.session.sound.program(), expect.second);
     }
 }
 
@@ -366,27 +367,27 @@ TEST(EditorConnection, ConnectsReadsAndFillsTheImage) {
     UiHarness h;
     std::vector<std::string> seen;
     ASSERT_TRUE(h.run_until([&] {
-        if (seen.empty() || seen.back() != h.app().sound.status().text) seen.push_back(h.app().sound.status().text);
-        return h.app().sound.status().text.rfind("Read everything in", 0) == 0;
+        if (seen.empty() || seen.back() != h.app().session.sound.status().text) seen.push_back(h.app().session.sound.status().text);
+        return h.app().session.sound.status().text.rfind("Read everything in", 0) == 0;
     }, 20.0));
     EXPECT_EQ(seen.front(), "Looking for the JD-Xi…");
     EXPECT_NE(std::find(seen.begin(), seen.end(), "Connected to JD-Xi. Reading…"), seen.end());
-    EXPECT_EQ(h.app().sound.status().kind, StatusKind::success);
-    EXPECT_EQ(h.app().image(), h.unit_memory());
-    EXPECT_EQ(h.app().sound.connected(), std::optional<std::string>("JD-Xi"));
+    EXPECT_EQ(h.app().session.sound.status().kind, StatusKind::success);
+    EXPECT_EQ(h.app().session.image(), h.unit_memory());
+    EXPECT_EQ(h.app().session.sound.connected(), std::optional<std::string>("JD-Xi"));
     // The program box and the program line follow the unit.
-    EXPECT_EQ(params::area_name(h.app().image(), *h.app().params, "prog"), "SIM PROGRAM");
+    EXPECT_EQ(params::area_name(h.app().session.image(), *h.app().session.params, "prog"), "SIM PROGRAM");
 }
 
 TEST(EditorConnection, NoUnitThenConnectButtonFindsIt) {
     UiHarness h(offline());
-    ASSERT_TRUE(h.run_until([&] { return h.app().sound.status().kind == StatusKind::error; }));
-    EXPECT_EQ(h.app().sound.status().text, "No JD-Xi found. Is it on and connected over USB?");
+    ASSERT_TRUE(h.run_until([&] { return h.app().session.sound.status().kind == StatusKind::error; }));
+    EXPECT_EQ(h.app().session.sound.status().text, "No JD-Xi found. Is it on and connected over USB?");
     h.frame();
     ASSERT_TRUE(h.rect("connect").has_value());
     h.unit->reappear();
     h.click_item("connect");
-    ASSERT_TRUE(h.connect_and_read()) << h.app().sound.status().text;
+    ASSERT_TRUE(h.connect_and_read()) << h.app().session.sound.status().text;
     h.frame();
     EXPECT_FALSE(h.rect("connect").has_value());  // only while not connected
 }
@@ -397,16 +398,16 @@ TEST(EditorConnection, UnitGoneBringsConnectBackAndItsReturnIsRead) {
     UiHarness h;
     ASSERT_TRUE(h.connect_and_read());
     h.unit->vanish();
-    ASSERT_TRUE(h.run_until([&] { return h.app().sound.status().text == "The JD-Xi went away."; }));
-    EXPECT_EQ(h.app().sound.status().kind, StatusKind::error);
-    EXPECT_FALSE(h.app().connected());
+    ASSERT_TRUE(h.run_until([&] { return h.app().session.sound.status().text == "The JD-Xi went away."; }));
+    EXPECT_EQ(h.app().session.sound.status().kind, StatusKind::error);
+    EXPECT_FALSE(h.app().session.connected());
     h.frame();
     EXPECT_TRUE(h.rect("connect").has_value());
 
     h.clear_unit_log();
     h.unit->reappear();
-    ASSERT_TRUE(h.connect_and_read()) << h.app().sound.status().text;
-    EXPECT_EQ(h.app().sound.connected(), std::optional<std::string>("JD-Xi"));
+    ASSERT_TRUE(h.connect_and_read()) << h.app().session.sound.status().text;
+    EXPECT_EQ(h.app().session.sound.connected(), std::optional<std::string>("JD-Xi"));
     EXPECT_FALSE(h.unit_received().empty());
 }
 
@@ -416,7 +417,7 @@ TEST(EditorConnection, TheLightFollowsTheUnit) {
     UiHarness h;
     auto light = [&] {
         h.frame();
-        return app::link_look(h.app().sound.link(), h.app().sound.port()).text;
+        return app::link_look(h.app().session.sound.link(), h.app().session.sound.port()).text;
     };
     ASSERT_TRUE(h.connect_and_read());
     EXPECT_TRUE(h.rect("link").has_value());
@@ -428,9 +429,9 @@ TEST(EditorConnection, TheLightFollowsTheUnit) {
     h.unit->set_faults(silent);
     h.clear_unit_log();
     h.click_item("read");
-    ASSERT_TRUE(h.run_until([&] { return h.app().sound.status().text == model::does_not_answer_text; }, 20.0))
-        << h.app().sound.status().text;
-    EXPECT_EQ(h.app().sound.status().kind, StatusKind::error);
+    ASSERT_TRUE(h.run_until([&] { return h.app().session.sound.status().text == model::does_not_answer_text; }, 20.0))
+        << h.app().session.sound.status().text;
+    EXPECT_EQ(h.app().session.sound.status().kind, StatusKind::error);
     EXPECT_EQ(light(), "JD-Xi does not answer");
     // Three attempts at the first area and one request for the next, not 66
     // areas' worth (about 100 s).
@@ -442,10 +443,10 @@ TEST(EditorConnection, TheLightFollowsTheUnit) {
     EXPECT_EQ(light(), "Connected: JD-Xi");
 
     h.unit->vanish();
-    ASSERT_TRUE(h.run_until([&] { return h.app().sound.status().text == "The JD-Xi went away."; }));
+    ASSERT_TRUE(h.run_until([&] { return h.app().session.sound.status().text == "The JD-Xi went away."; }));
     EXPECT_EQ(light(), "JD-Xi went away");
     h.unit->reappear();
-    ASSERT_TRUE(h.run_until([&] { return h.app().connected(); }, 20.0));
+    ASSERT_TRUE(h.run_until([&] { return h.app().session.connected(); }, 20.0));
     EXPECT_EQ(light(), "Connected: JD-Xi");
 }
 
@@ -453,13 +454,13 @@ TEST(EditorConnection, TheLightFollowsTheUnit) {
 // empty controls; once the unit is there the page is back.
 TEST(EditorConnection, FirstStartWithoutAUnitSaysWhatToDo) {
     UiHarness h(offline());
-    ASSERT_TRUE(h.run_until([&] { return h.app().sound.link() == model::Link::not_found; }));
+    ASSERT_TRUE(h.run_until([&] { return h.app().session.sound.link() == model::Link::not_found; }));
     h.frame();
     EXPECT_TRUE(h.rect("first_connect").has_value());
-    EXPECT_EQ(app::link_look(h.app().sound.link(), h.app().sound.port()).text, "No JD-Xi found");
+    EXPECT_EQ(app::link_look(h.app().session.sound.link(), h.app().session.sound.port()).text, "No JD-Xi found");
     h.unit->reappear();
     h.click_item("first_connect");
-    ASSERT_TRUE(h.connect_and_read()) << h.app().sound.status().text;
+    ASSERT_TRUE(h.connect_and_read()) << h.app().session.sound.status().text;
     h.frame();
     EXPECT_FALSE(h.rect("first_connect").has_value());
     EXPECT_TRUE(std::ranges::any_of(h.app().probes, [](const auto& p) { return p.first.starts_with("card:"); }))
@@ -481,19 +482,19 @@ TEST(EditorProgramSelect, PreviousAndNextWrapAcrossBanks) {
     // The unit stays plugged in and the worker connected: only the editor
     // believes it gone, so anything it sent would arrive.
     UiHarness h;
-    ASSERT_TRUE(h.connect_and_read()) << h.app().sound.status().text;
-    h.app().handle(midi::NotFound{});
+    ASSERT_TRUE(h.connect_and_read()) << h.app().session.sound.status().text;
+    h.app().session.handle(midi::NotFound{});
     h.frame();
     h.clear_unit_log();
     for (const auto& c : cases) {
-        h.app().sound.choose(c.bank, c.program);
+        h.app().session.sound.choose(c.bank, c.program);
         h.click_item(c.button);
-        EXPECT_EQ(h.app().sound.bank(), c.want_bank);
-        EXPECT_EQ(h.app().sound.program(), c.want_program);
+        EXPECT_EQ(h.app().session.sound.bank(), c.want_bank);
+        EXPECT_EQ(h.app().session.sound.program(), c.want_program);
     }
     // Not connected: only the shown choice moves.
     h.frames(30, 16);
-    EXPECT_FALSE(h.app().sound.reading());
+    EXPECT_FALSE(h.app().session.sound.reading());
     ASSERT_TRUE(h.settle());
     EXPECT_TRUE(h.unit_received().empty()) << ui_test::hex(h.unit_received().front());
 }
@@ -502,9 +503,9 @@ TEST(EditorProgramSelect, SelectSendsAndReadsTheNewProgram) {
     UiHarness h;
     ASSERT_TRUE(h.connect_and_read());
     h.clear_unit_log();
-    h.app().sound.choose(3, 6);  // D07
+    h.app().session.sound.choose(3, 6);  // D07
     h.click_item("select");
-    EXPECT_EQ(h.app().sound.status().text, "Selecting D07…");
+    EXPECT_EQ(h.app().session.sound.status().text, "Selecting D07…");
     // The window asks for the frame that sends the read: an idle window
     // builds no frame of its own accord.
     EXPECT_TRUE(h.app().frame_requested());
@@ -515,8 +516,8 @@ TEST(EditorProgramSelect, SelectSendsAndReadsTheNewProgram) {
     EXPECT_EQ(ui_test::hex(got.front()), ui_test::hex(program_select(65, 70)));
     // The read 350 ms later brings the unit's Setup area, which names D07.
     ASSERT_TRUE(h.connect_and_read());
-    EXPECT_EQ(app::program_label(h.app().sound.bank(), h.app().sound.program()), "D07");
-    EXPECT_EQ(app::setup_to_program(h.app().image()), (std::optional<std::pair<unsigned, unsigned>>{{3u, 6u}}));
+    EXPECT_EQ(app::program_label(h.app().session.sound.bank(), h.app().session.sound.program()), "D07");
+    EXPECT_EQ(app::setup_to_program(h.app().session.image()), (std::optional<std::pair<unsigned, unsigned>>{{3u, 6u}}));
 }
 
 TEST(EditorTabs, ClickingATabShowsItsPage) {
@@ -539,22 +540,22 @@ TEST(EditorFiles, SaveWritesTheProgramAndClearsEdited) {
     TempDir dir;
     UiHarness h;
     ASSERT_TRUE(h.connect_and_read());
-    const auto* cutoff = params::find_param(*h.app().params, "analog", "Cutoff");
-    ASSERT_TRUE(h.app().sound.set_param("an", *cutoff, 99));
+    const auto* cutoff = params::find_param(*h.app().session.params, "analog", "Cutoff");
+    ASSERT_TRUE(h.app().session.sound.set_param("an", *cutoff, 99));
     auto target = dir.path / "mine.syx";
     h.dialogs->answers.push_back(target);
     h.click_item("save");
     EXPECT_EQ(h.dialogs->suggested, std::vector<std::string>{"SIM-PROGRAM.syx"});
     EXPECT_EQ(h.dialogs->filters.back().name, "SysEx");
     EXPECT_EQ(h.dialogs->filters.back().extension, "syx");
-    EXPECT_EQ(h.app().sound.status().text, "Saved " + target.string());
-    EXPECT_EQ(h.app().sound.status().kind, StatusKind::success);
-    EXPECT_FALSE(h.app().sound.edited());
+    EXPECT_EQ(h.app().session.sound.status().text, "Saved " + target.string());
+    EXPECT_EQ(h.app().session.sound.status().kind, StatusKind::success);
+    EXPECT_FALSE(h.app().session.sound.edited());
     // The file holds the unit's memory, edit included: one DT1 per program
     // block in the map's order, each the whole block.
     ASSERT_TRUE(h.settle());
     const auto unit = h.unit_memory();
-    const auto& map = *h.app().params;
+    const auto& map = *h.app().session.params;
     ASSERT_EQ(params::read_value(unit, "an", *cutoff), 99);
     std::vector<std::string> blocks_in_file, program_blocks;
     for (const auto& area : map.areas)
@@ -573,16 +574,16 @@ TEST(EditorFiles, SaveWritesTheProgramAndClearsEdited) {
     EXPECT_EQ(blocks_in_file, program_blocks);
 
     // Cancelled: nothing changes.
-    ASSERT_TRUE(h.app().sound.set_param("an", *cutoff, 98));
+    ASSERT_TRUE(h.app().session.sound.set_param("an", *cutoff, 98));
     h.click_item("save");
-    EXPECT_TRUE(h.app().sound.edited());
-    EXPECT_EQ(h.app().sound.status().text, "Saved " + target.string());
+    EXPECT_TRUE(h.app().session.sound.edited());
+    EXPECT_EQ(h.app().session.sound.status().text, "Saved " + target.string());
 
     // A folder that cannot be written.
     h.dialogs->answers.push_back(dir.path / "missing" / "x.syx");
     h.click_item("save");
-    EXPECT_EQ(h.app().sound.status().kind, StatusKind::error);
-    EXPECT_EQ(h.app().sound.status().text.rfind("Could not save: ", 0), 0u) << h.app().sound.status().text;
+    EXPECT_EQ(h.app().session.sound.status().kind, StatusKind::error);
+    EXPECT_EQ(h.app().session.sound.status().text.rfind("Could not save: ", 0), 0u) << h.app().session.sound.status().text;
 }
 
 TEST(EditorFiles, SaveNeedsTheProgramArea) {
@@ -599,15 +600,15 @@ TEST(EditorFiles, LoadWhileOfflineMergesAndSaysSo) {
     UiHarness source;
     ASSERT_TRUE(source.connect_and_read());
     auto file = dir.path / "prog.syx";
-    write_bytes(file, params::syx_bytes(source.app().image(), *source.app().params));
+    write_bytes(file, params::syx_bytes(source.app().session.image(), *source.app().session.params));
     h.app().text_cache["prog"].text = "old text";
     h.dialogs->answers.push_back(file);
     h.frame();
     h.click_item("load");
-    EXPECT_EQ(h.app().sound.status().text, "Loaded 64 blocks (not connected, so nothing was sent).");
-    EXPECT_EQ(h.app().sound.status().kind, StatusKind::success);
-    EXPECT_EQ(params::program_snapshot(h.app().image(), *h.app().params),
-              params::program_snapshot(source.unit_memory(), *source.app().params));
+    EXPECT_EQ(h.app().session.sound.status().text, "Loaded 64 blocks (not connected, so nothing was sent).");
+    EXPECT_EQ(h.app().session.sound.status().kind, StatusKind::success);
+    EXPECT_EQ(params::program_snapshot(h.app().session.image(), *h.app().session.params),
+              params::program_snapshot(source.unit_memory(), *source.app().session.params));
     h.frame();
     EXPECT_NE(h.app().text_cache["prog"].text, "old text");
 }
@@ -625,9 +626,9 @@ TEST(EditorFiles, LoadFailuresLeaveTheImage) {
     for (const auto& [file, status] : cases) {
         h.dialogs->answers.push_back(file);
         h.click_item("load");
-        EXPECT_EQ(h.app().sound.status().text.rfind(status, 0), 0u) << h.app().sound.status().text;
-        EXPECT_EQ(h.app().sound.status().kind, StatusKind::error);
-        EXPECT_TRUE(h.app().image().areas.empty());
+        EXPECT_EQ(h.app().session.sound.status().text.rfind(status, 0), 0u) << h.app().session.sound.status().text;
+        EXPECT_EQ(h.app().session.sound.status().kind, StatusKind::error);
+        EXPECT_TRUE(h.app().session.image().areas.empty());
     }
 }
 
@@ -663,15 +664,15 @@ TEST(EditorFiles, LoadWhileConnectedSendsAndVerifies) {
         TempDir dir;
         UiHarness h;
         ASSERT_TRUE(h.connect_and_read());
-        params::ProgramImage program = h.app().image();
+        params::ProgramImage program = h.app().session.image();
         auto file = dir.path / "loaded.syx";
-        write_bytes(file, c.file(program, *h.app().params));
+        write_bytes(file, c.file(program, *h.app().session.params));
         h.dialogs->answers.push_back(file);
         h.click_item("load");
-        ASSERT_TRUE(h.run_until([&] { return h.app().sound.status().text.rfind("Sent and", 0) == 0; }, 30.0))
-            << h.app().sound.status().text;
-        EXPECT_EQ(h.app().sound.status().text, c.status);
-        EXPECT_EQ(params::area_name(h.unit_memory(), *h.app().params, "an"), c.analog_name);
+        ASSERT_TRUE(h.run_until([&] { return h.app().session.sound.status().text.rfind("Sent and", 0) == 0; }, 30.0))
+            << h.app().session.sound.status().text;
+        EXPECT_EQ(h.app().session.sound.status().text, c.status);
+        EXPECT_EQ(params::area_name(h.unit_memory(), *h.app().session.params, "an"), c.analog_name);
     }
 }
 
@@ -700,7 +701,7 @@ TEST(EditorFiles, ALoadedFileReachesTheUnitInItsOrderWithPauses) {
     h.dialogs->answers.push_back(file);
     h.click_item("load");
     ASSERT_TRUE(h.settle());
-    EXPECT_EQ(h.app().sound.status().text.rfind("Sent and verified", 0), 0u) << h.app().sound.status().text;
+    EXPECT_EQ(h.app().session.sound.status().text.rfind("Sent and verified", 0), 0u) << h.app().session.sound.status().text;
 
     std::vector<sim::Received> written;
     for (auto& r : h.unit_log())
@@ -726,7 +727,7 @@ TEST(EditorEdits, FlushCoalescesByAddressAndWaits15ms) {
     ASSERT_TRUE(h.settle());
     h.clear_unit_log();
     auto& app = h.app();
-    const auto& map = *app.params;
+    const auto& map = *app.session.params;
     const auto* cutoff = params::find_param(map, "analog", "Cutoff");
     const auto* resonance = params::find_param(map, "analog", "Resonance");
     const auto* level = params::find_param(map, "analog", "Level");
@@ -734,16 +735,16 @@ TEST(EditorEdits, FlushCoalescesByAddressAndWaits15ms) {
     const uint32_t area = params::area_by_id(map, "an").address.linear();
     const uint32_t address = area + uint32_t(cutoff->o);
     // The first edit after a quiet time leaves at once and starts a 15 ms slot.
-    app.sound.set_param("an", *level, 7);
+    app.session.sound.set_param("an", *level, 7);
     h.frame(16);
-    EXPECT_TRUE(app.sound.pending_edits().empty());
-    app.sound.set_param("an", *cutoff, 10);
-    app.sound.set_param("an", *cutoff, 20);
-    app.sound.set_param("an", *resonance, 5);
+    EXPECT_TRUE(app.session.sound.pending_edits().empty());
+    app.session.sound.set_param("an", *cutoff, 10);
+    app.session.sound.set_param("an", *cutoff, 20);
+    app.session.sound.set_param("an", *resonance, 5);
     h.frame(5);  // 5 ms after the last flush: nothing leaves yet
-    EXPECT_EQ(app.sound.pending_edits().size(), 2u);
+    EXPECT_EQ(app.session.sound.pending_edits().size(), 2u);
     h.frame(11);  // 16 ms: one Send with the latest value per address
-    EXPECT_TRUE(app.sound.pending_edits().empty());
+    EXPECT_TRUE(app.session.sound.pending_edits().empty());
     ASSERT_TRUE(h.settle());
     auto got = h.unit_received();
     ASSERT_EQ(got.size(), 3u);
@@ -754,20 +755,20 @@ TEST(EditorEdits, FlushCoalescesByAddressAndWaits15ms) {
 
 TEST(EditorEdits, EditsWhileOfflineAreDropped) {
     UiHarness h(offline());
-    const auto& an = params::area_by_id(*h.app().params, "an");
-    h.app().sound.image_for_test().areas["an"].assign(an.size, 0);
-    ASSERT_TRUE(h.app().sound.set_param("an", *params::find_param(*h.app().params, "analog", "Cutoff"), 1));
+    const auto& an = params::area_by_id(*h.app().session.params, "an");
+    h.app().session.sound.image_for_test().areas["an"].assign(an.size, 0);
+    ASSERT_TRUE(h.app().session.sound.set_param("an", *params::find_param(*h.app().session.params, "analog", "Cutoff"), 1));
     h.frames(2);
-    EXPECT_TRUE(h.app().sound.pending_edits().empty());
+    EXPECT_TRUE(h.app().session.sound.pending_edits().empty());
 }
 
 TEST(EditorProgramBox, NameAndProgramLine) {
     UiHarness h(offline());
     h.frame();
     auto& app = h.app();
-    EXPECT_FALSE(app.image().get("prog"));  // the box shows "------------", disabled
-    const auto& prog = params::area_by_id(*app.params, "prog");
-    app.handle(midi::Data{prog.address.linear(), Bytes{'P', 'A', 'D'}});
+    EXPECT_FALSE(app.session.image().get("prog"));  // the box shows "------------", disabled
+    const auto& prog = params::area_by_id(*app.session.params, "prog");
+    app.session.handle(midi::Data{prog.address.linear(), Bytes{'P', 'A', 'D'}});
     h.frame();
     EXPECT_EQ(app.text_cache["prog"].text, "PAD");
     // Typing into the name queues the name bytes.
@@ -777,8 +778,8 @@ TEST(EditorProgramBox, NameAndProgramLine) {
     h.key(ImGuiKey_End, false);
     h.type("S");
     h.frame();
-    EXPECT_EQ(params::area_name(app.image(), *app.params, "prog"), "PADS");
-    EXPECT_TRUE(app.sound.edited());
+    EXPECT_EQ(params::area_name(app.session.image(), *app.session.params, "prog"), "PADS");
+    EXPECT_TRUE(app.session.sound.edited());
 }
 
 TEST(EditorAudio, MonitorOpensFailsAndFollowsChangesMadeWhileOpening) {

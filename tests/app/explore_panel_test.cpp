@@ -22,14 +22,14 @@ struct ExplorePanel : ::testing::Test {
     params::ProgramImage before;
 
     void SetUp() override {
-        ASSERT_TRUE(h.connect_and_read()) << h.app().sound.status().text;
+        ASSERT_TRUE(h.connect_and_read()) << h.app().session.sound.status().text;
         h.settle();
         before = program();
         h.click_item("explore");
         h.frame();
         ASSERT_TRUE(h.app().explore.open);
     }
-    params::ProgramImage program() { return params::program_snapshot(h.unit_memory(), *h.app().params); }
+    params::ProgramImage program() { return params::program_snapshot(h.unit_memory(), *h.app().session.params); }
     // Every data set the unit received starts and ends on a byte that
     // differed from `was`; returns how many there were.
     size_t only_differing_bytes(const params::ProgramImage& was) {
@@ -37,7 +37,7 @@ struct ExplorePanel : ::testing::Test {
         for (const auto& m : h.unit_received()) {
             const auto set = params::parse_data_set(m);
             if (!set) continue;
-            const params::Area* a = params::area_at(*h.app().params, set->address);
+            const params::Area* a = params::area_at(*h.app().session.params, set->address);
             if (!a || !params::is_program_area(*a)) continue;
             const size_t from = set->address - a->address.linear();
             const auto& bytes = *was.get(a->id);
@@ -78,14 +78,14 @@ TEST_F(ExplorePanel, AuditionKeepAndUndo) {
 
     h.click_item("explore:keep");
     h.settle();
-    EXPECT_FALSE(h.app().sound.auditioning());
-    ASSERT_EQ(h.app().sound.history().size(), 1u);
-    EXPECT_EQ(h.app().sound.history().undo_step()->label, "Variation 3");
+    EXPECT_FALSE(h.app().session.sound.auditioning());
+    ASSERT_EQ(h.app().session.sound.history().size(), 1u);
+    EXPECT_EQ(h.app().session.sound.history().undo_step()->label, "Variation 3");
     EXPECT_EQ(program(), tile);
     h.click_item("undo");
     h.settle();
     EXPECT_EQ(program(), before);
-    EXPECT_EQ(params::program_snapshot(h.app().image(), *h.app().params), before);
+    EXPECT_EQ(params::program_snapshot(h.app().session.image(), *h.app().session.params), before);
 }
 
 TEST_F(ExplorePanel, ClosingPlaysYourSoundAgain) {
@@ -129,7 +129,7 @@ TEST_F(ExplorePanel, ASeedReproducesARound) {
 TEST_F(ExplorePanel, ALockedCardNeverChanges) {
     h.app().tab = app::Tab::Analog;
     h.frames(2);
-    const auto* lock = params::find_param(*h.app().params, "analog", "Cutoff");
+    const auto* lock = params::find_param(*h.app().session.params, "analog", "Cutoff");
     ASSERT_TRUE(lock && lock->g);
     const std::string key = "lock:an:" + *lock->g;
     h.click_item(key);
@@ -137,7 +137,7 @@ TEST_F(ExplorePanel, ALockedCardNeverChanges) {
     h.app().explore.amount = model::Amount::wild;
     h.click_item("explore:vary");
     for (const auto& tile : h.app().explore.rounds.back().tiles)
-        for (const auto& p : h.app().params->blocks.at("analog").params) {
+        for (const auto& p : h.app().session.params->blocks.at("analog").params) {
             if (p.g == lock->g) {
                 EXPECT_EQ(params::read_value(tile, "an", p), params::read_value(before, "an", p)) << p.n;
             }
@@ -147,8 +147,8 @@ TEST_F(ExplorePanel, ALockedCardNeverChanges) {
 // The blend follows the slider with at most one message per area each 15 ms
 // (the harness's clock stands still within a frame), only changed bytes.
 TEST_F(ExplorePanel, TheBlendFollowsTheSliderCoalesced) {
-    const auto* cutoff = params::find_param(*h.app().params, "analog", "Cutoff");
-    ASSERT_TRUE(h.app().sound.set_param("an", *cutoff, 3));
+    const auto* cutoff = params::find_param(*h.app().session.params, "analog", "Cutoff");
+    ASSERT_TRUE(h.app().session.sound.set_param("an", *cutoff, 3));
     h.settle();
     h.click_item("explore:mode:morph");
     app::morph_from_compare(h.app());
@@ -161,16 +161,16 @@ TEST_F(ExplorePanel, TheBlendFollowsTheSliderCoalesced) {
     size_t analog = 0;
     for (const auto& m : h.unit_received())
         if (auto set = params::parse_data_set(m);
-            set && params::area_at(*h.app().params, set->address)->id == "an")
+            set && params::area_at(*h.app().session.params, set->address)->id == "an")
             ++analog;
     // One at the first move, one more once the frame's 16 ms have passed.
     EXPECT_LE(analog, 2u);
     app::set_morph(h.app(), 1.0f);
     h.settle();
-    EXPECT_EQ(*program().get("an"), *h.app().sound.compare_reference()->get("an"));
+    EXPECT_EQ(*program().get("an"), *h.app().session.sound.compare_reference()->get("an"));
     h.click_item("explore:keep");
     h.settle();
-    EXPECT_EQ(h.app().sound.history().undo_step()->label, "Blend with the stored sound");
+    EXPECT_EQ(h.app().session.sound.history().undo_step()->label, "Blend with the stored sound");
 }
 
 }  // namespace

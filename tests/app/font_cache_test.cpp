@@ -1,5 +1,6 @@
 // The font atlas kept on disk: what comes back draws exactly what a fresh
 // build draws, and anything stale or damaged means a fresh build.
+#include "app/font_atlas.hpp"
 #include "app/font_cache.hpp"
 
 #include <gtest/gtest.h>

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "app/history_keys.hpp"
 #include "app/controls/controls.hpp"
 #include "model/history.hpp"
 #include "params/syx_file.hpp"
@@ -31,9 +32,9 @@ struct HistoryTest : ::testing::Test {
     const params::Param* cutoff = nullptr;  // d1p0, 0-127
 
     void SetUp() override {
-        ASSERT_TRUE(h.connect_and_read()) << h.app().sound.status().text;
-        level = params::find_param(*h.app().params, "progCommon", "Program Level");
-        cutoff = params::find_param(*h.app().params, "snPartial", "Cutoff");
+        ASSERT_TRUE(h.connect_and_read()) << h.app().session.sound.status().text;
+        level = params::find_param(*h.app().session.params, "progCommon", "Program Level");
+        cutoff = params::find_param(*h.app().session.params, "snPartial", "Cutoff");
         ASSERT_TRUE(level && cutoff);
         h.after_update = [this](app::EditorApp& app) {
             ui_test::in_test_window(test_window_pos, test_window_size, [&] {
@@ -51,13 +52,13 @@ struct HistoryTest : ::testing::Test {
     }
 
     void put(const char* area, const params::Param& p, int32_t v) {
-        ASSERT_TRUE(params::write_value(h.app().sound.image_for_test(), area, p, v).has_value());
+        ASSERT_TRUE(params::write_value(h.app().session.sound.image_for_test(), area, p, v).has_value());
     }
     std::optional<int32_t> in_editor(const char* area, const params::Param& p) {
-        return params::read_value(h.app().image(), area, p);
+        return params::read_value(h.app().session.image(), area, p);
     }
     uint32_t address(const char* area, size_t offset) {
-        return params::area_by_id(*h.app().params, area).address.linear() + uint32_t(offset);
+        return params::area_by_id(*h.app().session.params, area).address.linear() + uint32_t(offset);
     }
     Queued entry(const char* area, const params::Param& p, uint8_t value) {
         return {{address(area, p.o), Bytes{value}}};
@@ -65,7 +66,7 @@ struct HistoryTest : ::testing::Test {
     // Lets every queued edit leave, so the next check sees only what follows.
     void flush() {
         h.frames(2, 16.0);
-        ASSERT_TRUE(h.app().sound.pending_edits().empty());
+        ASSERT_TRUE(h.app().session.sound.pending_edits().empty());
     }
     // A key with Ctrl (and Shift) held, in one frame; the queue as it stands after it.
     Queued press(ImGuiKey key, bool shift = false) {
@@ -74,7 +75,7 @@ struct HistoryTest : ::testing::Test {
         h.set_shift(shift);
         h.key(key, true);
         h.frame();
-        Queued queued = h.app().sound.pending_edits();
+        Queued queued = h.app().session.sound.pending_edits();
         h.key(key, false);
         h.set_ctrl(false);
         h.set_shift(false);
@@ -98,7 +99,7 @@ TEST_F(HistoryTest, KnobDragIsOneStepUndoneAndRedone) {
     ImVec2 at = h.centre("prog:" + std::to_string(level->o));
     h.drag(at.x, at.y, at.x, at.y - 90, 6);  // 10 + 63.5: 74, through several values
     ASSERT_EQ(in_editor("prog", *level), 74);
-    EXPECT_EQ(h.app().sound.history().size(), 1u);
+    EXPECT_EQ(h.app().session.sound.history().size(), 1u);
     EXPECT_EQ(undo_tip(), "Undo Program Level (Program)");
 
     EXPECT_EQ(press(ImGuiKey_Z), entry("prog", *level, 10));
@@ -113,7 +114,7 @@ TEST_F(HistoryTest, KnobDragIsOneStepUndoneAndRedone) {
     // A second drag on the same knob is a step of its own.
     h.drag(at.x, at.y, at.x, at.y + 18, 2);
     EXPECT_EQ(in_editor("prog", *level), 61);
-    EXPECT_EQ(h.app().sound.history().size(), 2u);
+    EXPECT_EQ(h.app().session.sound.history().size(), 2u);
     EXPECT_EQ(press(ImGuiKey_Z), entry("prog", *level, 74));
     ASSERT_TRUE(h.settle());
     EXPECT_EQ(params::read_value(h.unit_memory(), "prog", *level), 74);
@@ -134,7 +135,7 @@ TEST_F(HistoryTest, WheelTurnsWithinHalfASecondAreOneStep) {
     turn(-1, 600);  // 42: a new burst
     turn(-1, 100);  // 41
     ASSERT_EQ(in_editor("d1p0", *cutoff), 41);
-    EXPECT_EQ(h.app().sound.history().size(), 2u);
+    EXPECT_EQ(h.app().session.sound.history().size(), 2u);
     EXPECT_EQ(undo_tip(), "Undo Cutoff (Digital 1 partial 1)");
 
     EXPECT_EQ(press(ImGuiKey_Z), entry("d1p0", *cutoff, 43));
@@ -147,10 +148,10 @@ TEST_F(HistoryTest, WheelTurnsWithinHalfASecondAreOneStep) {
     EXPECT_EQ(in_editor("d1p0", *cutoff), 43);
 
     // A new change after an undo drops what could have been redone.
-    h.app().sound.history().next_from(Gesture::single);
+    h.app().session.sound.history().next_from(Gesture::single);
     app::set_param(h.app(), "d1p0", *cutoff, 99);
     EXPECT_FALSE(app::redo_tooltip(h.app()).has_value());
-    EXPECT_EQ(h.app().sound.history().size(), 2u);
+    EXPECT_EQ(h.app().session.sound.history().size(), 2u);
     EXPECT_EQ(press(ImGuiKey_Z), entry("d1p0", *cutoff, 43));
 }
 
@@ -163,7 +164,7 @@ TEST_F(HistoryTest, TypedEntryIsOneStep) {
     h.frame();
     h.click_item("typed_set");
     ASSERT_EQ(in_editor("prog", *level), 100);
-    EXPECT_EQ(h.app().sound.history().size(), 1u);
+    EXPECT_EQ(h.app().session.sound.history().size(), 1u);
 
     EXPECT_EQ(press(ImGuiKey_Z), entry("prog", *level, 10));
     EXPECT_EQ(in_editor("prog", *level), 10);
@@ -172,42 +173,42 @@ TEST_F(HistoryTest, TypedEntryIsOneStep) {
 }
 
 TEST_F(HistoryTest, NameEditsAreOneStepEach) {
-    const auto& map = *h.app().params;
+    const auto& map = *h.app().session.params;
     const Bytes old_name = [&] {
-        const auto& an = *h.app().image().get("an");
+        const auto& an = *h.app().session.image().get("an");
         return Bytes(an.begin(), an.begin() + 12);
     }();
-    const std::string old_text = params::area_name(h.app().image(), map, "an");
+    const std::string old_text = params::area_name(h.app().session.image(), map, "an");
     const Bytes new_name{'W', 'a', 'r', 'm', ' ', 'B', 'a', 's', 's', ' ', ' ', ' '};
 
     select_all_in("name:an");
     h.type("Warm Bass");
     h.frame();
     h.click(test_window_pos.x + 600, test_window_pos.y + 300);  // the field lets go: the name is written
-    ASSERT_EQ(params::area_name(h.app().image(), map, "an"), "Warm Bass");
-    EXPECT_EQ(h.app().sound.history().size(), 1u);
+    ASSERT_EQ(params::area_name(h.app().session.image(), map, "an"), "Warm Bass");
+    EXPECT_EQ(h.app().session.sound.history().size(), 1u);
     EXPECT_EQ(undo_tip(), "Undo Name (Analog)");
 
     EXPECT_EQ(press(ImGuiKey_Z), (Queued{{address("an", 0), old_name}}));
-    EXPECT_EQ(params::area_name(h.app().image(), map, "an"), old_text);
+    EXPECT_EQ(params::area_name(h.app().session.image(), map, "an"), old_text);
     h.frame();
     EXPECT_EQ(h.app().text_cache.at("an").text, old_text) << "the field shows the name put back";
     EXPECT_EQ(press(ImGuiKey_Z, true), (Queued{{address("an", 0), new_name}}));
-    EXPECT_EQ(params::area_name(h.app().image(), map, "an"), "Warm Bass");
+    EXPECT_EQ(params::area_name(h.app().session.image(), map, "an"), "Warm Bass");
 
     // The program name is written as it is typed; all of one typing is one step.
-    const std::string old_program = params::area_name(h.app().image(), map, "prog");
+    const std::string old_program = params::area_name(h.app().session.image(), map, "prog");
     select_all_in("program_name");
     for (char c : std::string("LEAD")) {
         h.type(std::string(1, c));
         h.frame();
     }
     h.click(test_window_pos.x + 600, test_window_pos.y + 300);
-    ASSERT_EQ(params::area_name(h.app().image(), map, "prog"), "LEAD");
-    EXPECT_EQ(h.app().sound.history().size(), 2u);
+    ASSERT_EQ(params::area_name(h.app().session.image(), map, "prog"), "LEAD");
+    EXPECT_EQ(h.app().session.sound.history().size(), 2u);
     EXPECT_EQ(undo_tip(), "Undo Name (Program)");
     press(ImGuiKey_Z);
-    EXPECT_EQ(params::area_name(h.app().image(), map, "prog"), old_program);
+    EXPECT_EQ(params::area_name(h.app().session.image(), map, "prog"), old_program);
     ASSERT_TRUE(h.settle());
     EXPECT_EQ(params::area_name(h.unit_memory(), map, "prog"), old_program);
     EXPECT_EQ(params::area_name(h.unit_memory(), map, "an"), "Warm Bass");
@@ -226,12 +227,12 @@ TEST_F(HistoryTest, ButtonsNameTheStepAndUndoLikeTheKeys) {
 TEST_F(HistoryTest, ProgramSelectAndLoadClearTheHistoryAReadDoesNot) {
     auto edit = [&] {
         app::set_param(h.app(), "d1p0", *cutoff, (in_editor("d1p0", *cutoff).value_or(0) + 50) % 128);
-        ASSERT_EQ(h.app().sound.history().size(), 1u);
+        ASSERT_EQ(h.app().session.sound.history().size(), 1u);
     };
     edit();
     h.click_item("read");
     ASSERT_TRUE(h.connect_and_read());
-    EXPECT_EQ(h.app().sound.history().size(), 1u) << "a read keeps the history";
+    EXPECT_EQ(h.app().session.sound.history().size(), 1u) << "a read keeps the history";
 
     // The edits are thrown away on purpose: the question before is answered.
     auto discard = [&] {
@@ -240,17 +241,17 @@ TEST_F(HistoryTest, ProgramSelectAndLoadClearTheHistoryAReadDoesNot) {
     };
     h.click_item("select");
     discard();
-    EXPECT_EQ(h.app().sound.history().size(), 0u);
+    EXPECT_EQ(h.app().session.sound.history().size(), 0u);
     ASSERT_TRUE(h.connect_and_read());
 
     edit();
     const auto file = std::filesystem::temp_directory_path() / ("synthdesk-history-" + std::to_string(::getpid()));
-    ASSERT_FALSE(util::write_file_atomic(file, params::syx_bytes(h.app().image(), *h.app().params)).has_value());
+    ASSERT_FALSE(util::write_file_atomic(file, params::syx_bytes(h.app().session.image(), *h.app().session.params)).has_value());
     h.dialogs->answers.push_back(file);
     h.click_item("load");
     discard();
     std::filesystem::remove(file);
-    EXPECT_EQ(h.app().sound.history().size(), 0u);
+    EXPECT_EQ(h.app().session.sound.history().size(), 0u);
     EXPECT_FALSE(app::undo_tooltip(h.app()).has_value());
 }
 

@@ -21,16 +21,16 @@ constexpr unsigned drum_part = 3;
 class PlayedNotes : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(h.connect_and_read()) << h.app().sound.status().text;
+        ASSERT_TRUE(h.connect_and_read()) << h.app().session.sound.status().text;
         h.choose_part("AN");
         ASSERT_EQ(h.app().part, analog_part);
     }
 
     // The part's Channel byte as a file or a read may leave it.
     void set_channel_byte(unsigned part, uint8_t byte) {
-        const auto& area = params::area_by_id(*h.app().params, "part" + std::to_string(part));
-        h.app().handle(midi::Data{area.address.linear(), {byte}, 0, UINT64_MAX / 2});
-        ASSERT_EQ((*h.app().image().get(area.id))[0], byte);
+        const auto& area = params::area_by_id(*h.app().session.params, "part" + std::to_string(part));
+        h.app().session.handle(midi::Data{area.address.linear(), {byte}, 0, UINT64_MAX / 2});
+        ASSERT_EQ((*h.app().session.image().get(area.id))[0], byte);
     }
 
     // Each way of playing: note C4 (a drum key: key 36) pressed and held, then released.

@@ -73,7 +73,7 @@ void start_with_unit_bytes(UiHarness& h, const std::vector<UnitBytes>& puts) {
         ASSERT_TRUE(written) << put.area;
     }
     h.start();
-    ASSERT_TRUE(h.connect_and_read()) << h.app().sound.status().text;
+    ASSERT_TRUE(h.connect_and_read()) << h.app().session.sound.status().text;
     ASSERT_TRUE(h.settle());
     h.clear_unit_log();
 }
@@ -302,7 +302,7 @@ TEST(ProgramPage, ToneNameEditedOnItsPageShowsInThePartCard) {
     h.frame();
     h.key(ImGuiKey_Enter, false);
     h.frame();
-    ASSERT_EQ(params::area_name(h.app().image(), map(), "d1c"), "WIDE");
+    ASSERT_EQ(params::area_name(h.app().session.image(), map(), "d1c"), "WIDE");
 
     h.app().tab = app::Tab::Program;
     h.frame();
@@ -339,7 +339,7 @@ TEST(DigitalPages, PartialDotWritesThePartialsSwitch) {
         SCOPED_TRACE(c.what);
         UiHarness h({.jdxi_tab = c.tab});
         ASSERT_NO_FATAL_FAILURE(start_with_unit_bytes(h, {c.in_unit}));
-        if (c.read_up_to) h.app().sound.image_for_test().areas[c.in_unit.area].resize(*c.read_up_to);
+        if (c.read_up_to) h.app().session.sound.image_for_test().areas[c.in_unit.area].resize(*c.read_up_to);
         h.frame();
         h.click_item(c.dot);
         ASSERT_TRUE(h.settle());
@@ -375,7 +375,7 @@ TEST(DrumsPage, KeyClickSelectsAndPlaysOnTheDrumChannel) {
     UiHarness h;
     ASSERT_TRUE(h.connect_and_read());
     app::set_param(h.app(), "part3", *params::find_param(map(), "part", "Channel"), 9);  // MIDI channel 10
-    ASSERT_EQ(midi::part_channel(h.app().image(), 3), 9);
+    ASSERT_EQ(midi::part_channel(h.app().session.image(), 3), 9);
     h.app().tab = app::Tab::Drums;
     ASSERT_TRUE(h.settle());
     h.frame();
@@ -401,8 +401,8 @@ TEST(DrumsPage, KeyClickWhileNotConnectedOnlySelects) {
     // The unit stays plugged in and the worker connected: only the editor
     // believes it gone, so a note it played would arrive.
     UiHarness h({.jdxi_tab = "Drums"});
-    ASSERT_TRUE(h.connect_and_read()) << h.app().sound.status().text;
-    h.app().handle(midi::NotFound{});
+    ASSERT_TRUE(h.connect_and_read()) << h.app().session.sound.status().text;
+    h.app().session.handle(midi::NotFound{});
     h.frames(2);
     h.clear_unit_log();
     h.click_item("drumkey:36");

@@ -25,7 +25,7 @@ std::vector<std::string> texts(const std::vector<app::SearchHit>& hits) {
 
 class Search : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(h.connect_and_read()) << h.app().sound.status().text; }
+    void SetUp() override { ASSERT_TRUE(h.connect_and_read()) << h.app().session.sound.status().text; }
     void open_search() {
         h.set_ctrl(true);
         h.key('F', true);
@@ -93,7 +93,7 @@ TEST_F(Search, ListsOnlyNamesHoldingTheText) {
     };
     for (const Case& c : cases) EXPECT_EQ(texts(app::search_params(h.app(), c.query)), c.texts) << c.query;
     // An effect's slots are those of its current type.
-    const auto* slots = params::slot_list(*h.app().params, h.app().image(), "delay");
+    const auto* slots = params::slot_list(*h.app().session.params, h.app().session.image(), "delay");
     ASSERT_TRUE(slots && !slots->empty());
     const std::string slot = slots->front().n;
     const auto slot_hits = texts(app::search_params(h.app(), slot));
@@ -118,7 +118,7 @@ TEST_F(Search, ChoosingAPartialsCutoffOpensItsPageAndPartialAndOutlinesTheKnob) 
     EXPECT_FALSE(app.search.open);
     EXPECT_EQ(app.tab, Tab::D2);
     EXPECT_EQ(app.selected_partial[1], 2u);
-    const auto* cutoff = params::find_param(*app.params, "snPartial", "Cutoff");
+    const auto* cutoff = params::find_param(*app.session.params, "snPartial", "Cutoff");
     ASSERT_TRUE(cutoff);
     ASSERT_TRUE(app.highlight);
     EXPECT_EQ(app.highlight->area, "d2p2");
@@ -169,10 +169,10 @@ TEST_F(Search, DrumAndFoldedPartParametersOpenTheirGroupOrSection) {
     choose("Cutoff Velocity Sens — Drums · Key 43 · Filter (TVF)");
     auto& app = h.app();
     EXPECT_EQ(app.tab, Tab::Drums);
-    const auto groups = app::drum_groups(*app.params);
+    const auto groups = app::drum_groups(*app.session.params);
     ASSERT_LT(app.selected_drum_group, groups.size());
     EXPECT_EQ(groups[app.selected_drum_group], "Filter (TVF)");
-    const auto* sens = params::find_param(*app.params, "drumPartial", "Cutoff Velocity Sens");
+    const auto* sens = params::find_param(*app.session.params, "drumPartial", "Cutoff Velocity Sens");
     expect_in_view("dk7:" + std::to_string(sens->o));
 
     ASSERT_FALSE(app.part_settings_open);
@@ -182,6 +182,6 @@ TEST_F(Search, DrumAndFoldedPartParametersOpenTheirGroupOrSection) {
     choose("Cutoff Offset — Program · Drums · Part");
     EXPECT_EQ(app.tab, Tab::Program);
     EXPECT_TRUE(app.part_settings_open);
-    const auto* offset = params::find_param(*app.params, "part", "Cutoff Offset");
+    const auto* offset = params::find_param(*app.session.params, "part", "Cutoff Offset");
     expect_in_view("part3:" + std::to_string(offset->o));
 }

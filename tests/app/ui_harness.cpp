@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "app/font_atlas.hpp"
 #include "app/style.hpp"
 #include "params/param_map.hpp"
 #include "params/values.hpp"
@@ -108,7 +109,7 @@ void UiHarness::start(bool with_storage) {
     platform.now = [clock] { return *clock; };
     app_ = std::make_unique<app::EditorApp>(std::move(platform), with_storage ? &storage : nullptr);
     // Unless the stored settings name one.
-    if (app_->library.folder.empty()) app_->library.folder = library_folder;
+    if (app_->session.library.folder.empty()) app_->session.library.folder = library_folder;
     app_->fonts = app::load_fonts(1.0f);
     unsigned char* pixels = nullptr;
     int w = 0, h = 0;
@@ -145,7 +146,7 @@ bool UiHarness::run_until(const std::function<bool()>& done, double seconds) {
 }
 
 bool UiHarness::connect_and_read() {
-    bool done = run_until([&] { return app_->sound.status().text.rfind("Read everything in", 0) == 0; }, 20.0);
+    bool done = run_until([&] { return app_->session.sound.status().text.rfind("Read everything in", 0) == 0; }, 20.0);
     // Panels fit their content one frame late: let the layout settle.
     frames(2);
     return done;
@@ -162,9 +163,9 @@ bool UiHarness::settle(double seconds) {
     // leaves and the window shows what came.
     while (true) {
         frame();
-        if (!run_until([&] { return app_->sound.settled(); }, left())) {
+        if (!run_until([&] { return app_->session.sound.settled(); }, left())) {
             ADD_FAILURE() << "the editor did not settle within " << seconds << " s; status: "
-                          << app_->sound.status().text;
+                          << app_->session.sound.status().text;
             return false;
         }
         // A unit that is not there receives nothing, whatever the worker does.
@@ -175,9 +176,9 @@ bool UiHarness::settle(double seconds) {
         }
         unit->flush();
         midi->flush();
-        for (auto& event : app_->midi.drain()) app_->handle(event);
+        for (auto& event : app_->session.midi.drain()) app_->session.handle(event);
         frame();
-        if (app_->sound.settled()) return true;
+        if (app_->session.sound.settled()) return true;
     }
 }
 
@@ -186,14 +187,14 @@ bool UiHarness::through_the_worker(std::chrono::steady_clock::time_point limit) 
     // and answers with its ReadDone, or with "not connected" while it holds no
     // output to the unit (then nothing before it reached the unit either).
     constexpr uint64_t marker = ~uint64_t{0};
-    app_->midi.post(midi::Read{{}, marker});
+    app_->session.midi.post(midi::Read{{}, marker});
     while (std::chrono::steady_clock::now() < limit) {
-        auto event = app_->midi.recv_event_for(std::chrono::milliseconds(20));
+        auto event = app_->session.midi.recv_event_for(std::chrono::milliseconds(20));
         if (!event) continue;
         if (auto* done = std::get_if<midi::ReadDone>(&*event); done && done->read == marker) return true;
         if (auto* error = std::get_if<midi::Error>(&*event); error && error->text == midi::not_connected_text)
             return true;
-        app_->handle(*event);
+        app_->session.handle(*event);
     }
     return false;
 }
@@ -301,7 +302,7 @@ void PlayingAnalog::SetUp() {
     }));
     h.start();
     ASSERT_EQ(h.unit_part_channel(2), channel);
-    ASSERT_TRUE(h.connect_and_read()) << h.app().sound.status().text;
+    ASSERT_TRUE(h.connect_and_read()) << h.app().session.sound.status().text;
     h.choose_part("AN");
     ASSERT_EQ(h.app().part, 2u);
 }

@@ -23,7 +23,7 @@ HarnessOptions digital_1() {
 struct WheelTest : ::testing::Test {
     UiHarness h{digital_1()};
 
-    void SetUp() override { ASSERT_TRUE(h.connect_and_read()) << h.app().sound.status().text; }
+    void SetUp() override { ASSERT_TRUE(h.connect_and_read()) << h.app().session.sound.status().text; }
 
     float page_scroll() const { return ImGui::FindWindowByName("##page")->Scroll.y; }
     // The probed item under a point, if any.
@@ -40,7 +40,7 @@ struct WheelTest : ::testing::Test {
         return p;
     }
     std::string knob_key(const char* name) {
-        return "d1p0:" + std::to_string(params::find_param(*h.app().params, "snPartial", name)->o);
+        return "d1p0:" + std::to_string(params::find_param(*h.app().session.params, "snPartial", name)->o);
     }
 };
 
@@ -51,7 +51,7 @@ TEST_F(WheelTest, AGestureBegunOnThePageScrollsPastTheKnobs) {
     ASSERT_FALSE(item_at(at)) << "the gesture must begin on the page";
     h.settle();
     h.clear_unit_log();
-    const params::ProgramImage before = h.app().image();
+    const params::ProgramImage before = h.app().session.image();
     h.move_to(at.x, at.y);
     h.frame();
 
@@ -69,13 +69,13 @@ TEST_F(WheelTest, AGestureBegunOnThePageScrollsPastTheKnobs) {
     EXPECT_GE(crossed.size(), 3u) << "knobs must have passed under the pointer";
     h.settle();
     EXPECT_TRUE(h.unit_received().empty());
-    EXPECT_EQ(h.app().image(), before);
+    EXPECT_EQ(h.app().session.image(), before);
 }
 
 TEST_F(WheelTest, AGestureBegunOnAKnobTurnsIt) {
-    const auto& level = *params::find_param(*h.app().params, "snPartial", "Cutoff");
+    const auto& level = *params::find_param(*h.app().session.params, "snPartial", "Cutoff");
     const std::string key = "d1p0:" + std::to_string(level.o);
-    const int32_t from = *h.app().sound.value("d1p0", level);
+    const int32_t from = *h.app().session.sound.value("d1p0", level);
     const int32_t up = from < level.hi ? 1 : -1;
 
     // After a page scroll has ended, a new gesture on the knob turns it.
@@ -93,7 +93,7 @@ TEST_F(WheelTest, AGestureBegunOnAKnobTurnsIt) {
         h.wheel(float(up));
         h.frame();
     }
-    EXPECT_EQ(h.app().sound.value("d1p0", level), from + 3 * up);
+    EXPECT_EQ(h.app().session.sound.value("d1p0", level), from + 3 * up);
 
     // Within a page gesture a click on a knob hands the wheel to it.
     h.frame(500);
@@ -102,12 +102,12 @@ TEST_F(WheelTest, AGestureBegunOnAKnobTurnsIt) {
     h.frame();
     h.wheel(float(-up));
     h.frame();
-    ASSERT_EQ(h.app().sound.value("d1p0", level), from + 3 * up) << "the page's gesture turned the knob";
+    ASSERT_EQ(h.app().session.sound.value("d1p0", level), from + 3 * up) << "the page's gesture turned the knob";
     knob = h.centre(key);
     h.click(knob.x, knob.y);
     h.wheel(float(up));
     h.frame();
-    EXPECT_EQ(h.app().sound.value("d1p0", level), from + 4 * up);
+    EXPECT_EQ(h.app().session.sound.value("d1p0", level), from + 4 * up);
     h.settle();
     EXPECT_EQ(params::read_value(h.unit_memory(), "d1p0", level), from + 4 * up);
 }

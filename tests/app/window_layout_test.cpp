@@ -50,10 +50,10 @@ TEST(WindowLayout, StatusAndButtonsStayInsideTheWindowAtEverySize) {
         options.width = size.width;
         options.height = size.height;
         UiHarness h(options);
-        ASSERT_TRUE(h.run_until([&] { return h.app().sound.status().text.rfind("No JD-Xi found", 0) == 0; }));
+        ASSERT_TRUE(h.run_until([&] { return h.app().session.sound.status().text.rfind("No JD-Xi found", 0) == 0; }));
         for (const std::string& status : statuses) {
             const std::string where = std::to_string(int(size.width)) + " wide, status \"" + status + "\"";
-            h.app().set_status(params::StatusKind::error, status);
+            h.app().session.sound.set_status(params::StatusKind::error, status);
             h.frames(3);
             const Rect page = h.app().central_rect;
             const auto text = h.rect("status");

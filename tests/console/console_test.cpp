@@ -13,6 +13,7 @@
 #include "audio/virtual_audio.hpp"
 #include "console/console_modes.hpp"
 #include "library/backup.hpp"
+#include "library/library.hpp"
 #include "midi/virtual_ports.hpp"
 #include "params/program_image.hpp"
 #include "params/sysex.hpp"
@@ -433,6 +434,62 @@ TEST_F(Console, BackupAskedToStopEndsAfterTheCurrentProgram) {
     ASSERT_TRUE(mark.bytes);
     EXPECT_EQ(std::string(mark.bytes->begin(), mark.bytes->end()), "This backup stopped before its end.\n" + summary + "\n");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 2);
+}
+
+// The backup's selects replace the temporary program: it is first kept in
+// the library's Recent (once: the same bytes again are found there), and a
+// temporary program not read whole stops the backup before any select.
+TEST_F(Console, BackupKeepsTheTemporaryProgramInTheLibraryFirst) {
+    plug_in_unit();
+    env.backup_settle = 0ms;
+    env.library_folder = dir / "library";
+    unit->with_model([](sim::UnitModel& m) { m.load_program(65, 11); });  // C12
+    // An edit not stored on the unit: only the temporary program holds it.
+    const uint32_t cutoff = params::area_by_id(map(), "an").address.linear() + 0x22;
+    unit->with_model([&](sim::UnitModel& m) { m.handle(params::data_set(cutoff, params::Bytes{93})); });
+    const auto temporary = unit_program_file();
+
+    stop_asked = true;  // one program is enough to see the order
+    EXPECT_EQ(console::backup(env, dir / "first"), 1);
+    auto got = lines(out.str());
+    ASSERT_FALSE(got.empty());
+    EXPECT_THAT(got[0], ::testing::MatchesRegex("the temporary program \".*\" is kept in the library as Recent/.*\\.syx"));
+    std::string error;
+    auto library = library::Library::open(std::make_shared<const params::ParamMap>(map()), dir / "library", error);
+    ASSERT_TRUE(library) << error;
+    library->refresh();
+    const auto entries = library->search({});
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(util::read_file(dir / "library" / entries[0].paths.at(0)).bytes, temporary);
+    EXPECT_THAT(entries[0].source, ::testing::StartsWith("C12 "));
+
+    out.str("");
+    unit->with_model([&](sim::UnitModel& m) {
+        m.load_program(65, 11);
+        m.handle(params::data_set(cutoff, params::Bytes{93}));
+    });
+    EXPECT_EQ(console::backup(env, dir / "second"), 1);
+    got = lines(out.str());
+    ASSERT_FALSE(got.empty());
+    EXPECT_THAT(got[0], ::testing::StartsWith("the temporary program \""));
+    EXPECT_THAT(got[0], ::testing::HasSubstr("is in the library already, as Recent/"));
+
+    // Analog does not answer: nothing can be kept, nothing is selected.
+    out.str("");
+    stop_asked = false;
+    sim::Faults faults;
+    faults.drop.ids = {"an"};
+    unit->set_faults(faults);
+    const auto sent_before = unit->with_model([](sim::UnitModel& m) { return m.selected(); });
+    const auto held_before = unit_program_file();
+    EXPECT_EQ(console::backup(env, dir / "third"), 1);
+    got = lines(out.str());
+    ASSERT_FALSE(got.empty());
+    EXPECT_THAT(got.back(), ::testing::StartsWith("failed: the temporary program was not read whole (missing: "));
+    EXPECT_THAT(got.back(), ::testing::EndsWith("nothing was selected"));
+    EXPECT_EQ(unit->with_model([](sim::UnitModel& m) { return m.selected(); }), sent_before);
+    EXPECT_EQ(unit_program_file(), held_before);
+    EXPECT_FALSE(std::filesystem::exists(dir / "third"));
 }
 
 // A folder that holds a backup already (program files, or the mark of one

@@ -16,8 +16,9 @@
 # A third one beside the first, with the first one's settings, refuses to start.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh" "$1"
 synthdesk="$E2E_BUILD/synthdesk"
-# The backup's lock lives beside the settings: never the user's own.
-export XDG_CONFIG_HOME="$E2E_TMP/config"
+# The backup's lock lives beside the settings, and the temporary program is
+# kept in the library first: never the user's own.
+export XDG_CONFIG_HOME="$E2E_TMP/config" XDG_DATA_HOME="$E2E_TMP/data"
 
 e2e_run "$E2E_TMP/nodir.txt" 10 "$synthdesk" --backup
 e2e_assert_eq "$E2E_STATUS" 2 "--backup without a folder"
@@ -100,7 +101,8 @@ e2e_assert_eq "$(last_select_in_log)" "F0 41 10 00 00 00 0E 12 01 00 00 04 55 41
 out="$E2E_TMP/out/backup"
 failing="$E2E_TMP/failing"
 (
-    export JACK_DEFAULT_SERVER=$failing_server XDG_CONFIG_HOME="$E2E_TMP/failing-config"
+    export JACK_DEFAULT_SERVER=$failing_server XDG_CONFIG_HOME="$E2E_TMP/failing-config" \
+        XDG_DATA_HOME="$E2E_TMP/failing-data"
     e2e_run "$E2E_TMP/failing.txt" 900 "$synthdesk" --backup "$failing"
     exit "$E2E_STATUS"
 ) &
@@ -130,8 +132,13 @@ e2e_assert_eq "$(ls "$XDG_CONFIG_HOME/Synthdesk/backup.lock" 2>/dev/null)" "" "t
 # program selected before, is the last one selected.
 e2e_assert_eq "$status" 0 "--backup status"
 e2e_assert_eq "$(tail -n1 "$E2E_TMP/backup.txt")" "Backed up 256 of 256 programs to $out." "--backup summary"
-e2e_assert_eq "$(wc -l <"$E2E_TMP/backup.txt" | tr -d ' ')" 257 "lines of --backup"
-e2e_assert_eq "$(head -n1 "$E2E_TMP/backup.txt")" 'E01 "USER E01" saved' "first line of --backup"
+e2e_assert_eq "$(wc -l <"$E2E_TMP/backup.txt" | tr -d ' ')" 258 "lines of --backup"
+# The temporary program (C12, as the unit's memory holds it) went to the
+# library's Recent first; the two stopped backups before kept it there already.
+e2e_assert_eq "$(head -n1 "$E2E_TMP/backup.txt" | sed 's/ as Recent\/.*//')" \
+    'the temporary program "SIM P-C12" is in the library already,' "first line of --backup"
+e2e_assert_eq "$(sed -n 2p "$E2E_TMP/backup.txt")" 'E01 "USER E01" saved' "second line of --backup"
+e2e_assert_eq "$(ls "$XDG_DATA_HOME/Synthdesk/library/Recent" | wc -l | tr -d ' ')" 1 "programs in Recent"
 diff <(ls "$E2E_TMP/expected") <(ls "$out") >"$E2E_TMP/names.diff" || e2e_fail "file names differ: $(cat "$E2E_TMP/names.diff")"
 for f in "$E2E_TMP/expected"/*; do
     cmp -s "$f" "$out/$(basename "$f")" || e2e_fail "$(basename "$f") differs from the unit's program"

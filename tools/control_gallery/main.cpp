@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/font_atlas.hpp"
 #include "app/block_panel.hpp"
 #include "app/controls/controls.hpp"
 #include "app/editor_app.hpp"
@@ -157,11 +158,11 @@ int main(int argc, char** argv) {
         glClear(GL_COLOR_BUFFER_BIT);
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
 
-        if (frames_after_read < 0 && editor->sound.status().text.rfind("Read everything in", 0) == 0) {
+        if (frames_after_read < 0 && editor->session.sound.status().text.rfind("Read everything in", 0) == 0) {
             frames_after_read = 0;
             // The typed-entry window, as a double-click on the tempo knob opens it.
             const params::Param tempo = find("progCommon", "Program Tempo");
-            const auto value = params::read_value(editor->image(), "prog", tempo);
+            const auto value = params::read_value(editor->session.image(), "prog", tempo);
             editor->typed_entry = app::TypedEntry{tempo, "prog", params::display_text(tempo, value)};
         }
         if (frames_after_read >= 0 && ++frames_after_read == 6) {
@@ -171,7 +172,7 @@ int main(int argc, char** argv) {
         }
         glfwSwapBuffers(window);
         if (std::chrono::steady_clock::now() - started > give_up_after) {
-            std::fprintf(stderr, "the simulated unit was not read: %s\n", editor->sound.status().text.c_str());
+            std::fprintf(stderr, "the simulated unit was not read: %s\n", editor->session.sound.status().text.c_str());
             break;
         }
     }

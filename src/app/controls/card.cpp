@@ -5,7 +5,9 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "app/block_panel.hpp"
+#include "app/controls/card.hpp"
+
+#include "app/style.hpp"
 
 namespace app {
 

@@ -9,7 +9,7 @@ namespace app::controls {
 
 bool choice_list(EditorApp& app, std::string_view area_id, const params::Param& param, std::string_view label) {
     ControlScope scope(area_id, param);
-    const std::optional<int32_t> value = app.sound.value(area_id, param);
+    const std::optional<int32_t> value = app.session.sound.value(area_id, param);
     const std::string key = probe_key(area_id, param);
 
     const ImVec2 start = begin_column();

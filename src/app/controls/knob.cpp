@@ -157,7 +157,7 @@ bool knob(EditorApp& app, std::string_view area_id, const params::Param& param, 
     ImGui::ItemSize(bb);
     if (!ImGui::ItemAdd(bb, id)) return false;
 
-    const std::optional<int32_t> value = app.sound.value(area_id, param);
+    const std::optional<int32_t> value = app.session.sound.value(area_id, param);
     bool hovered = false;
     bool held = false;
     bool changed = false;
@@ -170,7 +170,7 @@ bool knob(EditorApp& app, std::string_view area_id, const params::Param& param, 
         if (pressed) {
             app.wheel.clicked(id, ImGui::GetTime());
             store_acc(storage, acc_key, v * acc_units);
-            app.sound.history().begin_hold();  // press to release: one undo step
+            app.session.sound.history().begin_hold();  // press to release: one undo step
         }
         // 2. Dragged. The pointer's travel in the frame of the press brought it
         // onto the knob (a touch screen or tablet jumps there): not a drag.
@@ -181,7 +181,7 @@ bool knob(EditorApp& app, std::string_view area_id, const params::Param& param, 
             store_acc(storage, acc_key, acc);
             int32_t n = round_raw(acc / acc_units);
             if (n != v) {
-                app.sound.history().next_from(model::Gesture::hold);
+                app.session.sound.history().next_from(model::Gesture::hold);
                 set_param(app, area_id, param, n);
                 changed = true;
             }
@@ -201,7 +201,7 @@ bool knob(EditorApp& app, std::string_view area_id, const params::Param& param, 
             const double step = io.KeyShift ? 1 : std::max<int64_t>(1, (int64_t(param.hi) - param.lo) / 100);
             const int32_t n = int32_t(std::clamp(v + double(notches) * step, double(param.lo), double(param.hi)));
             if (n != v) {
-                app.sound.history().next_from(model::Gesture::wheel);
+                app.session.sound.history().next_from(model::Gesture::wheel);
                 set_param(app, area_id, param, n);
                 changed = true;
             }

@@ -25,10 +25,10 @@ constexpr size_t name_chars = 12;
 NameBuffer& name_buffer(EditorApp& app, std::string_view area_id) {
     auto [it, made] = app.text_cache.try_emplace(std::string(area_id));
     NameBuffer& buffer = it->second;
-    const uint64_t generation = app.sound.generation(area_id);
+    const uint64_t generation = app.session.sound.generation(area_id);
     // What the user is typing stays until the field lets the keyboard go.
     if (made || (!buffer.editing && buffer.generation != generation)) {
-        buffer.text = params::area_name(app.image(), *app.params, area_id);
+        buffer.text = params::area_name(app.session.image(), *app.session.params, area_id);
         buffer.generation = generation;
     }
     return buffer;
@@ -36,7 +36,7 @@ NameBuffer& name_buffer(EditorApp& app, std::string_view area_id) {
 
 void name_field(EditorApp& app, std::string_view area_id, float size) {
     const std::string id(area_id);
-    const bool present = app.image().get(area_id) != nullptr;
+    const bool present = app.session.image().get(area_id) != nullptr;
     // The edit buffer is made once the area is there; until then the disabled
     // field shows the (empty) stored name.
     std::string shown;
@@ -80,7 +80,7 @@ void name_field(EditorApp& app, std::string_view area_id, float size) {
     if (changed) buffer.text = text;
     buffer.editing = focused;
     // The name goes to the unit when the field lets the keyboard go.
-    if (left || (changed && !focused)) app.sound.set_name(area_id, buffer.text);
+    if (left || (changed && !focused)) app.session.sound.set_name(area_id, buffer.text);
 }
 
 }  // namespace app

@@ -28,7 +28,7 @@ float option_row_width(const params::Param& param) {
 bool option_buttons(EditorApp& app, std::string_view area_id, const params::Param& param, Rgb accent,
                     std::string_view label) {
     ControlScope scope(area_id, param);
-    const std::optional<int32_t> value = app.sound.value(area_id, param);
+    const std::optional<int32_t> value = app.session.sound.value(area_id, param);
     const std::string key = probe_key(area_id, param);
     const Rgb selected_fill = mix(accent, selected_fill_target, selected_fill_amount);
     const float width = option_row_width(param);

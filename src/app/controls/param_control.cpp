@@ -6,7 +6,7 @@
 
 #include "app/controls/control_parts.hpp"
 #include "app/controls/controls.hpp"
-#include "app/search.hpp"
+#include "app/highlight.hpp"
 #include "params/values.hpp"
 
 namespace app {
@@ -63,7 +63,7 @@ bool param_control(EditorApp& app, std::string_view area_id, const params::Param
 }
 
 void set_param(EditorApp& app, std::string_view area_id, const params::Param& param, int32_t value) {
-    app.sound.set_param(area_id, param, value);
+    app.session.sound.set_param(area_id, param, value);
 }
 
 std::vector<ChoiceEntry> choice_entries(const params::Param& param) {

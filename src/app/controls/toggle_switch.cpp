@@ -37,7 +37,7 @@ bool toggle_switch(EditorApp& app, std::string_view area_id, const params::Param
     ImGui::ItemSize(box);
     if (!ImGui::ItemAdd(track, id)) return false;
 
-    const std::optional<int32_t> value = app.sound.value(area_id, param);
+    const std::optional<int32_t> value = app.session.sound.value(area_id, param);
     bool hovered = false;
     bool held = false;
     bool changed = false;

@@ -86,7 +86,7 @@ std::optional<int32_t> typed_value(const params::Param& param, std::string_view 
 
 void commit_typed_entry(EditorApp& app, const TypedEntry& entry) {
     const params::Param& param = entry.param;
-    const std::optional<int32_t> now = app.sound.value(entry.area_id, param);
+    const std::optional<int32_t> now = app.session.sound.value(entry.area_id, param);
     // The value's own text, or a text for the value it holds: nothing to send.
     if (now && trim(entry.text) == params::display_text(param, *now)) return;
     const std::optional<int32_t> raw = typed_value(param, entry.text);

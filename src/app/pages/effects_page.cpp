@@ -27,10 +27,10 @@ void card_separator(float width) {
 
 void slot_row(EditorApp& app, unsigned card, const std::vector<params::Slot>& slots) {
     const char* key = effect_card(card).key;
-    const std::vector<std::string> labels = slot_labels(*app.params, app.image(), card, slots);
+    const std::vector<std::string> labels = slot_labels(*app.session.params, app.session.image(), card, slots);
     WrapRow row(control_gap_x, control_gap_y);
     for (size_t i = 0; i < slots.size(); ++i) {
-        const params::Param param = params::slot_param(*app.params, key, i, &slots[i]);
+        const params::Param param = params::slot_param(*app.session.params, key, i, &slots[i]);
         row.item(control_width(param));
         param_control(app, key, param, tab_info(Tab::Effects).colour, labels[i]);
     }
@@ -40,7 +40,7 @@ void raw_slot_row(EditorApp& app, const char* key, size_t count) {
     ImGui::PushID("raw");
     WrapRow row(control_gap_x, control_gap_y);
     for (size_t i = 0; i < count; ++i) {
-        const params::Param param = params::slot_param(*app.params, key, i, nullptr);
+        const params::Param param = params::slot_param(*app.session.params, key, i, nullptr);
         row.item(knob_width);
         knob(app, key, param, tab_info(Tab::Effects).colour, "P" + std::to_string(i + 1));
     }
@@ -49,14 +49,14 @@ void raw_slot_row(EditorApp& app, const char* key, size_t count) {
 
 void effect_card_body(EditorApp& app, unsigned index, float width) {
     const EffectCard& fx = effect_card(index);
-    const params::ParamMap& map = *app.params;
+    const params::ParamMap& map = *app.session.params;
     control_row(app, fx.key, block_params(map, fx.key), tab_info(Tab::Effects).colour);
     space(4.0f);
     card_separator(width);
-    if (const auto* slots = params::slot_list(map, app.image(), fx.key)) {
+    if (const auto* slots = params::slot_list(map, app.session.image(), fx.key)) {
         slot_row(app, index, *slots);
     } else {
-        text(app.fonts, Face::proportional, note_size, colour::faint, no_slots_note(map, app.image(), fx.key));
+        text(app.fonts, Face::proportional, note_size, colour::faint, no_slots_note(map, app.session.image(), fx.key));
     }
     space(4.0f);
     const size_t count = slot_count(map, fx.key);

@@ -52,7 +52,7 @@ void mode_pills(EditorApp& app) {
         if (pill_button(modes[i].label, view.mode == modes[i].mode, explore_accent, ImVec2(96.0f, 0.0f)) &&
             view.mode != modes[i].mode) {
             view.mode = modes[i].mode;
-            if (app.sound.auditioning()) app.sound.end_audition();
+            if (app.session.sound.auditioning()) app.session.sound.end_audition();
             view.auditioned.reset();
         }
         app.probe(modes[i].key);
@@ -100,7 +100,7 @@ void amount_pills(EditorApp& app) {
 void tile(EditorApp& app, size_t index, float width) {
     ExploreView& view = app.explore;
     const ExploreRound& round = view.rounds.back();
-    const bool playing = view.auditioned == index && app.sound.auditioning();
+    const bool playing = view.auditioned == index && app.session.sound.auditioning();
     const bool liked = round.liked.count(index) > 0;
     ImGui::PushID(int(index));
     const ImVec2 p = ImGui::GetCursorScreenPos();
@@ -134,7 +134,7 @@ void tile(EditorApp& app, size_t index, float width) {
     if (hovered && !changes.empty()) {
         std::string tip = "Variation " + std::to_string(index + 1) + ", changed most:";
         for (const auto& change : changes)
-            tip += "\n" + params::area_by_id(*app.params, change.area).label + ": " + change.label;
+            tip += "\n" + params::area_by_id(*app.session.params, change.area).label + ": " + change.label;
         ImGui::SetTooltip("%s", tip.c_str());
     }
     if (changes.empty())
@@ -200,12 +200,12 @@ void vary_mode(EditorApp& app) {
 void morph_mode(EditorApp& app) {
     ExploreView& view = app.explore;
     text(app.fonts, Face::proportional, small_text, colour::faint, "B, the sound to blend with");
-    ImGui::BeginDisabled(!app.sound.compare_reference());
+    ImGui::BeginDisabled(!app.session.sound.compare_reference());
     if (ImGui::Button("The stored sound")) morph_from_compare(app);
     ImGui::EndDisabled();
     app.probe("explore:b:compare");
     ImGui::SameLine();
-    const bool library_choice = app.library.library && app.library.selected;
+    const bool library_choice = app.session.library.library && app.library.selected;
     ImGui::BeginDisabled(!library_choice);
     if (ImGui::Button("The library's selection")) morph_from_library(app, *app.library.selected);
     ImGui::EndDisabled();
@@ -252,19 +252,19 @@ void randomize_mode(EditorApp& app) {
 }
 
 void keep_row(EditorApp& app) {
-    const bool playing = app.sound.auditioning();
+    const bool playing = app.session.sound.auditioning();
     space(8.0f);
     ImGui::BeginDisabled(!playing);
     if (ImGui::Button("Keep")) keep_explored(app);
     app.probe("explore:keep");
     ImGui::SameLine();
-    if (ImGui::Button("Back to my sound")) app.sound.end_audition();
+    if (ImGui::Button("Back to my sound")) app.session.sound.end_audition();
     app.probe("explore:my_sound");
     ImGui::EndDisabled();
     if (playing) {
         ImGui::PushTextWrapPos(0.0f);
         ImGui::PushStyleColor(ImGuiCol_Text, explore_accent.vec4());
-        ImGui::TextUnformatted(("Playing " + app.sound.audition_label() + ".").c_str());
+        ImGui::TextUnformatted(("Playing " + app.session.sound.audition_label() + ".").c_str());
         ImGui::PopStyleColor();
         ImGui::PopTextWrapPos();
     }

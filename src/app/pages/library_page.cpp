@@ -45,7 +45,7 @@ bool text_field(const char* id, const char* hint, std::string& value, float widt
 
 void toolbar(EditorApp& app) {
     LibraryView& view = app.library;
-    const bool ready = view.library != nullptr;
+    const bool ready = app.session.library.library != nullptr;
     if (view.focus_search) {
         ImGui::SetKeyboardFocusHere();
         view.focus_search = false;
@@ -74,7 +74,7 @@ void toolbar(EditorApp& app) {
     }
 
     space(6.0f);
-    ImGui::BeginDisabled(!ready || view.job.has_value());
+    ImGui::BeginDisabled(!ready || app.session.library.job.has_value());
     if (ImGui::Button("Save current to library")) save_current_to_library(app);
     app.probe("library:save_current");
     ImGui::SameLine();
@@ -82,11 +82,11 @@ void toolbar(EditorApp& app) {
         if (auto folder = app.platform.dialogs->choose_folder("Import folder")) import_folder(app, *folder);
     app.probe("library:import");
     ImGui::SameLine();
-    ImGui::BeginDisabled(!app.connected() || view.backup != nullptr);
+    ImGui::BeginDisabled(!app.session.connected() || app.session.backup.run != nullptr);
     if (ImGui::Button("Back up all user programs")) ask_backup(app);
     app.probe("library:backup");
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-        ImGui::SetTooltip("%s", app.connected() ? "Reads E01 … H64 into a folder of the library."
+        ImGui::SetTooltip("%s", app.session.connected() ? "Reads E01 … H64 into a folder of the library."
                                                 : "Connect the JD-Xi to back it up.");
     ImGui::EndDisabled();
     ImGui::SameLine();
@@ -95,35 +95,35 @@ void toolbar(EditorApp& app) {
     app.probe("library:folder");
     ImGui::EndDisabled();
     ImGui::SameLine();
-    if (const auto folder = library_folder(view))
+    if (const auto folder = session::library_folder(app.session))
         text(app.fonts, Face::proportional, text_size::small, colour::faint, util::path_utf8(*folder));
 }
 
 void job_line(EditorApp& app) {
-    LibraryView& view = app.library;
-    if (view.job) {
-        const size_t done = view.job->done->load(), total = view.job->total->load();
-        text(app.fonts, Face::proportional, message_size, colour::muted, view.job->title);
+    session::LibraryHold& hold = app.session.library;
+    if (hold.job) {
+        const size_t done = hold.job->done->load(), total = hold.job->total->load();
+        text(app.fonts, Face::proportional, message_size, colour::muted, hold.job->title);
         ImGui::SameLine();
         char overlay[64];
         std::snprintf(overlay, sizeof overlay, "%zu / %zu", done, total);
         ImGui::SetNextItemWidth(240.0f);
         ImGui::ProgressBar(total ? float(done) / float(total) : 0.0f, ImVec2(240.0f, 0.0f), total ? overlay : "");
         ImGui::SameLine();
-        if (ImGui::SmallButton("Cancel")) view.job->cancel->store(true);
+        if (ImGui::SmallButton("Cancel")) hold.job->cancel->store(true);
         app.probe("library:job_cancel");
     }
-    if (!view.open_error.empty())
-        text(app.fonts, Face::proportional, message_size, colour::error, view.open_error);
-    if (!view.message.empty()) {
+    if (!hold.open_error.empty())
+        text(app.fonts, Face::proportional, message_size, colour::error, hold.open_error);
+    if (!hold.message.empty()) {
         ImGui::PushTextWrapPos(ImGui::GetContentRegionMax().x);
-        ImGui::PushStyleColor(ImGuiCol_Text, kind_colour(view.message_kind).vec4());
-        ImGui::TextUnformatted(view.message.c_str());
+        ImGui::PushStyleColor(ImGuiCol_Text, kind_colour(hold.message_kind).vec4());
+        ImGui::TextUnformatted(hold.message.c_str());
         ImGui::PopStyleColor();
         ImGui::PopTextWrapPos();
     }
-    if (app.sound.auditioning()) {
-        const std::string line = "Auditioning " + app.sound.audition_label() +
+    if (app.session.sound.auditioning()) {
+        const std::string line = "Auditioning " + app.session.sound.audition_label() +
                                  ": Enter or a double click makes it your sound, Esc goes back to yours.";
         text(app.fonts, Face::proportional, message_size, accent(), line);
         app.probe("library:auditioning");
@@ -196,7 +196,7 @@ void entry_list(EditorApp& app, ImVec2 size) {
                                           ImGuiSelectableFlags_AllowItemOverlap,
                                       ImVec2(0, row_height - 4.0f))) {
                     if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
-                        select_entry(app, e.id, !app.sound.auditioning());
+                        select_entry(app, e.id, !app.session.sound.auditioning());
                         keep_entry(app);
                     } else {
                         select_entry(app, e.id, true);
@@ -224,7 +224,7 @@ void entry_list(EditorApp& app, ImVec2 size) {
         ImGui::EndTable();
     }
     ImGui::PopStyleColor(5);
-    if (view.results.empty() && view.library && !view.job) {
+    if (view.results.empty() && app.session.library.library && !app.session.library.job) {
         text(app.fonts, Face::proportional, message_size, colour::faint,
              view.query.empty() && view.tag_filter.empty() && !view.favourites_only
                  ? "The library is empty. Read the JD-Xi, load or save a .syx, import a folder or drop files here."
@@ -235,7 +235,7 @@ void entry_list(EditorApp& app, ImVec2 size) {
 void details(EditorApp& app) {
     LibraryView& view = app.library;
     std::optional<library::Entry> entry;
-    if (view.library && view.selected) entry = view.library->entry(*view.selected);
+    if (app.session.library.library && view.selected) entry = app.session.library.library->entry(*view.selected);
     card(app, "Program", accent(), details_width - card_frame_extra, [&] {
         if (!entry) {
             note(app, "Choose a program: a click plays it on the JD-Xi, Enter makes it your sound.",
@@ -279,7 +279,7 @@ void details(EditorApp& app) {
         space(4.0f);
         if (ImGui::Button("Make it my sound")) keep_entry(app);
         app.probe("library:keep");
-        if (app.sound.auditioning()) {
+        if (app.session.sound.auditioning()) {
             ImGui::SameLine();
             if (ImGui::Button("Back to my sound")) leave_library(app);
             app.probe("library:back");
@@ -301,7 +301,7 @@ void backup_window(EditorApp& app) {
             ImGui::TextUnformatted(
                 "The backup selects E01 … H64 one by one and reads each into a new folder of the library. "
                 "The JD-Xi's temporary program will be replaced: edits you have not saved are lost there.");
-            ImGui::TextUnformatted(("At the end, " + program_label(app.sound.bank(), app.sound.program()) +
+            ImGui::TextUnformatted(("At the end, " + program_label(app.session.sound.bank(), app.session.sound.program()) +
                                     " is selected again.")
                                        .c_str());
             space(8.0f);
@@ -315,8 +315,8 @@ void backup_window(EditorApp& app) {
             break;
         }
         case BackupStep::running: {
-            if (!view.backup) break;
-            const auto progress = view.backup->progress();
+            if (!app.session.backup.run) break;
+            const auto progress = app.session.backup.run->progress();
             std::string line = "Reading " + progress.current;
             if (progress.seconds_left) {
                 const int s = int(*progress.seconds_left + 0.5);
@@ -330,14 +330,14 @@ void backup_window(EditorApp& app) {
                                ImVec2(-FLT_MIN, 0.0f), overlay);
             app.probe("library:backup_progress");
             space(6.0f);
-            ImGui::BeginDisabled(view.backup->cancelled());
-            if (ImGui::Button("Cancel")) cancel_backup(app);
+            ImGui::BeginDisabled(app.session.backup.run->cancelled());
+            if (ImGui::Button("Cancel")) session::cancel_backup(app.session);
             ImGui::EndDisabled();
             app.probe("library:backup_cancel");
             break;
         }
         case BackupStep::report: {
-            ImGui::TextUnformatted(view.backup_report.c_str());
+            ImGui::TextUnformatted(app.session.backup.report.value_or("").c_str());
             space(8.0f);
             if (ImGui::Button("Close")) view.backup_step = BackupStep::none;
             app.probe("library:backup_close");
@@ -354,7 +354,7 @@ void backup_window(EditorApp& app) {
 
 void draw_library_page(EditorApp& app) {
     LibraryView& view = app.library;
-    open_library(app);
+    session::open_library(app.session);
     if (view.stale) refresh_results(app);
     page_header(app, "Library", std::nullopt);
     space(8.0f);

@@ -47,7 +47,7 @@ void mixed_control_row(EditorApp& app, const std::vector<RowItem>& items, Rgb ac
 // The tone's name, read-only, in a small dark frame; recorded as "tone:" + part.
 void tone_name(EditorApp& app, unsigned part) {
     const char* area_id = tone_areas[part];
-    std::string name = params::area_name(app.image(), *app.params, area_id);
+    std::string name = params::area_name(app.session.image(), *app.session.params, area_id);
     if (name.empty()) name = "—";
     ImFont* font = app.fonts.get(Face::monospace, tone_name_size);
     const float px = font->FontSize * font->Scale;
@@ -64,7 +64,7 @@ void tone_name(EditorApp& app, unsigned part) {
 
 void part_card(EditorApp& app, unsigned index, float content_width) {
     const PartInfo& part = part_info(index);
-    const params::ParamMap& map = *app.params;
+    const params::ParamMap& map = *app.session.params;
     const std::string part_area = "part" + std::to_string(index);
     const std::string zone_area = "zone" + std::to_string(index);
     card(app, part.label, part.colour, content_width, [&] {
@@ -100,7 +100,7 @@ void part_settings(EditorApp& app) {
     ImGui::PopStyleColor();
     app.probe("section:parts");
     if (!app.part_settings_open) return;
-    const auto hidden = hidden_part_params(*app.params);
+    const auto hidden = hidden_part_params(*app.session.params);
     const ParamFilter filter = [&](const params::Param& p) { return is_hidden(hidden, p); };
     for (unsigned i = 0; i < 4; ++i) {
         const PartInfo& part = part_info(i);
@@ -127,8 +127,8 @@ void draw_program_page(EditorApp& app) {
     space(12.0f);
     {
         WrapRow row(card_gap, card_gap);
-        summary_card(app, row, "Program", "prog", block_params(*app.params, "progCommon"), {});
-        summary_card(app, row, "Arpeggio", "ctrl", block_params(*app.params, "ctrl"),
+        summary_card(app, row, "Program", "prog", block_params(*app.session.params, "progCommon"), {});
+        summary_card(app, row, "Arpeggio", "ctrl", block_params(*app.session.params, "ctrl"),
                      [](const params::Param& p) { return arpeggio_label(p.n); });
     }
     space(12.0f);

@@ -18,7 +18,7 @@ void draw_system_page(EditorApp& app) {
     page_header(app, "System", std::nullopt);
     space(10.0f);
     card(app, "System common", tab_info(Tab::System).colour, system_card_width, [&] {
-        control_row(app, "sys", block_params(*app.params, "sysCommon"), tab_info(Tab::System).colour);
+        control_row(app, "sys", block_params(*app.session.params, "sysCommon"), tab_info(Tab::System).colour);
         space(6.0f);
         note(app,
              "The JD-Xi's global settings. They change at once and are not part of a program or a .syx file. "

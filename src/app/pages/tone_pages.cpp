@@ -8,7 +8,7 @@
 
 #include "app/controls/control_parts.hpp"
 #include "app/controls/controls.hpp"
-#include "app/notes.hpp"
+#include "session/notes.hpp"
 #include "app/pages/page_common.hpp"
 #include "app/pages/page_logic.hpp"
 #include "app/pages/pages.hpp"
@@ -57,9 +57,9 @@ void partial_selector(EditorApp& app, int synth, Rgb accent) {
     for (unsigned k = 0; k < 3; ++k) {
         ImGui::PushID(int(k));
         const std::string name = "Partial " + std::to_string(k + 1);
-        const params::Param* on_off = params::find_param(*app.params, "snCommon", partial_switch_name(k));
+        const params::Param* on_off = params::find_param(*app.session.params, "snCommon", partial_switch_name(k));
         std::optional<int32_t> value;
-        if (on_off) value = app.sound.value(common, *on_off);
+        if (on_off) value = app.session.sound.value(common, *on_off);
         const bool on = value && *value != 0;
 
         // The dot first: of two items under the pointer the first takes it.
@@ -108,7 +108,7 @@ void draw_key(EditorApp& app, unsigned index, float key_w) {
     ImFont* label_font = app.fonts.get(Face::proportional, key_label_size);
     draw->AddText(label_font, label_font->FontSize * label_font->Scale,
                   ImVec2(pos.x + key_text_x, pos.y + key_label_y), colour::faint.u32(), label.c_str());
-    const KeyCaption caption = drum_key_caption(app.image(), *app.params, area);
+    const KeyCaption caption = drum_key_caption(app.session.image(), *app.session.params, area);
     ImFont* caption_font = nullptr;
     const std::string shown = controls::fitted_label(app.fonts, Face::monospace, key_caption_size, caption.text,
                                                      key_w - 2.0f * key_text_x, caption_font);
@@ -119,12 +119,12 @@ void draw_key(EditorApp& app, unsigned index, float key_w) {
     ImGui::PopID();
     // The note holds while the button is down, its velocity from the height
     // of the click: louder towards the bottom of the key, as on a pad.
-    if (released) note_off(app, NoteSource{NoteSource::drum_keys}, uint8_t(note));
+    if (released) session::note_off(app.session, session::NoteSource{session::NoteSource::drum_keys}, uint8_t(note));
     if (!pressed) return;
     app.selected_drum_key = index;
     const float depth = std::clamp((ImGui::GetIO().MousePos.y - pos.y) / key_h, 0.0f, 1.0f);
     const auto velocity = uint8_t(std::lround(drum_velocity_top + depth * (127 - drum_velocity_top)));
-    note_on(app, NoteSource{NoteSource::drum_keys}, drum_part, uint8_t(note), velocity);
+    session::note_on(app.session, session::NoteSource{session::NoteSource::drum_keys}, drum_part, uint8_t(note), velocity);
 }
 
 void key_header(EditorApp& app) {
@@ -180,7 +180,7 @@ void draw_drums_page(EditorApp& app) {
     page_header(app, "Drum Kit", "dc");
     space(10.0f);
     card(app, "Kit", tab_info(Tab::Drums).colour, kit_card_width,
-         [&] { control_row(app, "dc", block_params(*app.params, "drumCommon"), tab_info(Tab::Drums).colour); });
+         [&] { control_row(app, "dc", block_params(*app.session.params, "drumCommon"), tab_info(Tab::Drums).colour); });
     space(12.0f);
     card(app, "Keys 36–72 · click to edit and hear", tab_info(Tab::Drums).colour, page_width - key_pad_margin, [&] {
         const float room = ImGui::GetContentRegionAvail().x;
@@ -196,7 +196,7 @@ void draw_drums_page(EditorApp& app) {
     const float key_top = ImGui::GetCursorScreenPos().y;
     key_header(app);
     space(8.0f);
-    const auto groups = drum_groups(*app.params);
+    const auto groups = drum_groups(*app.session.params);
     group_tabs(app, groups);
     space(8.0f);
     const std::string* group = app.selected_drum_group < groups.size() ? &groups[app.selected_drum_group] : nullptr;

@@ -1,5 +1,6 @@
 #pragma once
-// Work the window must not wait for, on a short-lived thread.
+// Work that must not hold up the caller (the window, a session), on a
+// short-lived thread.
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -9,7 +10,7 @@
 
 #include "util/channel.hpp"
 
-namespace app {
+namespace util {
 
 // Runs `work` on a short-lived thread; its one result arrives on the queue and
 // the window is woken. When no thread can be started, the work runs here.
@@ -33,4 +34,4 @@ util::Receiver<T> in_background(Work work, std::function<void()> wake_up, std::s
     return std::move(rx);
 }
 
-}  // namespace app
+}  // namespace util

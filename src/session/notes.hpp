@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-namespace app {
+namespace session {
 
-struct EditorApp;
+struct Session;
 
 // Who plays a note: the on-screen keyboard, the drum keys, or one key of the
 // computer's keyboard (its key code).
@@ -26,6 +26,13 @@ struct SoundingNote {
     uint8_t channel;
 };
 
+// A note sounding because a computer key is held: its release ends this note,
+// whatever the octave is by then (and on the note-on's channel).
+struct HeldKey {
+    int key;
+    uint8_t note;
+};
+
 struct NoteRouter {
     std::vector<SoundingNote> sounding;
 };
@@ -37,11 +44,11 @@ inline constexpr uint8_t default_velocity = 100;
 // when not connected, nor when the part's Channel byte is outside 0-15 (a file
 // can hold any 7-bit value there): the part's channel is then unknown, and a
 // guess could play another part or the program control channel.
-void note_on(EditorApp& app, NoteSource source, unsigned part, uint8_t note, uint8_t velocity = default_velocity);
+void note_on(Session& session, NoteSource source, unsigned part, uint8_t note, uint8_t velocity = default_velocity);
 // The note-off for (source, note) on the channel its note-on used; nothing when
 // no such note sounds. When the unit is gone it is forgotten unsent.
-void note_off(EditorApp& app, NoteSource source, uint8_t note);
+void note_off(Session& session, NoteSource source, uint8_t note);
 // The note-offs of every note a kind of source still sounds.
-void notes_off(EditorApp& app, NoteSource::Kind kind);
+void notes_off(Session& session, NoteSource::Kind kind);
 
-}  // namespace app
+}  // namespace session

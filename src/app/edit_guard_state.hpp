@@ -1,0 +1,31 @@
+#pragma once
+// What the question before edited work is replaced waits on: the replacement
+// the user asked for, until answered (app/edit_guard.hpp asks).
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace app {
+
+// What replaces the sound once the user agreed.
+struct SelectProgram {};                 // the program chosen in the menus
+struct StepProgram {
+    int delta = 0;                       // -1 previous, +1 next
+};
+struct LoadFile {
+    std::filesystem::path path;
+};
+// The program auditioned from the library becomes the sound (one undo step
+// leads back to the sound before).
+struct KeepAuditioned {
+    std::string label;  // the step's name
+};
+using Replacement = std::variant<SelectProgram, StepProgram, LoadFile, KeepAuditioned>;
+
+struct EditGuard {
+    std::optional<Replacement> waiting;  // asked about, not answered yet
+    std::string question;                // "Keep your edits to A05?"
+};
+
+}  // namespace app

@@ -1,0 +1,50 @@
+#pragma once
+// What the LIBRARY page keeps between frames: the search and its results,
+// the selected entry and its details as being edited, and where the backup
+// stands as the page shows it (app/library_view.hpp does the work).
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "library/library.hpp"
+
+namespace app {
+
+// Where the backup stands, as the page shows it.
+enum class BackupStep { none, asking, running, report };
+
+struct LibraryView {
+    // The search.
+    std::string query;
+    std::vector<std::string> tag_filter;
+    bool favourites_only = false;
+    std::vector<library::Entry> results;
+    std::vector<std::pair<std::string, size_t>> tags;
+    bool stale = true;
+    // The library's count of changes the list was last looked up at.
+    uint64_t changes_seen = 0;
+    bool focus_search = false;
+
+    // What the parameter search found in the library, and for which text.
+    std::string hits_for;
+    uint64_t hits_changes = 0;
+    std::vector<library::Entry> hits;
+
+    // The list.
+    std::optional<int64_t> selected;
+    bool scroll_to_selected = false;
+
+    // The selected entry's details as being edited.
+    int64_t details_for = 0;
+    std::string name_text;
+    std::string tags_text;
+    std::string notes_text;
+
+    // The backup as the page shows it: the question, the progress, the report.
+    BackupStep backup_step = BackupStep::none;
+};
+
+}  // namespace app

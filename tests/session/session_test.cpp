@@ -1,0 +1,127 @@
+// A session with the simulated unit and a library, driven as the window
+// drives it (one frame() per turn, the session's own clock), without a window.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "midi/virtual_ports.hpp"
+#include "params/sysex.hpp"
+#include "params/syx_file.hpp"
+#include "params/values.hpp"
+#include "session/library_work.hpp"
+#include "session/session.hpp"
+#include "sim/virtual_unit.hpp"
+#include "support/platform.hpp"
+#include "util/files.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const params::ParamMap& map() {
+    static const params::ParamMap m = params::load_param_map();
+    return m;
+}
+
+struct SessionWithUnit : ::testing::Test {
+    std::shared_ptr<midi::VirtualMidi> midi = midi::VirtualMidi::create();
+    sim::VirtualUnit unit{midi, map()};
+    session::Clock::time_point clock = session::Clock::now();
+    std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                   ("synthdesk-session-" + test_support::user_tag() + "-" +
+                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::unique_ptr<session::Session> s;
+
+    void SetUp() override {
+        std::filesystem::remove_all(folder);
+        s = std::make_unique<session::Session>(session::Services{midi, {}, [this] { return clock; }, std::nullopt});
+        s->library.folder = folder;
+    }
+    void TearDown() override {
+        s.reset();
+        std::filesystem::remove_all(folder);
+    }
+    // Turns of 5 ms on the session's clock until `done`, for at most `seconds` of real time.
+    bool run_until(const std::function<bool()>& done, double seconds = 20.0) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > limit) return false;
+            std::this_thread::sleep_for(1ms);
+            clock += 5ms;
+            s->frame();
+        }
+        return true;
+    }
+    bool read_whole() {
+        return run_until([&] { return s->sound.status().text.rfind("Read everything in", 0) == 0; });
+    }
+    bool open_library() {
+        session::open_library(*s);
+        return run_until([&] { return s->library.library && !s->library.job; });
+    }
+    const params::Param& cutoff() { return *params::find_param(map(), "analog", "Cutoff"); }
+    uint32_t cutoff_address() { return params::area_by_id(map(), "an").address.linear() + cutoff().o; }
+    // Data sets the unit received at the Analog Cutoff byte.
+    size_t cutoff_writes() {
+        size_t n = 0;
+        for (const auto& r : unit.log())
+            if (const auto set = params::parse_data_set(r.message)) {
+                const uint32_t start = set->address;
+                n += start <= cutoff_address() && cutoff_address() < start + set->data.size();
+            }
+        return n;
+    }
+};
+
+// While the session's backup reads the unit, nothing of the session writes to
+// it: an edit and an undo are refused and said; every file is the slot's
+// stored program; the program selected before is selected again at the end.
+TEST_F(SessionWithUnit, ItsBackupHoldsEveryWriteAndKeepsOnlyStoredPrograms) {
+    ASSERT_TRUE(read_whole()) << s->sound.status().text;
+    ASSERT_TRUE(open_library()) << s->library.open_error;
+    ASSERT_TRUE(s->sound.set_param("an", cutoff(), 40));
+    ASSERT_TRUE(run_until([&] { return cutoff_writes() == 1; }));
+
+    ASSERT_TRUE(session::start_backup(*s, false)) << s->library.message;
+    EXPECT_FALSE(s->sound.set_param("an", cutoff(), 90));
+    EXPECT_EQ(s->sound.status().text, session::backup_holds_text);
+    s->sound.undo();
+    ASSERT_TRUE(run_until([&] { return s->backup.run->results().size() >= 2; }, 60.0));
+    session::cancel_backup(*s);
+    ASSERT_TRUE(run_until([&] { return !s->backup.running(); }, 30.0));
+    unit.flush();
+    EXPECT_EQ(cutoff_writes(), 1u);
+
+    ASSERT_TRUE(s->backup.report.has_value());
+    EXPECT_EQ(s->backup.report->rfind("Backup cancelled: kept ", 0), 0u) << *s->backup.report;
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(s->backup.folder)) {
+        const auto name = entry.path().filename().string();
+        SCOPED_TRACE(name);
+        const unsigned bank = unsigned(name[0] - 'A'), program = unsigned(std::stoi(name.substr(1, 2)) - 1);
+        const auto stored = unit.with_model([&](sim::UnitModel& m) { return m.stored_program(bank, program); });
+        EXPECT_EQ(util::read_file(entry.path()).bytes, params::syx_bytes(stored, map()));
+        ++files;
+    }
+    EXPECT_GE(files, 2u);
+    ASSERT_TRUE(run_until([&] { return unit.with_model([](sim::UnitModel& m) { return m.selected(); }) == "A01"; }));
+}
+
+// Every whole read is kept in Recent: a read before the library is open waits
+// for it, and arrives once it is.
+TEST_F(SessionWithUnit, AWholeReadWaitsForTheLibraryAndIsKeptInRecent) {
+    ASSERT_TRUE(read_whole()) << s->sound.status().text;
+    ASSERT_TRUE(run_until([&] { return s->library.copies_waiting.size() == 1; }));
+    ASSERT_TRUE(open_library()) << s->library.open_error;
+    ASSERT_TRUE(run_until([&] { return s->library.copies_waiting.empty(); }));
+    const auto entries = s->library.library->search({});
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].source.rfind("A01 ", 0), 0u) << entries[0].source;
+    EXPECT_EQ(entries[0].paths.at(0).begin()->string(), library::recent_folder_name);
+    EXPECT_EQ(util::read_file(folder / entries[0].paths[0]).bytes, params::syx_bytes(unit.memory(), map()));
+}
+
+}  // namespace
