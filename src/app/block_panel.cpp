@@ -167,9 +167,9 @@ void block_panel(EditorApp& app, std::string_view area_id, std::string_view bloc
 }
 
 bool card_lock(EditorApp& app, const std::string& area_id, const std::string& group, ImVec2 at, Rgb accent) {
-    auto& cards = app.explore.locks.cards;
+    auto& cards = app.session.explore.locks.cards;
     const auto key = std::pair{area_id, group};
-    const bool locked = cards.count(key) > 0 || app.explore.locks.areas.count(area_id) > 0;
+    const bool locked = cards.count(key) > 0 || app.session.explore.locks.areas.count(area_id) > 0;
     const ImVec2 back = ImGui::GetCursorScreenPos();
     ImGui::SetCursorScreenPos(at);
     ImGui::PushID("lock");
@@ -197,7 +197,7 @@ bool card_lock(EditorApp& app, const std::string& area_id, const std::string& gr
     if (clicked) {
         if (locked) {
             cards.erase(key);
-            app.explore.locks.areas.erase(area_id);
+            app.session.explore.locks.areas.erase(area_id);
         } else {
             cards.insert(key);
         }

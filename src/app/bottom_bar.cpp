@@ -267,18 +267,18 @@ void monitor_row(EditorApp& app) {
 
 void volume_row(EditorApp& app, float right) {
     ImGui::SetNextItemWidth(volume_width);
-    if (ImGui::SliderFloat("Vol", &app.gain, 0.0f, gain_max, "%.2f") && app.monitor) app.monitor->set_gain(app.gain);
+    if (ImGui::SliderFloat("Vol", &app.gain, 0.0f, gain_max, "%.2f")) session::set_monitor_gain(app.session, app.gain);
     app.probe("vol");
     ImGui::SameLine();
     ImGui::PushTextWrapPos(right);
-    if (app.audio_error) {
-        text(app.fonts, Face::proportional, 10.5f, audio_error_text, *app.audio_error);
+    if (app.session.monitor.error) {
+        text(app.fonts, Face::proportional, 10.5f, audio_error_text, *app.session.monitor.error);
         app.probe("audio_label");
-    } else if (app.monitor) {
-        text(app.fonts, Face::proportional, 10.0f, audio_note_text, app.monitor->status());
-        tooltip(app.monitor->status().c_str());
+    } else if (app.session.monitor.monitor) {
+        text(app.fonts, Face::proportional, 10.0f, audio_note_text, app.session.monitor.monitor->status());
+        tooltip(app.session.monitor.monitor->status().c_str());
         app.probe("audio_label");
-    } else if (app.monitor_opening) {
+    } else if (app.session.monitor.opening) {
         text(app.fonts, Face::proportional, 10.5f, audio_note_text, opening_text);
         app.probe("audio_label");
     }
@@ -291,8 +291,8 @@ void scope(EditorApp& app) {
     app.probe("scope");
     ImDrawList* draw = ImGui::GetWindowDrawList();
     draw->AddRectFilled(at, ImVec2(at.x + scope_width, at.y + scope_height), scope_fill.u32(), scope_rounding);
-    if (!app.monitor) return;
-    const std::vector<float> samples = app.monitor->copy_scope();
+    if (!app.session.monitor.monitor) return;
+    const std::vector<float> samples = app.session.monitor.monitor->copy_scope();
     if (samples.size() <= 2) return;
     const float count = float(samples.size());
     const float centre = at.y + scope_height / 2.0f;
@@ -323,7 +323,7 @@ void meter(EditorApp& app) {
 
 void take_peaks(EditorApp& app) {
     audio::Peaks peaks;
-    if (app.monitor) peaks = app.monitor->take_peaks();
+    if (app.session.monitor.monitor) peaks = app.session.monitor.monitor->take_peaks();
     app.meter[0] = meter_decay(app.meter[0], peaks.left);
     app.meter[1] = meter_decay(app.meter[1], peaks.right);
 }

@@ -72,7 +72,11 @@ float parse_gain(const std::optional<std::string>& text) {
 
 EditorApp::EditorApp(Platform platform_, const AppStorage* storage)
     : platform(std::move(platform_)),
-      session(session::Services{platform.midi, platform.wake_up, platform.now, platform.backup_lock}) {
+      session(session::Services{.midi = platform.midi,
+                                .audio = platform.audio,
+                                .wake_up = platform.wake_up,
+                                .now = platform.now,
+                                .backup_lock = platform.backup_lock}) {
     // 1. The dark style (the shell owns the ImGui context; tests too).
     if (ImGui::GetCurrentContext()) apply_style(ImGui::GetStyle());
     // 2 is the MIDI worker, started above. 3. Output listing.
@@ -113,12 +117,10 @@ EditorApp::EditorApp(Platform platform_, const AppStorage* storage)
     apply_monitor();
 }
 
-EditorApp::~EditorApp() {
-    // The audio ends before the process does (bounded: a server that hangs
-    // does not hold the closing window open); the session then ends the
-    // worker and any listing still talking to the sound server.
-    if (monitor) monitor->stop(std::chrono::seconds(1));
-}
+// The session ends the audio, the worker and any listing still talking to
+// the sound server (bounded: a server that hangs does not hold the closing
+// window open).
+EditorApp::~EditorApp() = default;
 
 void EditorApp::begin_frame() {
     requested_ms_.reset();
@@ -148,17 +150,7 @@ void EditorApp::save(AppStorage& storage) const {
     storage.set("library_dir", util::path_utf8(session.library.folder));
 }
 
-void EditorApp::apply_monitor() {
-    if (monitor_opening) return;
-    monitor.reset();
-    audio_error.reset();
-    if (mon_on) {
-        opening_for = out_dev;
-        std::optional<std::string> output;
-        if (!out_dev.empty()) output = out_dev;
-        monitor_opening = audio::open_monitor(platform.audio, output, gain);
-    }
-}
+void EditorApp::apply_monitor() { session::apply_monitor(session, {mon_on, out_dev, gain}); }
 
 void EditorApp::drop_files(const std::vector<std::filesystem::path>& files) {
     session::import_dropped(session, files);
@@ -166,24 +158,6 @@ void EditorApp::drop_files(const std::vector<std::filesystem::path>& files) {
 }
 
 void EditorApp::poll_audio() {
-    if (monitor_opening) {
-        auto result = monitor_opening->try_recv();
-        if (result) {
-            monitor_opening.reset();
-            if (auto* error = std::get_if<std::string>(&*result)) {
-                audio_error = *error;
-            } else {
-                auto& opened = std::get<audio::AudioMonitor>(*result);
-                opened.set_gain(gain);
-                monitor = std::move(opened);
-            }
-            // The box or the output changed while the audio was opening.
-            if (!mon_on || out_dev != opening_for) apply_monitor();
-        } else if (result.disconnected()) {
-            monitor_opening.reset();
-            audio_error = "The audio thread stopped.";
-        }
-    }
     if (outputs_pending) {
         auto result = outputs_pending->try_recv();
         if (result) {

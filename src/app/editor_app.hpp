@@ -103,7 +103,7 @@ struct EditorApp {
     void update();  // in app/frame.cpp
     // The settings keys, in order.
     void save(AppStorage& storage) const;
-    // Brings the audio side in line with mon_on, out_dev and gain.
+    // Brings the session's audio in line with mon_on, out_dev and gain.
     void apply_monitor();
 
     // The next frame is wanted within `ms` (the shortest request of a frame wins).
@@ -172,16 +172,10 @@ struct EditorApp {
     std::vector<std::string> outputs;
     std::optional<util::Receiver<std::vector<std::string>>> outputs_pending;
     float gain = gain_default;
-    std::optional<audio::AudioMonitor> monitor;
-    std::optional<util::Receiver<audio::MonitorOpenResult>> monitor_opening;
-    std::optional<std::string> audio_error;
     std::array<float, 2> meter{0.0f, 0.0f};
     // Window state kept by the shell beside the settings: the program page's
     // folded section of all part settings.
     bool part_settings_open = false;
-
-    // What the audio open in progress was started for (mon_on is then set).
-    std::string opening_for;
 
     // Where controls were drawn this frame, by key, for tests and search.
     struct ItemRect {
@@ -198,8 +192,8 @@ struct EditorApp {
     // Files dropped onto the window: .syx files go into the library.
     void drop_files(const std::vector<std::filesystem::path>& files);
 
-    // The audio open result and output list; the MIDI inputs and the default
-    // output asked for at start-up.
+    // The output list; the MIDI inputs and the default output asked for at
+    // start-up.
     void poll_audio();
     void poll_start_up_lists();
     // Before each frame: no frame asked for yet, no control drawn yet.

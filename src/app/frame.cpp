@@ -132,7 +132,7 @@ void EditorApp::update() {
     meeting_window(*this);
 
     // 8. Next frame.
-    if (monitor || monitor_opening) request_frame_within(frame_ms_audio);
+    if (session.monitor.monitor || session.monitor.opening) request_frame_within(frame_ms_audio);
     // An edit made in this frame leaves with a later one: as soon as the
     // batcher may send it, not at the idle pace.
     if (!session.sound.pending_edits().empty() || session.sound.preview_waiting())

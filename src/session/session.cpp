@@ -14,6 +14,7 @@ Session::Session(Services services_)
       sound(params, [this](midi::MidiCommand command) { post(std::move(command)); }, services.now) {}
 
 Session::~Session() {
+    if (monitor.monitor) monitor.monitor->stop(std::chrono::seconds(1));
     midi.close(std::chrono::seconds(1));
     const auto limit = Clock::now() + std::chrono::seconds(1);
     while (background_running->load() > 0 && Clock::now() < limit)
@@ -24,6 +25,7 @@ void Session::frame() {
     for (auto& event : midi.drain()) handle(event);
     sound.tick();
     library_work(*this);
+    poll_monitor(*this);
 }
 
 void Session::handle(const midi::MidiEvent& event) {

@@ -2,7 +2,8 @@
 // One session with the unit, apart from any window: the MIDI link and where
 // its events go, the sound (the user's work, what plays, what the unit holds),
 // the library beside it and its long jobs, the backup of the unit's programs,
-// and the notes played from the editor. The window draws a session and calls
+// Explore's rounds, the notes played from the editor and the monitor of the
+// unit's audio. The window draws a session and calls
 // it; nothing here knows a window, so tests drive it as the window does.
 #include <atomic>
 #include <chrono>
@@ -23,6 +24,9 @@
 #include "model/sound.hpp"
 #include "params/param_map.hpp"
 #include "params/program_image.hpp"
+#include "audio/audio_system.hpp"
+#include "session/explore.hpp"
+#include "session/monitor.hpp"
 #include "session/notes.hpp"
 #include "util/channel.hpp"
 
@@ -34,6 +38,7 @@ using Clock = std::chrono::steady_clock;
 // pass virtual ones and a clock of their own.
 struct Services {
     std::shared_ptr<midi::MidiSystem> midi;
+    std::shared_ptr<audio::AudioSystem> audio;
     // Asks the caller to look at the session soon; safe from any thread.
     std::function<void()> wake_up;
     std::function<Clock::time_point()> now = [] { return Clock::now(); };
@@ -104,8 +109,8 @@ struct BackupRun {
 
 struct Session {
     explicit Session(Services services);
-    // The worker and every thread of the library's jobs end first (bounded:
-    // a sound server that hangs does not hold the caller).
+    // The audio, the worker and every thread of the library's jobs end first
+    // (bounded: a sound server that hangs does not hold the caller).
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -135,6 +140,8 @@ struct Session {
     NoteRouter notes;
     LibraryHold library;
     BackupRun backup;
+    Exploration explore;
+    MonitorHold monitor;
     // Threads of util::in_background not finished yet: they end before the session.
     std::shared_ptr<std::atomic<int>> background_running = std::make_shared<std::atomic<int>>(0);
 

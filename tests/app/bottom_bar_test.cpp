@@ -314,10 +314,10 @@ protected:
         h.frames(4);
         h.click_item("monitor");
         ASSERT_TRUE(h.app().mon_on);
-        ASSERT_TRUE(h.run_until([&] { return h.app().monitor.has_value(); })) << h.app().audio_error.value_or("");
+        ASSERT_TRUE(h.run_until([&] { return h.app().session.monitor.monitor.has_value(); })) << h.app().session.monitor.error.value_or("");
         h.frame();
     }
-    std::string status() { return h.app().monitor ? h.app().monitor->status() : ""; }
+    std::string status() { return h.app().session.monitor.monitor ? h.app().session.monitor.monitor->status() : ""; }
     UiHarness h;
 };
 
@@ -327,7 +327,7 @@ TEST_F(Monitoring, ChoosingTheShownOutputKeepsTheMonitorAnotherRestartsIt) {
     h.click_item("outdev");
     h.frame();
     h.click_item("outdev:Speakers");
-    EXPECT_FALSE(h.app().monitor_opening.has_value());
+    EXPECT_FALSE(h.app().session.monitor.opening.has_value());
     EXPECT_EQ(h.audio->streams().size(), 2u);
 
     h.click_item("outdev");
@@ -346,7 +346,7 @@ TEST_F(Monitoring, MeterTakesThePeaksAndDecays) {
     h.frame();
     EXPECT_FLOAT_EQ(h.app().meter[0], 0.86f);
     h.click_item("monitor");  // off: no more peaks, the meter keeps decaying
-    EXPECT_FALSE(h.app().monitor.has_value());
+    EXPECT_FALSE(h.app().session.monitor.monitor.has_value());
     EXPECT_LT(h.app().meter[0], 0.86f * 0.86f);
 }
 
@@ -379,7 +379,7 @@ TEST(MonitorTexts, NameNoOtherPlatform) {
     std::string shown;
     ASSERT_TRUE(h.run_until([&] {
         shown += drawn_glyphs();
-        return h.app().monitor.has_value();
+        return h.app().session.monitor.monitor.has_value();
     }));
     EXPECT_EQ(shown.find("Mac"), std::string::npos) << shown;
 }

@@ -84,7 +84,7 @@ TEST(EditorStartUp, FirstStartTakesTheDefaults) {
     EXPECT_FALSE(app.mon_on);
     EXPECT_EQ(app.out_dev, "Speakers");
     EXPECT_EQ(app.outputs.front(), "Speakers");
-    EXPECT_FALSE(app.monitor || app.monitor_opening || app.audio_error);
+    EXPECT_FALSE(app.session.monitor.monitor || app.session.monitor.opening || app.session.monitor.error);
 }
 
 TEST(EditorStartUp, NoDefaultOutputLeavesTheMenuEmpty) {
@@ -193,7 +193,7 @@ TEST(EditorSettings, SavedInOrderAndReadBack) {
     EXPECT_EQ(h.app().thru_port, "Keys");
     EXPECT_EQ(h.app().out_dev, "JD-Xi");
     EXPECT_FALSE(h.app().mon_on);
-    EXPECT_FALSE(h.app().monitor_opening.has_value());
+    EXPECT_FALSE(h.app().session.monitor.opening.has_value());
     EXPECT_EQ(h.app().session.library.folder, std::filesystem::path("/music/jd-xi library"));
 }
 
@@ -789,12 +789,12 @@ TEST(EditorAudio, MonitorOpensFailsAndFollowsChangesMadeWhileOpening) {
     // Opens on the chosen output.
     app.mon_on = true;
     app.apply_monitor();
-    ASSERT_TRUE(app.monitor_opening.has_value());
+    ASSERT_TRUE(app.session.monitor.opening.has_value());
     h.frames(3);
     EXPECT_EQ(app.next_frame_ms(), 33);
-    ASSERT_TRUE(h.run_until([&] { return !app.monitor_opening; }));
-    ASSERT_TRUE(app.monitor.has_value()) << app.audio_error.value_or("");
-    EXPECT_NE(app.monitor->status().find("Speakers"), std::string::npos);
+    ASSERT_TRUE(h.run_until([&] { return !app.session.monitor.opening; }));
+    ASSERT_TRUE(app.session.monitor.monitor.has_value()) << app.session.monitor.error.value_or("");
+    EXPECT_NE(app.session.monitor.monitor->status().find("Speakers"), std::string::npos);
 
     // The box cleared while the audio is still opening: applied when it arrives.
     app.mon_on = false;
@@ -803,8 +803,8 @@ TEST(EditorAudio, MonitorOpensFailsAndFollowsChangesMadeWhileOpening) {
     app.apply_monitor();
     app.mon_on = false;
     app.apply_monitor();  // ignored: an open is in progress
-    ASSERT_TRUE(h.run_until([&] { return !app.monitor_opening; }));
-    EXPECT_FALSE(app.monitor.has_value());
+    ASSERT_TRUE(h.run_until([&] { return !app.session.monitor.opening; }));
+    EXPECT_FALSE(app.session.monitor.monitor.has_value());
     h.frame();
     EXPECT_EQ(app.next_frame_ms(), 250);
 
@@ -812,15 +812,16 @@ TEST(EditorAudio, MonitorOpensFailsAndFollowsChangesMadeWhileOpening) {
     app.mon_on = true;
     app.apply_monitor();
     app.out_dev = "JD-Xi";
-    ASSERT_TRUE(h.run_until([&] { return !app.monitor_opening && app.monitor; }));
-    EXPECT_NE(app.monitor->status().find("-> JD-Xi"), std::string::npos) << app.monitor->status();
+    app.apply_monitor();  // as choosing in the output list does
+    ASSERT_TRUE(h.run_until([&] { return !app.session.monitor.opening && app.session.monitor.monitor; }));
+    EXPECT_NE(app.session.monitor.monitor->status().find("-> JD-Xi"), std::string::npos) << app.session.monitor.monitor->status();
 
     // An output that does not exist.
     app.out_dev = "Nowhere";
     app.apply_monitor();
-    ASSERT_TRUE(h.run_until([&] { return !app.monitor_opening; }));
-    EXPECT_FALSE(app.monitor.has_value());
-    EXPECT_EQ(app.audio_error, std::optional<std::string>("That output is not available"));
+    ASSERT_TRUE(h.run_until([&] { return !app.session.monitor.opening; }));
+    EXPECT_FALSE(app.session.monitor.monitor.has_value());
+    EXPECT_EQ(app.session.monitor.error, std::optional<std::string>("That output is not available"));
 }
 
 // The light on a part's tab: lit while the part plays, outlined while it is

@@ -58,12 +58,12 @@ struct ExplorePanel : ::testing::Test {
 // Vary, audition tile 3, Keep, then undo: the unit holds the sound before.
 TEST_F(ExplorePanel, AuditionKeepAndUndo) {
     h.click_item("explore:vary");
-    ASSERT_EQ(h.app().explore.rounds.size(), 1u);
-    ASSERT_EQ(h.app().explore.rounds.back().tiles.size(), 8u);
+    ASSERT_EQ(h.app().session.explore.rounds.size(), 1u);
+    ASSERT_EQ(h.app().session.explore.rounds.back().tiles.size(), 8u);
     h.clear_unit_log();
     h.click_item("explore:tile:3");
     h.settle();
-    const params::ProgramImage tile = h.app().explore.rounds.back().tiles[2];
+    const params::ProgramImage tile = h.app().session.explore.rounds.back().tiles[2];
     EXPECT_EQ(program(), tile);
     EXPECT_GT(only_differing_bytes(before), 0u);
 
@@ -71,7 +71,7 @@ TEST_F(ExplorePanel, AuditionKeepAndUndo) {
     h.clear_unit_log();
     press_key('5');
     h.settle();
-    EXPECT_EQ(program(), h.app().explore.rounds.back().tiles[4]);
+    EXPECT_EQ(program(), h.app().session.explore.rounds.back().tiles[4]);
     only_differing_bytes(tile);
     press_key('3');
     h.settle();
@@ -103,26 +103,26 @@ TEST_F(ExplorePanel, ClosingPlaysYourSoundAgain) {
 // times; Back shows the round before.
 TEST_F(ExplorePanel, BreedFromLikedTilesAndGoBack) {
     h.click_item("explore:vary");
-    const auto first = h.app().explore.rounds.back().tiles;
+    const auto first = h.app().session.explore.rounds.back().tiles;
     h.click_item("explore:like:2");
-    ASSERT_EQ(h.app().explore.rounds.back().liked, (std::set<size_t>{1}));
-    h.app().explore.amount = model::Amount::none;
+    ASSERT_EQ(h.app().session.explore.rounds.back().liked, (std::set<size_t>{1}));
+    h.app().session.explore.amount = model::Amount::none;
     h.click_item("explore:breed");
-    ASSERT_EQ(h.app().explore.rounds.size(), 2u);
-    for (const auto& child : h.app().explore.rounds.back().tiles) EXPECT_EQ(child, first[1]);
+    ASSERT_EQ(h.app().session.explore.rounds.size(), 2u);
+    for (const auto& child : h.app().session.explore.rounds.back().tiles) EXPECT_EQ(child, first[1]);
     h.click_item("explore:back");
-    ASSERT_EQ(h.app().explore.rounds.size(), 1u);
-    EXPECT_EQ(h.app().explore.rounds.back().tiles, first);
+    ASSERT_EQ(h.app().session.explore.rounds.size(), 1u);
+    EXPECT_EQ(h.app().session.explore.rounds.back().tiles, first);
 }
 
 // The same seed on the same sound gives the same round.
 TEST_F(ExplorePanel, ASeedReproducesARound) {
     h.click_item("explore:vary");
-    const auto round = h.app().explore.rounds.back();
-    EXPECT_NE(h.app().explore.seed, round.seed) << "the next seed is a fresh one";
-    h.app().explore.seed = round.seed;
+    const auto round = h.app().session.explore.rounds.back();
+    EXPECT_NE(h.app().session.explore.seed, round.seed) << "the next seed is a fresh one";
+    h.app().session.explore.seed = round.seed;
     h.click_item("explore:vary");
-    EXPECT_EQ(h.app().explore.rounds.back().tiles, round.tiles);
+    EXPECT_EQ(h.app().session.explore.rounds.back().tiles, round.tiles);
 }
 
 // A locked card stays as it is in every variation.
@@ -133,10 +133,10 @@ TEST_F(ExplorePanel, ALockedCardNeverChanges) {
     ASSERT_TRUE(lock && lock->g);
     const std::string key = "lock:an:" + *lock->g;
     h.click_item(key);
-    ASSERT_EQ(h.app().explore.locks.cards.count({"an", *lock->g}), 1u);
-    h.app().explore.amount = model::Amount::wild;
+    ASSERT_EQ(h.app().session.explore.locks.cards.count({"an", *lock->g}), 1u);
+    h.app().session.explore.amount = model::Amount::wild;
     h.click_item("explore:vary");
-    for (const auto& tile : h.app().explore.rounds.back().tiles)
+    for (const auto& tile : h.app().session.explore.rounds.back().tiles)
         for (const auto& p : h.app().session.params->blocks.at("analog").params) {
             if (p.g == lock->g) {
                 EXPECT_EQ(params::read_value(tile, "an", p), params::read_value(before, "an", p)) << p.n;
@@ -151,8 +151,8 @@ TEST_F(ExplorePanel, TheBlendFollowsTheSliderCoalesced) {
     ASSERT_TRUE(h.app().session.sound.set_param("an", *cutoff, 3));
     h.settle();
     h.click_item("explore:mode:morph");
-    app::morph_from_compare(h.app());
-    ASSERT_TRUE(h.app().explore.morph_b);
+    session::morph_from_compare(h.app().session);
+    ASSERT_TRUE(h.app().session.explore.morph_b);
     h.settle();
     h.clear_unit_log();
     // Ten moves within one frame.

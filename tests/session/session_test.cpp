@@ -11,6 +11,7 @@
 #include "params/sysex.hpp"
 #include "params/syx_file.hpp"
 #include "params/values.hpp"
+#include "session/explore.hpp"
 #include "session/library_work.hpp"
 #include "session/session.hpp"
 #include "sim/virtual_unit.hpp"
@@ -37,7 +38,8 @@ struct SessionWithUnit : ::testing::Test {
 
     void SetUp() override {
         std::filesystem::remove_all(folder);
-        s = std::make_unique<session::Session>(session::Services{midi, {}, [this] { return clock; }, std::nullopt});
+        s = std::make_unique<session::Session>(
+            session::Services{.midi = midi, .audio = nullptr, .wake_up = {}, .now = [this] { return clock; }, .backup_lock = std::nullopt});
         s->library.folder = folder;
     }
     void TearDown() override {
@@ -122,6 +124,36 @@ TEST_F(SessionWithUnit, AWholeReadWaitsForTheLibraryAndIsKeptInRecent) {
     EXPECT_EQ(entries[0].source.rfind("A01 ", 0), 0u) << entries[0].source;
     EXPECT_EQ(entries[0].paths.at(0).begin()->string(), library::recent_folder_name);
     EXPECT_EQ(util::read_file(folder / entries[0].paths[0]).bytes, params::syx_bytes(unit.memory(), map()));
+}
+
+// Keep keeps only what Explore itself plays, as one undo step: a program
+// auditioned from elsewhere since is neither kept nor named a variation.
+TEST_F(SessionWithUnit, ExploreKeepsOnlyWhatItPlaysAsOneUndoStep) {
+    ASSERT_TRUE(read_whole()) << s->sound.status().text;
+    const auto mine = s->sound.edited_sound();
+    s->explore.amount = model::Amount::wild;
+    session::vary_round(*s, model::whole_program());
+    ASSERT_EQ(s->explore.rounds.size(), 1u);
+    session::audition_tile(*s, 2);
+    ASSERT_TRUE(s->sound.auditioning());
+
+    // Another sound plays now (a library program, say): Keep does nothing.
+    auto other = s->explore.rounds.back().tiles[5];
+    ASSERT_TRUE(s->sound.audition(other, "\"ANOTHER\""));
+    const auto status = s->sound.status().text;
+    session::keep_explored(*s);
+    EXPECT_TRUE(s->sound.auditioning());
+    EXPECT_EQ(s->sound.status().text, status);
+    EXPECT_EQ(s->sound.edited_sound(), mine);
+
+    session::audition_tile(*s, 2);
+    session::keep_explored(*s);
+    EXPECT_FALSE(s->sound.auditioning());
+    EXPECT_EQ(s->sound.status().text, "Variation 3 is your sound now (Ctrl+Z goes back).");
+    EXPECT_EQ(s->sound.edited_sound(), s->explore.rounds.back().tiles[2]);
+    EXPECT_TRUE(s->sound.edited());
+    s->sound.undo();
+    EXPECT_EQ(s->sound.edited_sound(), mine);
 }
 
 }  // namespace

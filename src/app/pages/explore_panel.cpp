@@ -37,7 +37,7 @@ std::string part_code(const std::string& area) {
 }
 
 void mode_pills(EditorApp& app) {
-    ExploreView& view = app.explore;
+    session::Exploration& explore = app.session.explore;
     const struct {
         ExploreMode mode;
         const char* label;
@@ -49,11 +49,11 @@ void mode_pills(EditorApp& app) {
     ImGui::PushID("mode");
     for (size_t i = 0; i < std::size(modes); ++i) {
         if (i) ImGui::SameLine();
-        if (pill_button(modes[i].label, view.mode == modes[i].mode, explore_accent, ImVec2(96.0f, 0.0f)) &&
-            view.mode != modes[i].mode) {
-            view.mode = modes[i].mode;
+        if (pill_button(modes[i].label, explore.mode == modes[i].mode, explore_accent, ImVec2(96.0f, 0.0f)) &&
+            explore.mode != modes[i].mode) {
+            explore.mode = modes[i].mode;
             if (app.session.sound.auditioning()) app.session.sound.end_audition();
-            view.auditioned.reset();
+            explore.auditioned.reset();
         }
         app.probe(modes[i].key);
     }
@@ -62,45 +62,47 @@ void mode_pills(EditorApp& app) {
 
 void scope_and_seed(EditorApp& app) {
     ExploreView& view = app.explore;
+    session::Exploration& explore = app.session.explore;
     text(app.fonts, Face::proportional, small_text, colour::faint, "What may change");
     ImGui::SetNextItemWidth(200.0f);
     int scope = int(view.scope);
     if (ImGui::Combo("##explore_scope", &scope, scopes, int(std::size(scopes)))) view.scope = ExploreScope(scope);
     app.probe("explore:scope");
     ImGui::SameLine();
+    sync_seed_text(app);
     char seed[24];
     std::snprintf(seed, sizeof seed, "%s", view.seed_text.c_str());
     ImGui::SetNextItemWidth(-FLT_MIN);
     if (ImGui::InputTextWithHint("##explore_seed", "seed", seed, sizeof seed, ImGuiInputTextFlags_CharsDecimal)) {
         view.seed_text = seed;
-        view.seed = std::strtoull(seed, nullptr, 10);
+        explore.seed = std::strtoull(seed, nullptr, 10);
     }
     app.probe("explore:seed");
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("The seed of the next result: the same seed on the same sound gives the same result.");
-    const size_t locks = view.locks.cards.size() + view.locks.areas.size();
+    const size_t locks = explore.locks.cards.size() + explore.locks.areas.size();
     const std::string lock_text = locks ? std::to_string(locks) + (locks == 1 ? " card locked." : " cards locked.")
                                         : "Lock a card with its padlock to keep it as it is.";
     text(app.fonts, Face::proportional, small_text, colour::faint, lock_text);
     if (locks) {
         ImGui::SameLine();
-        if (ImGui::SmallButton("Unlock all")) view.locks = {};
+        if (ImGui::SmallButton("Unlock all")) explore.locks = {};
     }
 }
 
 void amount_pills(EditorApp& app) {
-    ExploreView& view = app.explore;
+    session::Exploration& explore = app.session.explore;
     for (auto amount : {model::Amount::small, model::Amount::medium, model::Amount::wild}) {
         if (amount != model::Amount::small) ImGui::SameLine();
-        if (pill_button(amount_label(amount), view.amount == amount, explore_accent, ImVec2(70.0f, 0.0f)))
-            view.amount = amount;
+        if (pill_button(amount_label(amount), explore.amount == amount, explore_accent, ImVec2(70.0f, 0.0f)))
+            explore.amount = amount;
         app.probe(std::string("explore:amount:") + amount_label(amount));
     }
 }
 
 void tile(EditorApp& app, size_t index, float width) {
-    ExploreView& view = app.explore;
-    const ExploreRound& round = view.rounds.back();
-    const bool playing = view.auditioned == index && app.session.sound.auditioning();
+    session::Exploration& explore = app.session.explore;
+    const ExploreRound& round = explore.rounds.back();
+    const bool playing = explore.auditioned == index && app.session.sound.auditioning();
     const bool liked = round.liked.count(index) > 0;
     ImGui::PushID(int(index));
     const ImVec2 p = ImGui::GetCursorScreenPos();
@@ -144,23 +146,23 @@ void tile(EditorApp& app, size_t index, float width) {
     ImGui::SetCursorScreenPos(heart_at);
     ImGui::PushStyleColor(ImGuiCol_Text, (liked ? liked_colour : colour::faint).vec4());
     ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0, 0, 0, 0));
-    if (ImGui::SmallButton(liked ? "\xE2\x99\xA5" : "\xE2\x99\xA1")) toggle_like(app, index);
+    if (ImGui::SmallButton(liked ? "\xE2\x99\xA5" : "\xE2\x99\xA1")) session::toggle_like(app.session, index);
     ImGui::PopStyleColor(2);
     app.probe("explore:like:" + std::to_string(index + 1));
     ImGui::SetCursorScreenPos(ImVec2(p.x, p.y + size.y + tile_gap));
     ImGui::PopID();
-    if (clicked) audition_tile(app, index);
+    if (clicked) session::audition_tile(app.session, index);
 }
 
 void vary_mode(EditorApp& app) {
-    ExploreView& view = app.explore;
+    session::Exploration& explore = app.session.explore;
     text(app.fonts, Face::proportional, small_text, colour::faint, "How far");
     amount_pills(app);
     space(8.0f);
     if (ImGui::Button("Vary")) vary_round(app);
     app.probe("explore:vary");
     ImGui::SameLine();
-    const bool can_breed = !view.rounds.empty() && !view.rounds.back().liked.empty();
+    const bool can_breed = !explore.rounds.empty() && !explore.rounds.back().liked.empty();
     ImGui::BeginDisabled(!can_breed);
     if (ImGui::Button("Breed")) breed_round(app);
     ImGui::EndDisabled();
@@ -169,18 +171,18 @@ void vary_mode(EditorApp& app) {
         ImGui::SetTooltip("%s", can_breed ? "The next eight from the tiles you like."
                                           : "Like one to three tiles (the heart) to breed from them.");
     ImGui::SameLine();
-    ImGui::BeginDisabled(view.rounds.size() < 2);
-    if (ImGui::Button("Back")) back_round(app);
+    ImGui::BeginDisabled(explore.rounds.size() < 2);
+    if (ImGui::Button("Back")) session::back_round(app.session);
     ImGui::EndDisabled();
     app.probe("explore:back");
-    if (view.rounds.empty()) {
+    if (explore.rounds.empty()) {
         note(app, "Vary makes eight variations of your sound. Click one (or press 1-8) to hear it while you play.",
              ImGui::GetContentRegionAvail().x);
         return;
     }
-    const ExploreRound& round = view.rounds.back();
+    const ExploreRound& round = explore.rounds.back();
     char about[128];
-    std::snprintf(about, sizeof about, "Round %zu · %s · %s · seed %llu", view.rounds.size(),
+    std::snprintf(about, sizeof about, "Round %zu · %s · %s · seed %llu", explore.rounds.size(),
                   round.bred ? "bred" : "varied", amount_label(round.amount), (unsigned long long)round.seed);
     space(6.0f);
     text(app.fonts, Face::proportional, small_text, colour::muted, about);
@@ -198,47 +200,47 @@ void vary_mode(EditorApp& app) {
 }
 
 void morph_mode(EditorApp& app) {
-    ExploreView& view = app.explore;
+    session::Exploration& explore = app.session.explore;
     text(app.fonts, Face::proportional, small_text, colour::faint, "B, the sound to blend with");
     ImGui::BeginDisabled(!app.session.sound.compare_reference());
-    if (ImGui::Button("The stored sound")) morph_from_compare(app);
+    if (ImGui::Button("The stored sound")) session::morph_from_compare(app.session);
     ImGui::EndDisabled();
     app.probe("explore:b:compare");
     ImGui::SameLine();
     const bool library_choice = app.session.library.library && app.library.selected;
     ImGui::BeginDisabled(!library_choice);
-    if (ImGui::Button("The library's selection")) morph_from_library(app, *app.library.selected);
+    if (ImGui::Button("The library's selection")) session::morph_from_library(app.session, *app.library.selected);
     ImGui::EndDisabled();
     app.probe("explore:b:library");
-    if (!view.rounds.empty()) {
+    if (!explore.rounds.empty()) {
         ImGui::SetNextItemWidth(160.0f);
         if (ImGui::BeginCombo("##morph_tile", "A variation…")) {
-            for (size_t i = 0; i < view.rounds.back().tiles.size(); ++i)
-                if (ImGui::Selectable(("Variation " + std::to_string(i + 1)).c_str())) morph_from_tile(app, i);
+            for (size_t i = 0; i < explore.rounds.back().tiles.size(); ++i)
+                if (ImGui::Selectable(("Variation " + std::to_string(i + 1)).c_str())) session::morph_from_tile(app.session, i);
             ImGui::EndCombo();
         }
         app.probe("explore:b:tile");
     }
     space(8.0f);
-    if (!view.morph_b) {
+    if (!explore.morph_b) {
         note(app, "Choose B, then move the slider: the JD-Xi follows as you move it.",
              ImGui::GetContentRegionAvail().x);
         return;
     }
-    text(app.fonts, Face::proportional, small_text, colour::muted, "A: your sound    B: " + view.morph_b_label);
-    float t = view.morph_t;
+    text(app.fonts, Face::proportional, small_text, colour::muted, "A: your sound    B: " + explore.morph_b_label);
+    float t = explore.morph_t;
     ImGui::SetNextItemWidth(-FLT_MIN);
     if (ImGui::SliderFloat("##morph", &t, 0.0f, 1.0f, "%.2f")) set_morph(app, t);
     app.probe("explore:morph");
 }
 
 void randomize_mode(EditorApp& app) {
-    ExploreView& view = app.explore;
+    session::Exploration& explore = app.session.explore;
     text(app.fonts, Face::proportional, small_text, colour::faint, "How far, around each value");
-    float amount = view.random_amount * 100.0f;
+    float amount = explore.random_amount * 100.0f;
     ImGui::SetNextItemWidth(-FLT_MIN);
     if (ImGui::SliderFloat("##random_amount", &amount, 0.0f, 100.0f, "%.0f %%"))
-        view.random_amount = amount / 100.0f;
+        explore.random_amount = amount / 100.0f;
     app.probe("explore:random_amount");
     space(6.0f);
     if (ImGui::Button("Randomize")) randomize_now(app);
@@ -247,15 +249,15 @@ void randomize_mode(EditorApp& app) {
          "Levels that are up stay audible; below 100 % envelope times stay within the sound's own. Names, "
          "System, part channels and effect types never change.",
          ImGui::GetContentRegionAvail().x);
-    if (view.randomized_with) text(app.fonts, Face::proportional, small_text, colour::muted,
-                                   "Last randomization: seed " + seed_text(*view.randomized_with));
+    if (explore.randomized_with) text(app.fonts, Face::proportional, small_text, colour::muted,
+                                   "Last randomization: seed " + seed_text(*explore.randomized_with));
 }
 
 void keep_row(EditorApp& app) {
     const bool playing = app.session.sound.auditioning();
     space(8.0f);
     ImGui::BeginDisabled(!playing);
-    if (ImGui::Button("Keep")) keep_explored(app);
+    if (ImGui::Button("Keep")) session::keep_explored(app.session);
     app.probe("explore:keep");
     ImGui::SameLine();
     if (ImGui::Button("Back to my sound")) app.session.sound.end_audition();
@@ -283,7 +285,7 @@ void draw_explore_panel(EditorApp& app) {
     space(10.0f);
     scope_and_seed(app);
     space(10.0f);
-    switch (app.explore.mode) {
+    switch (app.session.explore.mode) {
         case ExploreMode::vary: vary_mode(app); break;
         case ExploreMode::morph: morph_mode(app); break;
         case ExploreMode::randomize: randomize_mode(app); break;
