@@ -34,8 +34,6 @@ constexpr const char* lfo_area = "an";
 constexpr int lfo_step = 17;
 constexpr auto write_settle = 80ms;
 constexpr auto readback_delay = 300ms;
-// The worker reports Sent only for batches of at least this many messages.
-constexpr size_t sent_report_from = 5;
 
 const char* const name_ids[] = {"prog", "d1c", "d2c", "an", "dc", "dk0", "dk36"};
 
@@ -194,7 +192,6 @@ int send(ConsoleEnv& env, const std::filesystem::path& file) {
     for (const auto& set : program.sets) params::merge(file_image, map, set.address, set.data);
     // The vocal effect is sent again last, so the unit applies it after the blocks.
     const std::vector<params::Bytes> messages = params::messages_after_load(program.messages, file_image);
-    const size_t count = messages.size();
     // The read-back asks for the file's areas only: they are what it checks.
     midi::Read read_back;
     for (const auto& area : map.areas)
@@ -203,10 +200,6 @@ int send(ConsoleEnv& env, const std::filesystem::path& file) {
     ModeLink link(env.midi);
     params::ProgramImage readback;
     bool reading_back = false;
-    // The worker reports Sent only for five or more messages. A smaller file is
-    // verified too: its read-back is queued right behind the Send (the worker
-    // runs commands in order) and the first read progress shows the send is done.
-    bool announce_on_progress = false;
     auto give_up = [&](const char* why) {
         *env.out << why << "\n";
         return 1;
@@ -218,12 +211,8 @@ int send(ConsoleEnv& env, const std::filesystem::path& file) {
         if (is<midi::NotFound>(*event)) return give_up("no JD-Xi");
         if (const auto* unit = std::get_if<midi::Connected>(&*event)) {
             if (refused_by_backup(env, unit->name)) return 1;
-            post_or_stop(link, midi::Send{messages, 40});
-            if (count < sent_report_from) {
-                post_or_stop(link, read_back);
-                reading_back = true;
-                announce_on_progress = true;
-            }
+            // Numbered, so the worker says when it is done, however short.
+            post_or_stop(link, midi::Send{messages, 40, 1});
         } else if (auto* data = std::get_if<midi::Data>(&*event)) {
             if (reading_back) params::merge(readback, map, data->address, data->data);
         } else if (auto* sent = std::get_if<midi::Sent>(&*event)) {
@@ -231,11 +220,6 @@ int send(ConsoleEnv& env, const std::filesystem::path& file) {
             std::this_thread::sleep_for(readback_delay);
             post_or_stop(link, read_back);
             reading_back = true;
-        } else if (is<midi::Progress>(*event)) {
-            if (announce_on_progress) {
-                announce(count);
-                announce_on_progress = false;
-            }
         } else if (auto* error = std::get_if<midi::Error>(&*event)) {
             // A send or read that failed: nothing was sent or verified.
             *env.out << "failed: " << error->text << "\n";

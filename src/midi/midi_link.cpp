@@ -281,7 +281,9 @@ private:
             if (n >= send_report_from && (i - 1) % send_report_every == 0) post(Progress{count_text("Sending", i, n)});
             if (command.pause_ms != 0) pause_until(Clock::now() + milliseconds(command.pause_ms));
         }
-        if (n >= send_report_from) post(Sent{n, command.write});
+        // A numbered write is always reported, so its owner knows it left;
+        // an unnumbered one only when it was long enough to show progress.
+        if (n >= send_report_from || command.write != 0) post(Sent{n, command.write});
     }
 
     void handle(const Read& command) {

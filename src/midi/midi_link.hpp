@@ -84,6 +84,8 @@ struct ReadDone {
     uint64_t read = 0;  // the Read's id
     bool operator==(const ReadDone&) const = default;
 };
+// A Send is done: every numbered one (write != 0), and any of five or more
+// messages.
 struct Sent {
     size_t count = 0;
     uint64_t write = 0;  // the Send's `write`

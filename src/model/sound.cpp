@@ -560,7 +560,7 @@ void Sound::switch_to(const params::ProgramImage& to, const Known* to_known, std
     const uint64_t write = post_writes(std::move(messages), 0);
     verify_ = Verify{write, 0, std::move(expected), "", std::move(verified)};
     set_status(StatusKind::plain, "Sending " + std::to_string(count) + (count == 1 ? " block…" : " blocks…"));
-    if (count < 5) post_read(ReadWhy::check, write);
+    if (count < checked_after_settle_from) post_read(ReadWhy::check, write);
 }
 
 // ---- transfers --------------------------------------------------------------
@@ -672,9 +672,8 @@ void Sound::load(const std::filesystem::path& path) {
     std::string about_file = result.left_out;
     if (!result.lacking.empty()) about_file += (about_file.empty() ? "" : " ") + result.lacking;
     verify_ = Verify{write, 0, std::move(expected), std::move(about_file), {}};
-    // Fewer than five messages bring no Sent report: the check follows at once
-    // (the worker runs the read after the send).
-    if (count < 5) post_read(ReadWhy::check, write);
+    // A small load is checked at once (the worker runs the read after the send).
+    if (count < checked_after_settle_from) post_read(ReadWhy::check, write);
 }
 
 void Sound::save(const std::filesystem::path& path) {
@@ -800,8 +799,12 @@ void Sound::handle(const midi::MidiEvent& event) {
                 if (link_ == Link::silent) link_ = Link::connected;
                 on_data(e);
             } else if constexpr (std::is_same_v<E, midi::Sent>) {
-                set_status(StatusKind::plain, "Sent " + std::to_string(e.count) + " blocks. Reading back to check…");
-                arm_readback(readback_after_sent, e.write);
+                // Smaller sends were checked by a read right behind them, or
+                // are edits the unit simply takes.
+                if (e.count >= checked_after_settle_from) {
+                    set_status(StatusKind::plain, "Sent " + std::to_string(e.count) + " blocks. Reading back to check…");
+                    arm_readback(readback_after_sent, e.write);
+                }
             } else if constexpr (std::is_same_v<E, midi::Error>) {
                 // The unit went away: offer Connect again.
                 if (e.text == midi::not_connected_text) {

@@ -50,6 +50,10 @@ inline constexpr uint64_t compare_pause_ms = 40;
 inline constexpr uint64_t load_pause_ms = 40;
 inline constexpr std::chrono::milliseconds readback_after_sent{300};
 inline constexpr std::chrono::milliseconds readback_after_select{350};
+// A send of this many blocks or more is checked once the unit has settled
+// (readback_after_sent after it left); a smaller switch or load by a read
+// queued right behind it.
+inline constexpr size_t checked_after_settle_from = 5;
 
 
 // Per byte of each area: 1 where the byte is known (it came from the unit,

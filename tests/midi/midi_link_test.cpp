@@ -193,15 +193,19 @@ TEST_F(LinkTest, RetriesReportOnlyChanges) {
     EXPECT_EQ(next_as<Connected>(*link, 20s), Connected{"JD-Xi"});
 }
 
-TEST_F(LinkTest, SendReportsProgressAndSentOnlyForFiveOrMore) {
+// Progress shows for five messages or more; Sent follows every numbered
+// write, however short, and an unnumbered send of five or more.
+TEST_F(LinkTest, SendReportsProgressForFiveOrMoreAndSentForNumberedWrites) {
     connect_unit();
     link->post(Send{dt1s(4), 0});
+    link->post(Send{dt1s(1), 0, 7});
     link->post(Send{dt1s(5), 0});
-    link->post(Send{dt1s(17), 0});
+    link->post(Send{dt1s(17), 0, 8});
     const std::vector<MidiEvent> expected = {
+        Sent{1, 7},
         Progress{"Sending\u2026 1 / 5"},  Sent{5},
         Progress{"Sending\u2026 1 / 17"}, Progress{"Sending\u2026 9 / 17"},
-        Progress{"Sending\u2026 17 / 17"}, Sent{17},
+        Progress{"Sending\u2026 17 / 17"}, Sent{17, 8},
     };
     std::vector<MidiEvent> events;
     while (events.size() < expected.size())
@@ -213,6 +217,7 @@ TEST_F(LinkTest, SendReportsProgressAndSentOnlyForFiveOrMore) {
     EXPECT_FALSE(link->recv_event_for(50ms));
 
     std::vector<Bytes> sent = dt1s(4);
+    for (auto& m : dt1s(1)) sent.push_back(m);
     for (auto& m : dt1s(5)) sent.push_back(m);
     for (auto& m : dt1s(17)) sent.push_back(m);
     EXPECT_EQ(unit->received(), sent);
