@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include "app/editor_app.hpp"
+#include "session/library_work.hpp"
 
 namespace app {
 
@@ -46,9 +47,17 @@ void edit_guard_window(EditorApp& app) {
         return;
     ImGui::TextUnformatted(guard.question.c_str());
     ImGui::Spacing();
-    enum class Answer { none, save, discard, cancel } answer = Answer::none;
+    enum class Answer { none, save, keep_in_library, discard, cancel } answer = Answer::none;
     if (ImGui::Button(guard_save_label)) answer = Answer::save;
     app.probe("guard_save");
+    ImGui::SameLine();
+    ImGui::BeginDisabled(!app.session.library.library);
+    if (ImGui::Button(guard_library_label)) answer = Answer::keep_in_library;
+    ImGui::EndDisabled();
+    app.probe("guard_library");
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("%s", app.session.library.library ? "Keep your sound in the library, then go on"
+                                                            : "The library is not open yet");
     ImGui::SameLine();
     if (ImGui::Button(guard_discard_label)) answer = Answer::discard;
     app.probe("guard_discard");
@@ -61,10 +70,16 @@ void edit_guard_window(EditorApp& app) {
         std::optional<Replacement> waiting = std::move(guard.waiting);
         guard.waiting.reset();
         ImGui::CloseCurrentPopup();
-        // Save first; the replacement follows only when the sound was saved.
+        // Stored first; the replacement follows only when the sound was stored
+        // (a refusal of the library is said on its page and in the status).
         if (answer == Answer::save) save_file(app);
-        if (waiting && (answer == Answer::discard || (answer == Answer::save && !app.session.sound.edited())))
-            carry_out(app, *waiting);
+        if (answer == Answer::keep_in_library) {
+            session::save_current_to_library(app.session);
+            if (app.session.sound.edited())
+                app.session.sound.set_status(app.session.library.message_kind, app.session.library.message);
+        }
+        const bool stored = (answer == Answer::save || answer == Answer::keep_in_library) && !app.session.sound.edited();
+        if (waiting && (answer == Answer::discard || stored)) carry_out(app, *waiting);
     }
     ImGui::EndPopup();
 }

@@ -11,6 +11,7 @@ struct EditorApp;
 
 inline constexpr const char* guard_title = "Unsaved edits";
 inline constexpr const char* guard_save_label = "Save .syx\u2026";
+inline constexpr const char* guard_library_label = "Save to library";
 inline constexpr const char* guard_discard_label = "Discard";
 inline constexpr const char* guard_cancel_label = "Cancel";
 

@@ -115,7 +115,8 @@ void EditorApp::update() {
                [&] {
                    // While comparing the page shows the stored sound, read-only.
                    ImGui::BeginDisabled(session.sound.comparing());
-                   if (shows_first_start(*this))
+                   // The library is on disk: its page works without the unit.
+                   if (shows_first_start(*this) && page_shown != Tab::Library)
                        first_start_panel(*this);
                    else
                        draw_page(*this);

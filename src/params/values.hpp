@@ -28,6 +28,9 @@ std::string note_name(int32_t note);
 // is 39, "B#3" is 60, "G#9" is 128); nothing for any other text.
 std::optional<int32_t> note_number(std::string_view name);
 
+// A program's and a tone's name: this many characters on the unit.
+inline constexpr size_t name_chars = 12;
+
 std::string area_name(const ProgramImage& image, const ParamMap& map, std::string_view area_id);
 
 // Returns (offset, bytes written); the caller sends them as one DT1.

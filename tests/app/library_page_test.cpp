@@ -290,4 +290,120 @@ TEST_F(LibraryPage, KeepingAProgramOverUnsavedWorkAsksAndCanBeUndone) {
     EXPECT_TRUE(h.app().session.sound.edited());
 }
 
+// The guard over unsaved work offers the library: the work is kept there, and
+// what was asked for follows (here the library program replaces it).
+TEST_F(LibraryPage, TheGuardKeepsTheWorkInTheLibraryThenGoesOn) {
+    h.settle();
+    ASSERT_TRUE(h.app().session.sound.set_param("an", *params::find_param(*h.app().session.params, "analog", "Cutoff"), 45));
+    h.settle();
+    const params::ProgramImage work = h.app().session.sound.edited_sound();
+    const size_t before = h.app().session.library.library->size();
+    h.click_item("library:row:DEEP BASS");
+    h.settle();
+    press(ImGuiKey_Enter);
+    h.frames(2);
+    ASSERT_TRUE(h.app().edit_guard.waiting);
+    h.click_item("guard_library");
+    h.settle();
+    EXPECT_FALSE(h.app().edit_guard.waiting);
+    EXPECT_FALSE(h.app().session.sound.auditioning());
+    EXPECT_EQ(params::program_snapshot(h.unit_memory(), *h.app().session.params), program("DEEP BASS", 3));
+    ASSERT_EQ(h.app().session.library.library->size(), before + 1);
+    bool kept = false;
+    for (const auto& entry : h.app().session.library.library->search({})) {
+        const auto file = h.app().session.library.library->program(entry.id);
+        kept = kept || (file.image && params::program_snapshot(*file.image, *h.app().session.params) ==
+                                          params::program_snapshot(work, *h.app().session.params));
+    }
+    EXPECT_TRUE(kept) << "the work is not in the library";
+}
+
+// The unit keeps 12 characters of a name: the field takes no more, and says
+// how many are left.
+TEST_F(LibraryPage, RenameTakesTwelveCharactersAndSaysWhatIsLeft) {
+    h.click_item("library:row:BRASS STAB");
+    h.settle();
+    h.click_item("library:name");
+    h.frame();
+    h.key(ImGuiKey_A, true);
+    h.set_ctrl(true);
+    h.frame();
+    h.key(ImGuiKey_A, false);
+    h.set_ctrl(false);
+    h.frame();
+    h.type("my very long bass name");
+    h.frames(2);
+    EXPECT_EQ(h.app().library.name_text, "MY VERY LONG");
+    press(ImGuiKey_Enter);
+    h.frames(3);
+    const auto selected = h.app().session.library.library->entry(*h.app().library.selected);
+    ASSERT_TRUE(selected);
+    EXPECT_EQ(selected->name, "MY VERY LONG");
+}
+
 }  // namespace
+
+// Without a unit the library is there all the same: its page lists and
+// searches what is on disk (the other pages say how to connect), and the
+// card says the JD-Xi is needed to hear a program.
+TEST(LibraryOffline, ThePageListsAndSearchesWithoutTheUnit) {
+    ui_test::HarnessOptions options;
+    options.unit_present = false;
+    UiHarness h(options);
+    std::filesystem::create_directories(h.library_folder);
+    for (const char* name : {"WARM PAD", "DEEP BASS"}) {
+        sim::UnitModel unit(*h.app().session.params);
+        params::ProgramImage image = params::program_snapshot(unit.memory(), *h.app().session.params);
+        ASSERT_TRUE(params::write_area_name(image, *h.app().session.params, "prog", name));
+        ASSERT_EQ(params::save_syx(image, *h.app().session.params, h.library_folder / (std::string(name) + ".syx")).kind,
+                  params::StatusKind::success);
+    }
+    h.app().tab = app::Tab::Analog;
+    ASSERT_TRUE(h.run_until([&] { return h.rect("first_connect").has_value(); }));
+    h.app().tab = app::Tab::Library;
+    ASSERT_TRUE(h.run_until([&] { return h.app().library.results.size() == 2; })) << h.app().session.library.open_error;
+    h.frames(2);
+    EXPECT_FALSE(h.rect("first_connect"));
+    h.click_item("library:search");
+    h.type("bass");
+    h.frames(3);
+    ASSERT_EQ(h.app().library.results.size(), 1u);
+    EXPECT_EQ(h.app().library.results[0].name, "DEEP BASS");
+    h.click_item("library:row:DEEP BASS");
+    h.frames(2);
+    EXPECT_TRUE(h.rect("library:offline"));
+}
+
+// At the smallest window the page stays whole: with nothing found the
+// message stands above the bottom bar and the details beside the list; the
+// details' buttons are in view without scrolling the page.
+TEST(LibraryLayout, TheListItsMessageAndTheDetailsStayInViewAtTheSmallestSize) {
+    ui_test::HarnessOptions options;
+    options.width = 1000.0f;
+    options.height = 640.0f;
+    UiHarness h(options);
+    ASSERT_TRUE(h.connect_and_read()) << h.app().session.sound.status().text;
+    h.app().tab = app::Tab::Library;
+    ASSERT_TRUE(h.run_until([&] { return !h.app().library.results.empty(); })) << h.app().session.library.open_error;
+    h.frames(2);
+    const auto page = h.app().central_rect;
+    const auto in_view = [&](const char* key) {
+        const auto r = h.rect(key);
+        return r && r->y0 >= page.y0 && r->y1 <= page.y1 && r->x1 <= page.x1;
+    };
+    h.click_item("library:row:" + h.app().library.results[0].name);
+    h.frames(3);
+    EXPECT_TRUE(in_view("library:keep"));
+    EXPECT_TRUE(in_view("library:delete"));
+
+    h.click_item("library:search");
+    h.type("zzq");
+    h.frames(3);
+    ASSERT_TRUE(h.app().library.results.empty());
+    EXPECT_TRUE(in_view("library:empty"));
+    const auto message = h.rect("library:empty");
+    const auto name = h.rect("library:name");
+    ASSERT_TRUE(message && name);
+    EXPECT_LT(name->y0, message->y0) << "the details went below the list";
+    EXPECT_GT(name->x0, message->x0);
+}

@@ -18,7 +18,7 @@ constexpr float name_frame_radius = 6.0f;
 constexpr float name_margin_x = 8.0f;
 constexpr float name_margin_y = 3.0f;
 constexpr float name_width_per_point = 7.6f;
-constexpr size_t name_chars = 12;
+using params::name_chars;
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // The LIBRARY page: search, the list of programs, the selected program's
 // details, and the backup of the unit's user programs.
 #include <imgui.h>
+#include <imgui_stdlib.h>
 
 #include <algorithm>
 #include <cfloat>
@@ -9,6 +10,7 @@
 #include "app/library_view.hpp"
 #include "app/pages/page_common.hpp"
 #include "app/pages/pages.hpp"
+#include "params/values.hpp"
 #include "util/files.hpp"
 
 namespace app {
@@ -33,14 +35,32 @@ Rgb kind_colour(params::StatusKind kind) {
     return colour::muted;
 }
 
-// A text field over a std::string.
+constexpr const char* offline_audition_text =
+    "The JD-Xi is not connected: a click shows the program on the pages; connect it to hear it.";
+
+// A text field over a std::string, as long as the text wants.
 bool text_field(const char* id, const char* hint, std::string& value, float width, ImGuiInputTextFlags flags = 0) {
-    char buffer[512];
+    ImGui::SetNextItemWidth(width);
+    return ImGui::InputTextWithHint(id, hint, &value, flags);
+}
+
+// The program's name as the unit keeps it: at most name_chars characters,
+// the field takes no more.
+bool name_text_field(const char* id, std::string& value, float width) {
+    char buffer[params::name_chars + 1];
     std::snprintf(buffer, sizeof buffer, "%s", value.c_str());
     ImGui::SetNextItemWidth(width);
-    const bool changed = ImGui::InputTextWithHint(id, hint, buffer, sizeof buffer, flags);
+    const bool changed =
+        ImGui::InputTextWithHint(id, "Program name", buffer, sizeof buffer, ImGuiInputTextFlags_CharsUppercase);
     if (changed) value = buffer;
     return changed;
+}
+
+// "Name · 3 of 12 characters left".
+std::string name_label(const std::string& name) {
+    const size_t used = std::min(name.size(), params::name_chars);
+    return "Name \xC2\xB7 " + std::to_string(params::name_chars - used) + " of " + std::to_string(params::name_chars) +
+           " characters left";
 }
 
 void toolbar(EditorApp& app) {
@@ -150,8 +170,13 @@ void list_keys(EditorApp& app) {
     if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) leave_library(app);
 }
 
+// The list and, when it is empty, what to do about it: one group of the
+// size given, so the details stand beside it and nothing is pushed below.
 void entry_list(EditorApp& app, ImVec2 size) {
     LibraryView& view = app.library;
+    const bool says_empty = view.results.empty() && app.session.library.library && !app.session.library.job;
+    ImGui::BeginGroup();
+    if (says_empty) size.y = std::max(row_height * 2, size.y - message_size * 3.0f - ImGui::GetStyle().ItemSpacing.y);
     constexpr ImGuiTableFlags flags = ImGuiTableFlags_ScrollY | ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH |
                                       ImGuiTableFlags_Resizable | ImGuiTableFlags_SizingStretchProp;
     ImGui::PushStyleColor(ImGuiCol_TableRowBg, colour::page_fill.vec4());
@@ -224,12 +249,20 @@ void entry_list(EditorApp& app, ImVec2 size) {
         ImGui::EndTable();
     }
     ImGui::PopStyleColor(5);
-    if (view.results.empty() && app.session.library.library && !app.session.library.job) {
-        text(app.fonts, Face::proportional, message_size, colour::faint,
-             view.query.empty() && view.tag_filter.empty() && !view.favourites_only
-                 ? "The library is empty. Read the JD-Xi, load or save a .syx, import a folder or drop files here."
-                 : "Nothing matches.");
+    if (says_empty) {
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + size.x);
+        ImGui::PushStyleColor(ImGuiCol_Text, colour::faint.vec4());
+        ImGui::PushFont(app.fonts.get(Face::proportional, message_size));
+        ImGui::TextUnformatted(view.query.empty() && view.tag_filter.empty() && !view.favourites_only
+                                   ? "The library is empty. Read the JD-Xi, load or save a .syx, import a folder or "
+                                     "drop files here."
+                                   : "Nothing matches.");
+        ImGui::PopFont();
+        ImGui::PopStyleColor();
+        ImGui::PopTextWrapPos();
+        app.probe("library:empty");
     }
+    ImGui::EndGroup();
 }
 
 void details(EditorApp& app) {
@@ -238,30 +271,52 @@ void details(EditorApp& app) {
     if (app.session.library.library && view.selected) entry = app.session.library.library->entry(*view.selected);
     card(app, "Program", accent(), details_width - card_frame_extra, [&] {
         if (!entry) {
-            note(app, "Choose a program: a click plays it on the JD-Xi, Enter makes it your sound.",
+            note(app,
+                 app.session.connected()
+                     ? "Choose a program: a click plays it on the JD-Xi, Enter makes it your sound."
+                     : "Choose a program: a click shows it on the pages, Enter makes it your sound. "
+                       "Connect the JD-Xi to hear it.",
                  details_width - card_frame_extra);
             return;
         }
         if (view.details_for != entry->id) {
             view.details_for = entry->id;
-            view.name_text = entry->name;
+            view.name_text = entry->name.substr(0, params::name_chars);
             view.tags_text = join_tags(entry->tags);
             view.notes_text = entry->notes;
         }
         const float width = details_width - card_frame_extra;
-        text(app.fonts, Face::proportional, text_size::small, colour::faint, "Name");
-        text_field("##lib_name", "Program name", view.name_text, width, ImGuiInputTextFlags_CharsUppercase);
+        text(app.fonts, Face::proportional, text_size::small, colour::faint, name_label(view.name_text));
+        app.probe("library:name_left");
+        name_text_field("##lib_name", view.name_text, width);
         if (ImGui::IsItemDeactivatedAfterEdit()) apply_details(app);
         app.probe("library:name");
+        // What to do with it first: reachable without scrolling at every size.
+        space(4.0f);
+        if (ImGui::Button(entry->favourite ? "\xE2\x98\x85 Favourite" : "\xE2\x98\x86 Favourite"))
+            toggle_favourite(app, entry->id);
+        ImGui::SameLine();
+        if (ImGui::Button("Move to trash")) delete_entry(app, entry->id);
+        app.probe("library:delete");
+        space(4.0f);
+        if (!app.session.connected()) {
+            note(app, offline_audition_text, details_width - card_frame_extra);
+            app.probe("library:offline");
+        }
+        if (ImGui::Button("Make it my sound")) keep_entry(app);
+        app.probe("library:keep");
+        if (app.session.sound.auditioning()) {
+            ImGui::SameLine();
+            if (ImGui::Button("Back to my sound")) leave_library(app);
+            app.probe("library:back");
+        }
+        space(8.0f);
         text(app.fonts, Face::proportional, text_size::small, colour::faint, "Tags (separated by commas)");
         text_field("##lib_tags", "bass, pad, live", view.tags_text, width);
         if (ImGui::IsItemDeactivatedAfterEdit()) apply_details(app);
         app.probe("library:tags");
         text(app.fonts, Face::proportional, text_size::small, colour::faint, "Notes");
-        char notes[2048];
-        std::snprintf(notes, sizeof notes, "%s", view.notes_text.c_str());
-        if (ImGui::InputTextMultiline("##lib_notes", notes, sizeof notes, ImVec2(width, 90.0f)))
-            view.notes_text = notes;
+        ImGui::InputTextMultiline("##lib_notes", &view.notes_text, ImVec2(width, 90.0f));
         if (ImGui::IsItemDeactivatedAfterEdit()) apply_details(app);
         app.probe("library:notes");
         space(4.0f);
@@ -270,20 +325,6 @@ void details(EditorApp& app) {
              entry->source + (entry->added.empty() ? "" : " · added " + entry->added));
         for (const auto& path : entry->paths)
             text(app.fonts, Face::proportional, text_size::small, colour::faint, util::path_utf8(path));
-        space(6.0f);
-        if (ImGui::Button(entry->favourite ? "\xE2\x98\x85 Favourite" : "\xE2\x98\x86 Favourite"))
-            toggle_favourite(app, entry->id);
-        ImGui::SameLine();
-        if (ImGui::Button("Move to trash")) delete_entry(app, entry->id);
-        app.probe("library:delete");
-        space(4.0f);
-        if (ImGui::Button("Make it my sound")) keep_entry(app);
-        app.probe("library:keep");
-        if (app.session.sound.auditioning()) {
-            ImGui::SameLine();
-            if (ImGui::Button("Back to my sound")) leave_library(app);
-            app.probe("library:back");
-        }
     });
 }
 
@@ -363,12 +404,16 @@ void draw_library_page(EditorApp& app) {
     job_line(app);
     space(6.0f);
     const ImVec2 avail = ImGui::GetContentRegionAvail();
-    const float list_width = std::max(200.0f, avail.x - details_width - card_gap);
+    // The details' own scroll bar stands beside the card, not over it.
+    const float details_room = details_width + ImGui::GetStyle().ScrollbarSize;
+    const float list_width = std::max(200.0f, avail.x - details_room - card_gap);
     entry_list(app, ImVec2(list_width, std::max(120.0f, avail.y - 4.0f)));
     ImGui::SameLine(0.0f, card_gap);
-    ImGui::BeginGroup();
+    // The details scroll on their own beside the list; the page does not.
+    ImGui::BeginChild("##library_details", ImVec2(details_room, std::max(120.0f, avail.y - 4.0f)), false,
+                      ImGuiWindowFlags_NoBackground);
     details(app);
-    ImGui::EndGroup();
+    ImGui::EndChild();
     list_keys(app);
     backup_window(app);
 }
