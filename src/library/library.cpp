@@ -244,6 +244,9 @@ ImportReport refresh_index(Index& index, const ImportProgress& progress) {
 
 // The program written into the library as a new file in `subfolder`, named
 // after it, and its entry (not yet in any sidecar).
+// Files of one name numbered " 2", " 3" … at most this far.
+constexpr unsigned max_name_clashes = 10000;
+
 struct Kept {
     std::optional<int64_t> id;
     std::string rel;
@@ -262,13 +265,18 @@ Kept keep_file(Index& index, const params::ProgramImage& program, const std::str
 
     const ProgramNames names = program_names(program, index.map());
     const std::string stem = safe_file_stem(names.name);
+    // The first free name, taken in the same step as the file is written:
+    // another Synthdesk saving beside this one never gets the same name.
+    const auto bytes = params::syx_bytes(program, index.map());
     fs::path path;
     for (unsigned n = 1;; ++n) {
+        if (n > max_name_clashes) return {std::nullopt, {}, write_error(dir, "no free file name for " + stem)};
         path = dir / util::utf8_path(n == 1 ? stem + ".syx" : stem + " " + std::to_string(n) + ".syx");
-        if (!fs::exists(path, ec)) break;
+        const auto written = util::write_new_file(path, bytes);
+        if (written.exists) continue;
+        if (written.error) return {std::nullopt, {}, write_error(dir, *written.error)};
+        break;
     }
-    if (auto why = util::write_file_atomic(path, params::syx_bytes(program, index.map())))
-        return {std::nullopt, {}, write_error(dir, *why)};
     const std::string rel = generic_utf8(path.lexically_relative(index.folder()));
     const auto found = found_file(path, rel);
     if (!found) return {std::nullopt, rel, write_error(dir, "the file written is not there")};

@@ -35,6 +35,17 @@ ReadResult read_regular_file(const std::filesystem::path& path, uintmax_t limit)
 // Returns the system's error text on failure, nothing on success.
 std::optional<std::string> write_file_atomic(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
 
+// A new file at `path`, never over one that is there: the bytes go to a
+// temporary file beside it, which takes the name only while no file has it,
+// in one step (two writers choosing the same free name never both get it).
+// `exists` when a file has the name already; otherwise the system's error
+// text on failure, nothing on success.
+struct NewFile {
+    bool exists = false;
+    std::optional<std::string> error;
+};
+NewFile write_new_file(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
+
 // Whether write_file_atomic could put a file at `path` now: not a folder, and a
 // temporary file can be made beside it (made and removed again). The system's
 // error text when not.

@@ -36,8 +36,13 @@ std::optional<std::string> check_writable(const std::filesystem::path& path) {
     return std::nullopt;
 }
 
-std::optional<std::string> write_file_atomic(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-    std::vector<char> name;
+namespace {
+
+// The bytes in a temporary file beside `path`, on disk and closed, with the
+// permissions `path` has (the usual ones for a new file): its name, or the
+// system's error text.
+std::optional<std::string> write_temp_beside(const std::filesystem::path& path, const std::vector<uint8_t>& bytes,
+                                             std::vector<char>& name) {
     int fd = temp_file_beside(path, name);
     if (fd < 0) return std::string(std::strerror(errno));
     size_t done = 0;
@@ -71,6 +76,45 @@ std::optional<std::string> write_file_atomic(const std::filesystem::path& path, 
         ::unlink(name.data());
         return std::string(std::strerror(err));
     }
+    return std::nullopt;
+}
+
+}  // namespace
+
+NewFile write_new_file(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+    std::vector<char> name;
+    if (auto error = write_temp_beside(path, bytes, name)) return {false, error};
+    // A second name for the whole file, refused when the name is taken.
+    if (::link(name.data(), path.c_str()) == 0) {
+        ::unlink(name.data());
+        return {};
+    }
+    if (errno == EEXIST) {
+        ::unlink(name.data());
+        return {true, std::nullopt};
+    }
+    // A file system without links: the name is taken by an empty file made
+    // only if none is there, then the whole file is renamed over it.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd < 0) {
+        const int err = errno;
+        ::unlink(name.data());
+        if (err == EEXIST) return {true, std::nullopt};
+        return {false, std::string(std::strerror(err))};
+    }
+    ::close(fd);
+    if (std::rename(name.data(), path.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(name.data());
+        ::unlink(path.c_str());
+        return {false, std::string(std::strerror(err))};
+    }
+    return {};
+}
+
+std::optional<std::string> write_file_atomic(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+    std::vector<char> name;
+    if (auto error = write_temp_beside(path, bytes, name)) return error;
     if (std::rename(name.data(), path.c_str()) != 0) {
         int err = errno;
         ::unlink(name.data());

@@ -39,8 +39,12 @@ std::optional<std::string> check_writable(const std::filesystem::path& path) {
     return std::nullopt;
 }
 
-std::optional<std::string> write_file_atomic(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-    std::wstring name;
+namespace {
+
+// The bytes in a temporary file beside `path`, on disk and closed: its name,
+// or the system's error text.
+std::optional<std::string> write_temp_beside(const std::filesystem::path& path, const std::vector<uint8_t>& bytes,
+                                             std::wstring& name) {
     HANDLE h = temp_file_beside(path, name);
     if (h == INVALID_HANDLE_VALUE) return windows_error_text(::GetLastError());
     const auto fail = [&](DWORD code) {
@@ -57,6 +61,25 @@ std::optional<std::string> write_file_atomic(const std::filesystem::path& path, 
     }
     if (!::FlushFileBuffers(h)) return fail(::GetLastError());
     ::CloseHandle(h);
+    return std::nullopt;
+}
+
+}  // namespace
+
+NewFile write_new_file(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+    std::wstring name;
+    if (auto error = write_temp_beside(path, bytes, name)) return {false, error};
+    // Without MOVEFILE_REPLACE_EXISTING the move is refused when the name is taken.
+    if (::MoveFileExW(name.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH)) return {};
+    const DWORD code = ::GetLastError();
+    ::DeleteFileW(name.c_str());
+    if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) return {true, std::nullopt};
+    return {false, windows_error_text(code)};
+}
+
+std::optional<std::string> write_file_atomic(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+    std::wstring name;
+    if (auto error = write_temp_beside(path, bytes, name)) return error;
     // Replaces the target in one step and returns only once it is on disk.
     if (!::MoveFileExW(name.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         const DWORD code = ::GetLastError();

@@ -3,6 +3,9 @@
 // that nothing the user put in the folder is lost on the way.
 #include <gmock/gmock.h>
 
+#include <set>
+#include <thread>
+
 #include "library_fixture.hpp"
 
 namespace library_test {
@@ -68,6 +71,52 @@ TEST_F(LibraryTest, AddWritesANamedFileOncePerProgram) {
     lib = open();
     EXPECT_EQ(named(*lib, "Keys").source, "E01 2026-12-17");
     EXPECT_EQ(lib->find_hash(first.entry->hash)->source, "E05 2026-12-17");
+}
+
+// Two Synthdesk windows sharing a library, each saving programs of one name:
+// every program gets a file of its own, holding its bytes, and none is
+// reported as saved while another's file took its place.
+TEST_F(LibraryTest, TwoWritersSavingOneNameNeverTakeTheSameFile) {
+    ASSERT_TRUE(open());
+    constexpr size_t per_writer = 60;
+    std::vector<params::ProgramImage> programs[2];
+    for (size_t w = 0; w < 2; ++w)
+        for (size_t i = 0; i < per_writer; ++i)
+            programs[w].push_back(program("INIT PROGRAM", {std::to_string(w), std::to_string(i), "", ""}));
+    std::vector<std::string> errors[2];
+    std::vector<library::Entry> saved[2];
+    auto writer = [&](size_t w) {
+        std::string error;
+        auto lib = library::Library::open(shared_map(), folder, error);
+        if (!lib) {
+            errors[w].push_back(error);
+            return;
+        }
+        for (const auto& image : programs[w]) {
+            const auto added = lib->add(image, "", "saved from the editor");
+            if (!added.error.empty() || !added.entry)
+                errors[w].push_back(added.error);
+            else
+                saved[w].push_back(*added.entry);
+        }
+    };
+    std::thread first(writer, 0), second(writer, 1);
+    first.join();
+    second.join();
+    EXPECT_THAT(errors[0], IsEmpty());
+    EXPECT_THAT(errors[1], IsEmpty());
+    std::set<std::string> files;
+    for (size_t w = 0; w < 2; ++w) {
+        ASSERT_EQ(saved[w].size(), per_writer);
+        for (size_t i = 0; i < per_writer; ++i) {
+            ASSERT_EQ(saved[w][i].paths.size(), 1u);
+            const std::string rel = paths(saved[w][i]).front();
+            EXPECT_TRUE(files.insert(rel).second) << rel << " given twice";
+            EXPECT_EQ(file_text(folder / rel), syx_text(programs[w][i])) << rel << " holds another program";
+        }
+    }
+    EXPECT_EQ(files_in(folder).size(), 2 * per_writer);
+    EXPECT_EQ(open()->size(), 2 * per_writer);
 }
 
 TEST_F(LibraryTest, RecentKeepsNewProgramsOnlyAndTheNewestFiveHundred) {

@@ -30,6 +30,20 @@ TEST_F(Files, AtomicWriteReplacesAndLeavesNoTemporaryFile) {
     EXPECT_EQ(entries(), 1u);
 }
 
+// A new file takes a free name whole, and never one that is taken.
+TEST_F(Files, ANewFileNeverReplacesOneThatIsThere) {
+    const auto path = dir / fs::u8path("Ãcid bass.syx");
+    const auto made = util::write_new_file(path, {1, 2, 3});
+    EXPECT_FALSE(made.exists);
+    EXPECT_EQ(made.error, std::nullopt);
+    const auto again = util::write_new_file(path, {9});
+    EXPECT_TRUE(again.exists);
+    EXPECT_EQ(again.error, std::nullopt);
+    EXPECT_EQ(util::read_file(path).bytes, (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(entries(), 1u) << "a temporary file was left";
+    EXPECT_TRUE(util::write_new_file(dir / "no-folder" / "x.syx", {1}).error.has_value());
+}
+
 TEST_F(Files, FailuresNameTheSystemsErrorAndLeaveTheOldFile) {
     auto missing = util::read_file(dir / "nope");
     EXPECT_FALSE(missing.bytes);
