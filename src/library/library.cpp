@@ -253,8 +253,9 @@ struct Kept {
     std::string error;
 };
 
+// `stem`: the file's name without .syx (empty: the program's name).
 Kept keep_file(Index& index, const params::ProgramImage& program, const std::string& hash, std::string_view subfolder,
-               const EntryFacts& facts) {
+               const EntryFacts& facts, std::string_view stem_wanted = {}) {
     const fs::path sub = util::utf8_path(std::string(subfolder));
     const bool escapes = std::ranges::any_of(sub, [](const fs::path& part) { return part == ".."; });
     if (sub.has_root_path() || escapes) return {std::nullopt, {}, "Not a folder inside the library: " + std::string(subfolder)};
@@ -264,7 +265,7 @@ Kept keep_file(Index& index, const params::ProgramImage& program, const std::str
     if (ec) return {std::nullopt, {}, write_error(dir, ec.message())};
 
     const ProgramNames names = program_names(program, index.map());
-    const std::string stem = safe_file_stem(names.name);
+    const std::string stem = safe_file_stem(stem_wanted.empty() ? std::string_view(names.name) : stem_wanted);
     // The first free name, taken in the same step as the file is written:
     // another Synthdesk saving beside this one never gets the same name.
     const auto bytes = params::syx_bytes(program, index.map());
@@ -407,10 +408,10 @@ void Library::State::prune_recent() {
     cache_stale = true;
 }
 
-ImportReport Library::State::import(const std::vector<std::pair<fs::path, std::string>>& files,
-                                    const ImportProgress& progress) {
+ImportReport Library::State::import(const std::vector<Incoming>& files, const ImportProgress& progress) {
     ImportReport report;
     cache_stale = true;
+    std::set<std::string> folders;
     try {
         Transaction t(index.db());
         for (size_t i = 0; i < files.size(); ++i) {
@@ -418,7 +419,7 @@ ImportReport Library::State::import(const std::vector<std::pair<fs::path, std::s
                 report.cancelled = true;
                 break;
             }
-            const auto& [path, shown] = files[i];
+            const auto& [path, shown, subfolder, stem] = files[i];
             ProgramFile program = read_program_file(index.map(), path);
             if (!program.image) {
                 ++report.broken;
@@ -430,18 +431,21 @@ ImportReport Library::State::import(const std::vector<std::pair<fs::path, std::s
                 ++report.duplicates;
                 continue;
             }
-            const Kept kept = keep_file(index, *program.image, hash, "", {{}, {}, false, "file", now_text()});
+            // Where it came from, as the user would find it again.
+            const std::string source = "imported from " + util::path_utf8(path);
+            const Kept kept = keep_file(index, *program.image, hash, subfolder, {{}, {}, false, source, now_text()}, stem);
             if (!kept.id) {
                 // The folder takes no more files: the rest would fail alike.
                 report.problems.push_back(kept.error);
                 break;
             }
+            folders.insert(folder_of(kept.rel));
             ++report.added;
         }
         if (!report.cancelled && progress) progress(files.size(), files.size());
-        if (report.added > 0) {
-            if (auto why = index.sync_sidecar("", report.problems)) report.problems.push_back(write_error(index.folder(), *why));
-        }
+        for (const auto& dir : folders)
+            if (auto why = index.sync_sidecar(dir, report.problems))
+                report.problems.push_back(write_error(dir.empty() ? index.folder() : index.path_of(dir), *why));
         t.commit();
     } catch (const IndexError& e) {
         report.problems.push_back(write_error(index.folder(), e.what()));
@@ -457,16 +461,26 @@ ImportReport Library::import_folder(const fs::path& folder, const ImportProgress
         return report;
     }
     Scan scan = scan_folder(folder);
-    std::vector<std::pair<fs::path, std::string>> files;
-    for (const auto& file : scan.files) files.emplace_back(folder / util::utf8_path(file.rel), file.rel);
+    // The folder comes in as a folder of the library of its name, with its
+    // own folders inside and every file keeping its name.
+    const fs::path whole = fs::absolute(folder, ec).lexically_normal();
+    std::string base = util::path_utf8((whole.has_filename() ? whole : whole.parent_path()).filename());
+    base = base.empty() ? std::string("Imported") : safe_file_stem(base);
+    std::vector<State::Incoming> files;
+    for (const auto& file : scan.files) {
+        const fs::path rel = util::utf8_path(file.rel);
+        std::string sub = base;
+        for (const auto& part : rel.parent_path()) sub += "/" + safe_file_stem(util::path_utf8(part));
+        files.push_back({folder / rel, file.rel, sub, util::path_utf8(rel.stem())});
+    }
     ImportReport report = state_->import(files, progress);
     report.problems.insert(report.problems.begin(), scan.problems.begin(), scan.problems.end());
     return report;
 }
 
 ImportReport Library::import_files(const std::vector<fs::path>& files) {
-    std::vector<std::pair<fs::path, std::string>> named;
-    for (const auto& file : files) named.emplace_back(file, util::path_utf8(file));
+    std::vector<State::Incoming> named;
+    for (const auto& file : files) named.push_back({file, util::path_utf8(file), "", util::path_utf8(file.stem())});
     return state_->import(named, {});
 }
 

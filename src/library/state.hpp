@@ -117,9 +117,16 @@ struct Library::State {
     // A change to what the user says of an entry, kept in the index and the
     // sidecars of its folders together.
     std::optional<std::string> edit(int64_t id, const std::function<void(Index&)>& change);
-    // Copies the files in; `shown` names each in the report.
-    ImportReport import(const std::vector<std::pair<std::filesystem::path, std::string>>& files,
-                        const ImportProgress& progress);
+    // One file to bring in: where it is, how the report names it, the
+    // library's folder it goes into and the name it keeps there.
+    struct Incoming {
+        std::filesystem::path path;
+        std::string shown;
+        std::string subfolder;
+        std::string stem;
+    };
+    // Copies the files in, each with where it came from as its source.
+    ImportReport import(const std::vector<Incoming>& files, const ImportProgress& progress);
     // Recent copies beyond the limit go to the trash, oldest first.
     void prune_recent();
 };

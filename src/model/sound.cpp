@@ -6,6 +6,7 @@
 #include "params/programs.hpp"
 #include "params/sysex.hpp"
 #include "params/values.hpp"
+#include "util/files.hpp"
 #include "util/text.hpp"
 
 namespace model {
@@ -662,7 +663,7 @@ void Sound::load(const std::filesystem::path& path) {
         bytes.resize(area.size, -1);
         for (size_t i = 0; i < set.data.size() && from + i < bytes.size(); ++i) bytes[from + i] = set.data[i];
     }
-    keep_copy(image_, known_, "file", false);
+    keep_copy(image_, known_, "loaded from " + util::path_utf8(path), false);
     if (result.send.empty()) {
         set_status(result.status.kind, result.status.text);
         return;
@@ -693,7 +694,7 @@ void Sound::save(const std::filesystem::path& path) {
                   result.text + ", but without " + join(partial, ", ") + ": not all of it was read."};
     else if (result.kind == StatusKind::success)
         mark_stored();
-    if (result.kind == StatusKind::success) keep_copy(sound, mask, "file", false);
+    if (result.kind == StatusKind::success) keep_copy(sound, mask, "saved to " + util::path_utf8(path), false);
     set_status(result.kind, result.text);
 }
 

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <system_error>
 
+#include "params/programs.hpp"
 #include "session/session.hpp"
 #include "util/background.hpp"
 #include "util/files.hpp"
@@ -48,6 +49,15 @@ void run_job(Session& session, std::string title, Work work) {
         },
         session.services.wake_up, session.background_running);
     session.library.job = std::move(job);
+}
+
+// "saved from the editor, edited from A05": what a sound stored from the
+// editor says of itself.
+std::string saved_source(const Session& session) {
+    std::string source = "saved from the editor";
+    if (const auto held = params::setup_to_program(session.image()))
+        source += ", edited from " + params::program_label(held->first, held->second);
+    return source;
 }
 
 void keep_copy(Session& session, const params::ProgramImage& program, const std::string& source) {
@@ -233,7 +243,7 @@ std::optional<library::Entry> save_current_to_library(Session& session) {
         say(session, params::StatusKind::error, *refused);
         return std::nullopt;
     }
-    const auto added = hold.library->add(session.sound.edited_sound(), "", "file");
+    const auto added = hold.library->add(session.sound.edited_sound(), "", saved_source(session));
     library_changed(session);
     if (!added.error.empty()) {
         say(session, params::StatusKind::error, added.error);
@@ -308,7 +318,7 @@ bool start_backup(Session& session, bool keep_current_first) {
             say(session, params::StatusKind::error, *refused + " The backup did not start.");
             return false;
         }
-        const auto added = hold.library->add(session.sound.edited_sound(), "", "file");
+        const auto added = hold.library->add(session.sound.edited_sound(), "", saved_source(session));
         if (!added.error.empty()) {
             say(session, params::StatusKind::error, added.error + " The backup did not start.");
             return false;

@@ -229,9 +229,17 @@ TEST_F(LibraryTest, ImportCopiesProgramsAndCountsTheRest) {
     EXPECT_FALSE(report.cancelled);
     EXPECT_THAT(report.problems, ElementsAre("broken.syx: not a JD-Xi program (no JD-Xi data in it)"));
     EXPECT_EQ(steps.back(), (std::pair<size_t, size_t>{4, 4}));
-    EXPECT_THAT(files_in(folder), ElementsAre("Alpha.syx", "Beta.syx"));
+    // The folder comes in as a folder of its own, structure and file names kept.
+    EXPECT_THAT(files_in(folder), IsEmpty());
+    EXPECT_THAT(files_in(folder / "outside"), ElementsAre("a.syx"));
+    EXPECT_THAT(files_in(folder / "outside" / "sub"), ElementsAre("b.syx"));
     EXPECT_EQ(file_text(outside / "a.syx"), before);
-    EXPECT_EQ(named(*lib, "Beta").source, "file");
+    EXPECT_EQ(named(*lib, "Beta").source, "imported from " + util::path_utf8(outside / "sub" / "b.SYX"));
+    // Where it came from survives a lost index.
+    lib.reset();
+    fs::remove(folder / ".synthdesk-index.sqlite");
+    lib = open();
+    EXPECT_EQ(named(*lib, "Alpha").source, "imported from " + util::path_utf8(outside / "a.syx"));
 
     // Dropped files: one known, one new.
     write(root / "dropped.syx", program("Gamma"));
@@ -240,6 +248,8 @@ TEST_F(LibraryTest, ImportCopiesProgramsAndCountsTheRest) {
     EXPECT_EQ(dropped.duplicates, 1u);
     EXPECT_EQ(dropped.broken, 1u);
     EXPECT_EQ(lib->size(), 3u);
+    EXPECT_THAT(paths(named(*lib, "Gamma")), ElementsAre("dropped.syx"));
+    EXPECT_EQ(named(*lib, "Gamma").source, "imported from " + util::path_utf8(root / "dropped.syx"));
 
     // Cancelled after the first file: what was done stays.
     write(outside / "sub" / "d.syx", program("Delta"));

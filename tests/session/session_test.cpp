@@ -126,6 +126,19 @@ TEST_F(SessionWithUnit, AWholeReadWaitsForTheLibraryAndIsKeptInRecent) {
     EXPECT_EQ(util::read_file(folder / entries[0].paths[0]).bytes, params::syx_bytes(unit.memory(), map()));
 }
 
+// What the user stores from the editor says so, and which program it was
+// edited from; a sound not read whole is refused and said.
+TEST_F(SessionWithUnit, ASavedSoundSaysWhereItCameFrom) {
+    ASSERT_TRUE(read_whole()) << s->sound.status().text;
+    ASSERT_TRUE(open_library()) << s->library.open_error;
+    ASSERT_TRUE(s->sound.set_param("an", cutoff(), 41));
+    const auto entry = session::save_current_to_library(*s);
+    ASSERT_TRUE(entry) << s->library.message;
+    EXPECT_EQ(entry->source, "saved from the editor, edited from A01");
+    EXPECT_FALSE(s->sound.edited());
+    EXPECT_EQ(s->library.message, "Saved \"" + entry->name + "\" to the library.");
+}
+
 // Keep keeps only what Explore itself plays, as one undo step: a program
 // auditioned from elsewhere since is neither kept nor named a variation.
 TEST_F(SessionWithUnit, ExploreKeepsOnlyWhatItPlaysAsOneUndoStep) {
