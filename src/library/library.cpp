@@ -381,8 +381,13 @@ Library::Added Library::keep_recent(const params::ProgramImage& image, std::stri
 void Library::State::prune_recent() {
     const std::string prefix = std::string(recent_folder_name) + "/";
     try {
+        // What the user marked (a favourite, tags, notes) is kept: only
+        // copies nobody said anything of count towards the limit and go.
         std::vector<std::string> recent;
-        auto& s = index.sql("SELECT path FROM paths WHERE substr(path, 1, ?1) = ?2 ORDER BY mtime, path")
+        auto& s = index.sql("SELECT path FROM paths JOIN entries ON entries.id = paths.entry"
+                            " WHERE substr(path, 1, ?1) = ?2 AND favourite = 0 AND notes = ''"
+                            " AND NOT EXISTS (SELECT 1 FROM tags WHERE tags.entry = entries.id)"
+                            " ORDER BY mtime, path")
                       .bind(1, int64_t(prefix.size()))
                       .bind(2, prefix);
         while (s.step()) {

@@ -407,3 +407,29 @@ TEST(LibraryLayout, TheListItsMessageAndTheDetailsStayInViewAtTheSmallestSize) {
     EXPECT_LT(name->y0, message->y0) << "the details went below the list";
     EXPECT_GT(name->x0, message->x0);
 }
+
+// A report naming many programs that could not be read scrolls in its
+// window: Close stays on the screen at the smallest size, and Escape closes.
+TEST(LibraryLayout, ALongBackupReportKeepsItsCloseInReach) {
+    ui_test::HarnessOptions options;
+    options.width = 1000.0f;
+    options.height = 640.0f;
+    UiHarness h(options);
+    ASSERT_TRUE(h.connect_and_read()) << h.app().session.sound.status().text;
+    h.app().tab = app::Tab::Library;
+    h.frames(2);
+    std::string report = "Backed up 0 of 256 user programs in \"Backup 2026-12-18 10-00\". Not read whole: ";
+    for (unsigned i = 0; i < 256; ++i) report += params::program_label(4 + i / 64, i % 64) + " (no reply for: Analog), ";
+    h.app().session.backup.report = report;
+    h.app().library.backup_step = app::BackupStep::report;
+    h.frames(3);
+    const auto close = h.rect("library:backup_close");
+    ASSERT_TRUE(close);
+    EXPECT_LE(close->y1, options.height);
+    EXPECT_GE(close->y0, 0.0f);
+    h.key(ImGuiKey_Escape, true);
+    h.frame();
+    h.key(ImGuiKey_Escape, false);
+    h.frames(2);
+    EXPECT_EQ(h.app().library.backup_step, app::BackupStep::none);
+}

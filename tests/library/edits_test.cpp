@@ -131,6 +131,9 @@ TEST_F(LibraryTest, RecentKeepsNewProgramsOnlyAndTheNewestFiveHundred) {
     auto lib = open();
     ASSERT_TRUE(lib);
     ASSERT_EQ(lib->size(), library::recent_limit + 1);
+    // The oldest copy, marked by the user, is theirs: it stays.
+    const int64_t marked = named(*lib, "R1000").id;
+    ASSERT_EQ(lib->set_tags(marked, {"keep"}), std::nullopt);
 
     // Bytes already in the library: no copy.
     const auto known = lib->keep_recent(program("Bass"), "A01 2026-12-17");
@@ -145,12 +148,18 @@ TEST_F(LibraryTest, RecentKeepsNewProgramsOnlyAndTheNewestFiveHundred) {
     const auto notices = lib->take_notices();
     if (!notices.empty() && notices.front().find("needs GIO") != std::string::npos) GTEST_SKIP() << notices.front();
     EXPECT_THAT(notices, IsEmpty());
-    // The oldest went to the trash.
-    EXPECT_FALSE(fs::exists(folder / "Recent/R1000.syx"));
-    EXPECT_TRUE(fs::exists(folder / "Recent/R1001.syx"));
-    EXPECT_EQ(files_in(folder / "Recent").size(), library::recent_limit);
-    EXPECT_EQ(lib->size(), library::recent_limit + 1);
-    EXPECT_TRUE(lib->search(query("R1000")).empty());
+    // The tagged copy does not count: 500 unmarked ones are not too many.
+    EXPECT_EQ(files_in(folder / "Recent").size(), library::recent_limit + 1);
+    // One more: the oldest unmarked copy goes to the trash, the tagged one stays.
+    ASSERT_TRUE(lib->keep_recent(program("Newer"), "A03 2026-12-17").added);
+    EXPECT_THAT(lib->take_notices(), IsEmpty());
+    EXPECT_TRUE(fs::exists(folder / "Recent/R1000.syx"));
+    EXPECT_EQ(named(*lib, "R1000").tags, std::vector<std::string>{"keep"});
+    EXPECT_FALSE(fs::exists(folder / "Recent/R1001.syx"));
+    EXPECT_TRUE(fs::exists(folder / "Recent/R1002.syx"));
+    EXPECT_EQ(files_in(folder / "Recent").size(), library::recent_limit + 1);
+    EXPECT_EQ(lib->size(), library::recent_limit + 2);
+    EXPECT_TRUE(lib->search(query("R1001")).empty());
 }
 
 TEST_F(LibraryTest, RenameRewritesTheNameInEveryFile) {

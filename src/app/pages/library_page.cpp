@@ -378,9 +378,17 @@ void backup_window(EditorApp& app) {
             break;
         }
         case BackupStep::report: {
-            ImGui::TextUnformatted(app.session.backup.report.value_or("").c_str());
+            // A long list of failures scrolls; Close and Escape stay in reach.
+            const std::string report = app.session.backup.report.value_or("");
+            const float wrap = 500.0f - ImGui::GetStyle().WindowPadding.x;
+            const float tall = ImGui::CalcTextSize(report.c_str(), nullptr, false, wrap).y;
+            const float room = std::max(60.0f, ImGui::GetMainViewport()->WorkSize.y * 0.6f);
+            ImGui::BeginChild("##backup_report", ImVec2(0.0f, std::min(tall + 8.0f, room)));
+            ImGui::TextUnformatted(report.c_str());
+            ImGui::EndChild();
             space(8.0f);
-            if (ImGui::Button("Close")) view.backup_step = BackupStep::none;
+            if (ImGui::Button("Close") || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape)))
+                view.backup_step = BackupStep::none;
             app.probe("library:backup_close");
             break;
         }
