@@ -374,18 +374,29 @@ TEST(LibraryOffline, ThePageListsAndSearchesWithoutTheUnit) {
     EXPECT_TRUE(h.rect("library:offline"));
 }
 
+// The LIBRARY page in the smallest window the editor allows, the unit read.
+struct LibraryLayout : ::testing::Test {
+    static ui_test::HarnessOptions smallest() {
+        ui_test::HarnessOptions options;
+        options.width = 1000.0f;
+        options.height = 640.0f;
+        return options;
+    }
+    UiHarness h{smallest()};
+
+    void SetUp() override {
+        ASSERT_TRUE(h.connect_and_read()) << h.app().session.sound.status().text;
+        h.app().tab = app::Tab::Library;
+        ASSERT_TRUE(h.run_until([&] { return !h.app().library.results.empty(); }))
+            << h.app().session.library.open_error;
+        h.frames(2);
+    }
+};
+
 // At the smallest window the page stays whole: with nothing found the
 // message stands above the bottom bar and the details beside the list; the
 // details' buttons are in view without scrolling the page.
-TEST(LibraryLayout, TheListItsMessageAndTheDetailsStayInViewAtTheSmallestSize) {
-    ui_test::HarnessOptions options;
-    options.width = 1000.0f;
-    options.height = 640.0f;
-    UiHarness h(options);
-    ASSERT_TRUE(h.connect_and_read()) << h.app().session.sound.status().text;
-    h.app().tab = app::Tab::Library;
-    ASSERT_TRUE(h.run_until([&] { return !h.app().library.results.empty(); })) << h.app().session.library.open_error;
-    h.frames(2);
+TEST_F(LibraryLayout, TheListItsMessageAndTheDetailsStayInViewAtTheSmallestSize) {
     const auto page = h.app().central_rect;
     const auto in_view = [&](const char* key) {
         const auto r = h.rect(key);
@@ -410,14 +421,7 @@ TEST(LibraryLayout, TheListItsMessageAndTheDetailsStayInViewAtTheSmallestSize) {
 
 // A report naming many programs that could not be read scrolls in its
 // window: Close stays on the screen at the smallest size, and Escape closes.
-TEST(LibraryLayout, ALongBackupReportKeepsItsCloseInReach) {
-    ui_test::HarnessOptions options;
-    options.width = 1000.0f;
-    options.height = 640.0f;
-    UiHarness h(options);
-    ASSERT_TRUE(h.connect_and_read()) << h.app().session.sound.status().text;
-    h.app().tab = app::Tab::Library;
-    h.frames(2);
+TEST_F(LibraryLayout, ALongBackupReportKeepsItsCloseInReach) {
     std::string report = "Backed up 0 of 256 user programs in \"Backup 2026-12-18 10-00\". Not read whole: ";
     for (unsigned i = 0; i < 256; ++i) report += params::program_label(4 + i / 64, i % 64) + " (no reply for: Analog), ";
     h.app().session.backup.report = report;
@@ -425,7 +429,7 @@ TEST(LibraryLayout, ALongBackupReportKeepsItsCloseInReach) {
     h.frames(3);
     const auto close = h.rect("library:backup_close");
     ASSERT_TRUE(close);
-    EXPECT_LE(close->y1, options.height);
+    EXPECT_LE(close->y1, smallest().height);
     EXPECT_GE(close->y0, 0.0f);
     h.key(ImGuiKey_Escape, true);
     h.frame();
