@@ -24,6 +24,10 @@ struct LibraryView {
     std::vector<library::Entry> results;
     std::vector<std::pair<std::string, size_t>> tags;
     bool stale = true;
+    // The list's order: by a column (1 name, 2-5 the tones, 6 source, 7 tags),
+    // or the search's best match first (-1).
+    int sort_column = -1;
+    bool sort_descending = false;
     // The library's count of changes the list was last looked up at.
     uint64_t changes_seen = 0;
     bool focus_search = false;

@@ -70,6 +70,34 @@ void refresh_results(EditorApp& app) {
     query.favourites_only = view.favourites_only;
     view.results = library->search(query);
     view.tags = library->tags();
+    sort_results(view);
+}
+
+std::string results_count_text(const EditorApp& app) {
+    const LibraryView& view = app.library;
+    const size_t all = app.session.library.library ? app.session.library.library->size() : 0;
+    const std::string programs = all == 1 ? " program" : " programs";
+    const bool narrowed = !view.query.empty() || !view.tag_filter.empty() || view.favourites_only;
+    if (!narrowed) return std::to_string(all) + programs;
+    return std::to_string(view.results.size()) + " of " + std::to_string(all) + programs;
+}
+
+void sort_results(LibraryView& view) {
+    if (view.sort_column < 1 || view.sort_column > 7) return;
+    const auto key = [&](const library::Entry& e) -> std::string {
+        std::string text = view.sort_column == 1   ? e.name
+                           : view.sort_column <= 5 ? e.tones[size_t(view.sort_column - 2)]
+                           : view.sort_column == 6 ? e.source
+                                                   : join_tags(e.tags);
+        std::ranges::transform(text, text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        return text;
+    };
+    // Empty cells last either way; ties keep the search's order.
+    std::ranges::stable_sort(view.results, [&](const library::Entry& a, const library::Entry& b) {
+        const std::string ka = key(a), kb = key(b);
+        if (ka.empty() != kb.empty()) return kb.empty();
+        return view.sort_descending ? kb < ka : ka < kb;
+    });
 }
 
 void library_frame(EditorApp& app) {

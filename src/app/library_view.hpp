@@ -25,8 +25,13 @@ void change_library_folder(EditorApp& app, const std::filesystem::path& folder);
 // Once per frame after the session's: the library opened at start, the
 // backup's step, the search again when the library changed.
 void library_frame(EditorApp& app);
-// The search again, with the query, tags and favourites as they stand.
+// The search again, with the query, tags and favourites as they stand, in
+// the order the list is sorted by.
 void refresh_results(EditorApp& app);
+// "260 programs", or "3 of 260 programs" while the search narrows the list.
+std::string results_count_text(const EditorApp& app);
+// The results in the list's order (sort_column, sort_descending).
+void sort_results(LibraryView& view);
 
 // Selects an entry; with `audition`, its program plays on the unit (only the
 // bytes that differ are sent) while the current sound waits aside.

@@ -94,6 +94,51 @@ TEST_F(LibraryPage, SearchNarrowsAsYouTypeWithTheBestMatchFirst) {
 // A click plays the program on the unit: only the bytes in which it differs
 // from what the unit holds are sent. Down plays the next; Escape goes back to
 // the sound before; Enter keeps one as the current sound.
+// A header sorts the list by its column, again the other way, a third time
+// back to the best match first; the count says how many of all match.
+TEST_F(LibraryPage, HeadersSortAndTheCountSaysHowManyMatch) {
+    const auto best_first = shown_names();
+    const size_t all = h.app().session.library.library->size();
+    EXPECT_EQ(app::results_count_text(h.app()), std::to_string(all) + " programs");
+    auto sorted = best_first;
+    std::ranges::sort(sorted);
+    h.click_item("library:column:Name");
+    h.frames(2);
+    EXPECT_EQ(shown_names(), sorted);
+    h.click_item("library:column:Name");
+    h.frames(2);
+    EXPECT_EQ(shown_names(), std::vector<std::string>(sorted.rbegin(), sorted.rend()));
+    h.click_item("library:column:Name");
+    h.frames(3);
+    EXPECT_EQ(shown_names(), best_first);
+
+    // Sorted, a new search keeps the order.
+    h.click_item("library:column:Name");
+    h.click_item("library:search");
+    h.type("pad");
+    h.frames(3);
+    EXPECT_EQ(shown_names(), (std::vector<std::string>{"PAD SWEEP", "WARM PAD"}));
+    EXPECT_EQ(app::results_count_text(h.app()), "2 of " + std::to_string(all) + " programs");
+}
+
+// Down from the search field goes to the first result (and plays it); Up
+// from the first result goes back to the field.
+TEST_F(LibraryPage, DownAndUpMoveBetweenTheFieldAndTheResults) {
+    h.click_item("library:search");
+    h.type("pad");
+    h.frames(3);
+    ASSERT_FALSE(h.app().library.results.empty());
+    press(ImGuiKey_DownArrow);
+    h.frames(2);
+    ASSERT_TRUE(h.app().library.selected);
+    EXPECT_EQ(*h.app().library.selected, h.app().library.results.front().id);
+    EXPECT_TRUE(h.app().session.sound.auditioning());
+    EXPECT_FALSE(ImGui::GetIO().WantTextInput);
+    press(ImGuiKey_UpArrow);
+    h.frames(3);
+    EXPECT_TRUE(ImGui::GetIO().WantTextInput) << "the search field did not get the keyboard back";
+}
+
 TEST_F(LibraryPage, AClickAuditionsByTheBytesThatDiffer) {
     h.settle();
     const params::ProgramImage before = params::program_snapshot(h.unit_memory(), *h.app().session.params);

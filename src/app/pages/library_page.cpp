@@ -1,6 +1,7 @@
 // The LIBRARY page: search, the list of programs, the selected program's
 // details, and the backup of the unit's user programs.
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
 #include <algorithm>
@@ -71,6 +72,12 @@ void toolbar(EditorApp& app) {
         view.focus_search = false;
     }
     if (text_field("##library_search", "Search names, tones, tags, notes", view.query, search_width)) view.stale = true;
+    // Down goes from the field into the results, at the first one.
+    if (ImGui::IsItemActive() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_DownArrow)) && !view.results.empty()) {
+        ImGui::ClearActiveID();
+        select_entry(app, view.results.front().id, true);
+        view.scroll_to_selected = true;
+    }
     app.probe("library:search");
     ImGui::SameLine();
     if (pill_button(view.favourites_only ? "\xE2\x98\x85 Favourites" : "\xE2\x98\x86 Favourites", view.favourites_only,
@@ -79,6 +86,12 @@ void toolbar(EditorApp& app) {
         view.stale = true;
     }
     app.probe("library:favourites");
+    if (app.session.library.library) {
+        ImGui::SameLine();
+        ImGui::AlignTextToFramePadding();
+        text(app.fonts, Face::proportional, text_size::small, colour::muted, results_count_text(app));
+        app.probe("library:count");
+    }
     for (const auto& [tag, count] : view.tags) {
         const bool on = std::find(view.tag_filter.begin(), view.tag_filter.end(), tag) != view.tag_filter.end();
         ImGui::SameLine();
@@ -160,6 +173,11 @@ void list_keys(EditorApp& app) {
     if (step) {
         auto at = std::find_if(view.results.begin(), view.results.end(),
                                [&](const library::Entry& e) { return view.selected && e.id == *view.selected; });
+        // Up from the first result goes back to the search field.
+        if (step < 0 && at == view.results.begin()) {
+            view.focus_search = true;
+            return;
+        }
         long index = at == view.results.end() ? (step > 0 ? 0 : long(view.results.size()) - 1)
                                               : std::clamp(long(at - view.results.begin()) + step, 0L,
                                                            long(view.results.size()) - 1);
@@ -178,7 +196,8 @@ void entry_list(EditorApp& app, ImVec2 size) {
     ImGui::BeginGroup();
     if (says_empty) size.y = std::max(row_height * 2, size.y - message_size * 3.0f - ImGui::GetStyle().ItemSpacing.y);
     constexpr ImGuiTableFlags flags = ImGuiTableFlags_ScrollY | ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH |
-                                      ImGuiTableFlags_Resizable | ImGuiTableFlags_SizingStretchProp;
+                                      ImGuiTableFlags_Resizable | ImGuiTableFlags_SizingStretchProp |
+                                      ImGuiTableFlags_Sortable | ImGuiTableFlags_SortTristate;
     ImGui::PushStyleColor(ImGuiCol_TableRowBg, colour::page_fill.vec4());
     ImGui::PushStyleColor(ImGuiCol_TableRowBgAlt, colour::idle_fill.vec4());
     ImGui::PushStyleColor(ImGuiCol_Header, mix(accent(), colour::page_fill, 0.7).vec4());
@@ -186,7 +205,7 @@ void entry_list(EditorApp& app, ImVec2 size) {
     ImGui::PushStyleColor(ImGuiCol_HeaderActive, mix(accent(), colour::page_fill, 0.6).vec4());
     if (ImGui::BeginTable("##library_list", 8, flags, size)) {
         ImGui::TableSetupScrollFreeze(0, 1);
-        ImGui::TableSetupColumn("", ImGuiTableColumnFlags_WidthFixed, 22.0f);
+        ImGui::TableSetupColumn("", ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoSort, 22.0f);
         ImGui::TableSetupColumn("Name", ImGuiTableColumnFlags_WidthStretch, 1.3f);
         ImGui::TableSetupColumn("Digital 1", ImGuiTableColumnFlags_WidthStretch, 1.0f);
         ImGui::TableSetupColumn("Digital 2", ImGuiTableColumnFlags_WidthStretch, 1.0f);
@@ -194,7 +213,25 @@ void entry_list(EditorApp& app, ImVec2 size) {
         ImGui::TableSetupColumn("Drums", ImGuiTableColumnFlags_WidthStretch, 1.0f);
         ImGui::TableSetupColumn("Source", ImGuiTableColumnFlags_WidthStretch, 1.0f);
         ImGui::TableSetupColumn("Tags", ImGuiTableColumnFlags_WidthStretch, 0.9f);
-        ImGui::TableHeadersRow();
+        // A click on a header sorts by it, again the other way, a third time
+        // back to the best match first.
+        ImGui::TableNextRow(ImGuiTableRowFlags_Headers);
+        for (int column = 0; column < ImGui::TableGetColumnCount(); ++column) {
+            ImGui::TableSetColumnIndex(column);
+            const char* name = ImGui::TableGetColumnName(column);
+            ImGui::TableHeader(name);
+            app.probe(std::string("library:column:") + name);
+        }
+        if (ImGuiTableSortSpecs* specs = ImGui::TableGetSortSpecs(); specs && specs->SpecsDirty) {
+            view.sort_column = specs->SpecsCount > 0 ? specs->Specs[0].ColumnIndex : -1;
+            view.sort_descending = specs->SpecsCount > 0 && specs->Specs[0].SortDirection == ImGuiSortDirection_Descending;
+            specs->SpecsDirty = false;
+            // Back to the search's own order, or sorted anew.
+            if (view.sort_column < 0)
+                view.stale = true;
+            else
+                sort_results(view);
+        }
         ImGuiListClipper clipper;
         clipper.Begin(int(view.results.size()), row_height);
         // The selected row is drawn even when scrolled away, to be scrolled to.
