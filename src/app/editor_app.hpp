@@ -174,8 +174,10 @@ struct EditorApp {
     float gain = gain_default;
     std::array<float, 2> meter{0.0f, 0.0f};
     // Window state kept by the shell beside the settings: the program page's
-    // folded section of all part settings.
+    // folded section of all part settings, and where the window is
+    // (app/window_geometry.hpp; nothing until the shell has said).
     bool part_settings_open = false;
+    std::optional<std::string> window_geometry;
 
     // Where controls were drawn this frame, by key, for tests and search.
     struct ItemRect {

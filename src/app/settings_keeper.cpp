@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "app/window_geometry.hpp"
+
 namespace app {
 
 SettingsKeeper::SettingsKeeper(const EditorApp& editor, FileStorage& storage)
@@ -25,6 +27,7 @@ void SettingsKeeper::after_frame(const EditorApp& editor) {
 void SettingsKeeper::save(const EditorApp& editor) {
     editor.save(storage_);
     storage_.set(part_settings_key, editor.part_settings_open ? "1" : "0");
+    if (editor.window_geometry) storage_.set(window_geometry_key, *editor.window_geometry);
     storage_.flush();
 }
 

@@ -24,14 +24,15 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/font_atlas.hpp"
 #include "app/editor_app.hpp"
 #include "app/file_dialogs.hpp"
+#include "app/font_atlas.hpp"
 #include "app/font_cache.hpp"
 #include "app/settings.hpp"
 #include "app/settings_keeper.hpp"
 #include "app/start_gate.hpp"
 #include "app/style.hpp"
+#include "app/window_geometry.hpp"
 #include "main/window_platform.hpp"
 #include "audio/audio_system.hpp"
 #include "library/backup_lock.hpp"
@@ -282,6 +283,28 @@ bool release_held_back_keys(GLFWwindow* window) {
     return any;
 }
 
+// Whether the window's top left corner (its title bar) would be on one of
+// the screens now: a screen unplugged since does not take the window away.
+bool on_a_screen(const app::WindowGeometry& g) {
+    int count = 0;
+    GLFWmonitor** monitors = glfwGetMonitors(&count);
+    for (int i = 0; i < count; ++i) {
+        int x = 0, y = 0, w = 0, h = 0;
+        glfwGetMonitorWorkarea(monitors[i], &x, &y, &w, &h);
+        if (g.x + 40 >= x && g.x + 40 < x + w && g.y + 10 >= y && g.y + 10 < y + h) return true;
+    }
+    return false;
+}
+
+// Where the window is now, for the settings (not while it is minimised).
+void note_geometry(GLFWwindow* window, app::EditorApp& editor) {
+    if (glfwGetWindowAttrib(window, GLFW_ICONIFIED)) return;
+    app::WindowGeometry g;
+    glfwGetWindowPos(window, &g.x, &g.y);
+    glfwGetWindowSize(window, &g.width, &g.height);
+    editor.window_geometry = app::geometry_text(g);
+}
+
 void print_warning(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
 
 }  // namespace
@@ -299,11 +322,25 @@ int run_window() {
     float scale = expected_framebuffer_scale();
     std::future<app::BuiltFonts> fonts_job = build_fonts_beside(scale);
 
+    // Settings: a store that cannot be placed or read gives the defaults; what
+    // it could not read is shown once the window has settled.
+    std::optional<app::FileStorage> storage;
+    if (auto path = app::FileStorage::default_path()) {
+        storage.emplace(*path);
+        storage->load();
+    }
+    // The window opens where and as large as it was left.
+    std::optional<app::WindowGeometry> placed;
+    if (storage)
+        if (auto text = storage->get(app::window_geometry_key))
+            placed = app::parse_geometry(*text, minimum_width, minimum_height);
+
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 2);
     glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
     glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
-    GLFWwindow* window = glfwCreateWindow(initial_width, initial_height, "Synthdesk", nullptr, nullptr);
+    GLFWwindow* window = glfwCreateWindow(placed ? placed->width : initial_width, placed ? placed->height : initial_height,
+                                          "Synthdesk", nullptr, nullptr);
     steps.done("window");
     if (!window) {
         std::string why = last_glfw_error.empty() ? "could not create the window" : last_glfw_error;
@@ -312,6 +349,7 @@ int run_window() {
         return fail(why);
     }
     glfwSetWindowSizeLimits(window, minimum_width, minimum_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
+    if (placed && on_a_screen(*placed)) glfwSetWindowPos(window, placed->x, placed->y);
     glfwSetWindowRefreshCallback(window, on_refresh);
     glfwSetFramebufferSizeCallback(window, on_size);
     glfwSetWindowContentScaleCallback(window, on_content_scale);
@@ -332,13 +370,6 @@ int run_window() {
     glfwSetKeyCallback(window, on_key);
     ImGui_ImplOpenGL3_Init("#version 150");
 
-    // Settings: a store that cannot be placed or read gives the defaults; what
-    // it could not read is shown once the window has settled.
-    std::optional<app::FileStorage> storage;
-    if (auto path = app::FileStorage::default_path()) {
-        storage.emplace(*path);
-        storage->load();
-    }
     auto gate = std::make_shared<WakeGate>();
     app::Platform platform;
     // The sound server waits for the first frame (see start_gate.hpp).
@@ -447,9 +478,11 @@ int run_window() {
                 wait_ms = std::min(wait_ms, 16);
             asked = editor->frame_requested() || wait_ms < app::EditorApp::idle_frame_ms;
 
+            note_geometry(window, *editor);
             if (keeper) keeper->after_frame(*editor);
         }
         if (keeper) {
+            note_geometry(window, *editor);
             keeper->save(*editor);
             if (auto warning = storage->take_warning()) print_warning(*warning);
         }
