@@ -540,10 +540,12 @@ TEST(SoundCopies, WholeReadsLoadsAndSavesAreHandedOver) {
     rig.sound.save(file.path);
     copies = rig.sound.take_copies();
     ASSERT_EQ(copies.size(), 1u);
-    EXPECT_EQ(copies[0].source, "file");
+    EXPECT_EQ(copies[0].source, "saved to " + util::path_utf8(file.path));
     EXPECT_EQ(copies[0].program, program_areas(rig.unit.memory()));
     rig.sound.load(file.path);
-    EXPECT_EQ(rig.sound.take_copies().size(), 1u);
+    copies = rig.sound.take_copies();
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(copies[0].source, "loaded from " + util::path_utf8(file.path));
     ASSERT_TRUE(rig.quiet());
 
     sim::Faults faults;
