@@ -437,7 +437,7 @@ ImportReport Library::State::import(const std::vector<Incoming>& files, const Im
                 continue;
             }
             // Where it came from, as the user would find it again.
-            const std::string source = "imported from " + util::path_utf8(path);
+            const std::string source = "imported from " + util::path_utf8(path.lexically_normal());
             const Kept kept = keep_file(index, *program.image, hash, subfolder, {{}, {}, false, source, now_text()}, stem);
             if (!kept.id) {
                 // The folder takes no more files: the rest would fail alike.

@@ -43,6 +43,11 @@ PY
 # (a window of the size it opens at: 1360 x 880).
 e2e_wait_for 10 test -f "$library/Recent/SIM PROGRAM.syx" || e2e_fail "the read on connecting was not kept in Recent"
 sleep 0.5
+# The pointer rests on the row before the click: a click whose pointer
+# arrives in the same instant can still be lost (seen in about one run of
+# four); this test is about what the click plays.
+xdotool mousemove --window "$E2E_WINDOW" 90 339
+sleep 0.3
 e2e_click 90 339
 e2e_wait_status 10 '^success: Auditioning "USER E03 A/B": verified' ||
     e2e_fail "the program was not verified on the unit (status: $(e2e_last_status))"
