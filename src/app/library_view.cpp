@@ -115,6 +115,7 @@ void select_entry(EditorApp& app, int64_t id, bool audition) {
     view.selected = id;
     if (!audition || !library) return;
     const auto entry = library->entry(id);
+    if (entry && entry->missing) return;  // nothing to play: the details say why
     const auto file = library->program(id);
     if (!entry || !file.image) {
         say(app, params::StatusKind::error, "Could not read that program: " + file.error);
@@ -212,7 +213,9 @@ void delete_entry(EditorApp& app, int64_t id) {
     if (auto error = library->remove(id)) {
         say(app, params::StatusKind::error, *error);
     } else {
-        say(app, params::StatusKind::plain, "Moved \"" + entry->name + "\" to the trash.");
+        say(app, params::StatusKind::plain,
+            entry->missing ? "Removed \"" + entry->name + "\" from the library (its file was already gone)."
+                           : "Moved \"" + entry->name + "\" to the trash.");
         if (view.selected == id) view.selected.reset();
     }
     ++app.session.library.changes;

@@ -215,6 +215,21 @@ void Index::put_path(const FoundFile& file, int64_t entry) {
 
 void Index::drop_path(const std::string& rel) { sql("DELETE FROM paths WHERE path = ?1").bind(1, rel).run(); }
 
+void Index::mark_missing(const std::string& rel) {
+    sql("UPDATE paths SET size = -1, mtime = 0 WHERE path = ?1").bind(1, rel).run();
+}
+
+void Index::drop_found_elsewhere() {
+    sql("DELETE FROM paths WHERE size < 0 AND entry IN (SELECT entry FROM paths WHERE size >= 0)").run();
+}
+
+std::vector<std::string> Index::present_paths_of(int64_t entry) {
+    std::vector<std::string> paths;
+    auto& s = sql("SELECT path FROM paths WHERE entry = ?1 AND size >= 0 ORDER BY path").bind(1, entry);
+    while (s.step()) paths.push_back(s.text(0));
+    return paths;
+}
+
 std::vector<std::string> Index::paths_of(int64_t entry) {
     std::vector<std::string> paths;
     auto& s = sql("SELECT path FROM paths WHERE entry = ?1 ORDER BY path").bind(1, entry);
@@ -227,40 +242,90 @@ void Index::drop_orphans() {
     sql("DELETE FROM entries WHERE id NOT IN (SELECT entry FROM paths)").run();
 }
 
-std::optional<std::string> Index::sync_sidecar(const std::string& dir, std::vector<std::string>& said) {
+std::set<std::string> Index::indexed_folders() {
+    std::set<std::string> dirs;
+    auto& s = sql("SELECT path FROM paths");
+    while (s.step()) dirs.insert(folder_of(s.text(0)));
+    return dirs;
+}
+
+namespace {
+
+// What a record says that the index keeps too; a file without a record has
+// nothing said of it (its source and date stay as the index has them).
+bool same_facts(const SidecarRecord& record, const EntryFacts& facts) {
+    return record.tags == facts.tags && record.notes == facts.notes && record.favourite == facts.favourite &&
+           (record.source.empty() || record.source == facts.source) && (record.added.empty() || record.added == facts.added);
+}
+
+}  // namespace
+
+std::optional<std::string> Index::sync_sidecar(const std::string& dir, std::vector<std::string>& said,
+                                               const std::set<int64_t>& own, const std::set<std::string>& forget) {
     const std::filesystem::path dir_path = dir.empty() ? folder_ : path_of(dir);
     const std::string prefix = dir.empty() ? std::string() : dir + "/";
-    // The folder's files (those of its subfolders are read and passed over).
-    std::map<int64_t, std::vector<std::string>> tags;
-    auto& tag_rows = sql("SELECT entry, tag FROM tags WHERE entry IN "
-                         "(SELECT entry FROM paths WHERE substr(path, 1, ?1) = ?2) ORDER BY entry, tag")
-                         .bind(1, int64_t(prefix.size()))
-                         .bind(2, prefix);
-    while (tag_rows.step()) tags[tag_rows.int64(0)].push_back(tag_rows.text(1));
-    Sidecar wanted;
-    std::set<std::string> indexed;
-    auto& rows = sql("SELECT p.path, e.hash, e.notes, e.favourite, e.source, e.added, e.id "
-                     "FROM paths p JOIN entries e ON e.id = p.entry WHERE substr(p.path, 1, ?1) = ?2")
-                     .bind(1, int64_t(prefix.size()))
-                     .bind(2, prefix);
-    while (rows.step()) {
-        const std::string rel = rows.text(0);
-        if (folder_of(rel) != dir) continue;
-        indexed.insert(file_name_of(rel));
-        SidecarRecord record{rows.text(1), {}, rows.text(2), rows.int64(3) != 0, rows.text(4), rows.text(5)};
-        if (auto t = tags.find(rows.int64(6)); t != tags.end()) record.tags = t->second;
-        // A file with nothing said of it is filed alike without a record.
-        if (worth_keeping(record)) wanted.emplace(file_name_of(rel), std::move(record));
-    }
     std::error_code ec;
     const bool exists = std::filesystem::exists(dir_path / sidecar_name, ec);
     SidecarRead current = read_sidecar(dir_path, util::path_utf8(dir_path / sidecar_name));
     if (!current.problem.empty()) said.push_back(current.problem);
     if (!current.sidecar) return "its sidecar is broken and could not be set aside";
-    // What the sidecar says of files that are there but not in the index (not
-    // readable now, say) stays for when they are.
+    // Only a sidecar read whole speaks for the folder's files; with none (or
+    // one set aside as broken) the index's word is written out.
+    const bool sidecar_speaks = exists && current.problem.empty();
+
+    // The folder's files (those of its subfolders are read and passed over).
+    struct Row {
+        std::string name;
+        int64_t entry = 0;
+        std::string hash;
+    };
+    std::vector<Row> files;
+    auto& rows = sql("SELECT p.path, e.id, e.hash FROM paths p JOIN entries e ON e.id = p.entry "
+                     "WHERE substr(p.path, 1, ?1) = ?2")
+                     .bind(1, int64_t(prefix.size()))
+                     .bind(2, prefix);
+    while (rows.step()) {
+        const std::string rel = rows.text(0);
+        if (folder_of(rel) == dir) files.push_back({file_name_of(rel), rows.int64(1), rows.text(2)});
+    }
+
+    Sidecar wanted;
+    std::set<std::string> indexed;
+    for (const auto& file : files) {
+        indexed.insert(file.name);
+        EntryFacts facts = this->facts(file.entry);
+        if (sidecar_speaks && !own.count(file.entry)) {
+            const auto record = current.sidecar->find(file.name);
+            SidecarRecord truth = record != current.sidecar->end() ? record->second : SidecarRecord{};
+            std::ranges::sort(truth.tags);
+            truth.tags.erase(std::unique(truth.tags.begin(), truth.tags.end()), truth.tags.end());
+            if (!same_facts(truth, facts)) {
+                facts.tags = truth.tags;
+                facts.notes = truth.notes;
+                facts.favourite = truth.favourite;
+                if (!truth.source.empty()) facts.source = truth.source;
+                if (!truth.added.empty()) facts.added = truth.added;
+                sql("UPDATE entries SET notes = ?2, favourite = ?3, source = ?4, added = ?5 WHERE id = ?1")
+                    .bind(1, file.entry)
+                    .bind(2, facts.notes)
+                    .bind(3, int64_t(facts.favourite))
+                    .bind(4, facts.source)
+                    .bind(5, facts.added)
+                    .run();
+                put_tags(file.entry, facts.tags);
+            }
+        }
+        SidecarRecord record{file.hash, facts.tags, facts.notes, facts.favourite, facts.source, facts.added};
+        // A file with nothing said of it is filed alike without a record.
+        if (worth_keeping(record)) wanted.emplace(file.name, std::move(record));
+    }
+    // What the sidecar says of files the index does not know stays: a file
+    // there but not readable now, or one gone (moved out, not synced yet)
+    // whose bytes no entry holds. Only the user's removal forgets it.
     for (auto& [name, record] : *current.sidecar) {
-        if (indexed.count(name) || !std::filesystem::exists(dir_path / util::utf8_path(name), ec)) continue;
+        if (indexed.count(name) || forget.count(name)) continue;
+        const bool there = std::filesystem::exists(dir_path / util::utf8_path(name), ec);
+        if (!there && entry_with_hash(record.hash)) continue;  // it lives on as another file
         wanted.emplace(name, std::move(record));
     }
     if (!exists && wanted.empty()) return std::nullopt;

@@ -37,6 +37,7 @@ std::string source_of(const std::string& rel) {
 }
 
 constexpr const char* gone_text = "That program is no longer in the library.";
+constexpr const char* missing_text = "the file is missing (moved out of the library, or not synced here yet)";
 
 std::string write_error(const fs::path& dir, const std::string& why) {
     return "Could not write to the library folder " + util::path_utf8(dir) + ": " + why;
@@ -145,16 +146,26 @@ public:
             return;
         }
         const EntryFacts facts = known != 0 ? index_.facts(known) : facts_from_sidecar(file, hash);
-        index_.put_path(file, index_.insert_entry(hash, names, facts));
+        const int64_t id = index_.insert_entry(hash, names, facts);
+        index_.put_path(file, id);
+        own_.insert(id);
         ++report_.added;
     }
 
     void touched(const std::string& rel) { dirs_.insert(folder_of(rel)); }
+    // Every folder the index knows: their sidecars are read for what they say
+    // (edited on another computer, say) and written where the index has more.
+    void touch_all() { dirs_.merge(index_.indexed_folders()); }
+    // The file left the library by the user's hand: its record goes too.
+    void forget(const std::string& rel) {
+        dirs_.insert(folder_of(rel));
+        forget_[folder_of(rel)].insert(file_name_of(rel));
+    }
 
-    // The sidecars of the folders whose files changed, written from the index.
+    // The sidecars of the folders whose files changed, brought together with the index.
     void write_sidecars() {
         for (const auto& dir : dirs_) {
-            if (auto why = index_.sync_sidecar(dir, report_.problems))
+            if (auto why = index_.sync_sidecar(dir, report_.problems, own_, forget_[dir]))
                 report_.problems.push_back(write_error(dir.empty() ? index_.folder() : index_.path_of(dir), *why));
         }
     }
@@ -190,6 +201,8 @@ private:
     ImportReport& report_;
     std::set<std::string> dirs_;
     std::map<std::string, Sidecar> sidecars_;
+    std::set<int64_t> own_;  // entries whose facts this pass set
+    std::map<std::string, std::set<std::string>> forget_;
 };
 
 ImportReport refresh_index(Index& index, const ImportProgress& progress) {
@@ -203,6 +216,7 @@ ImportReport refresh_index(Index& index, const ImportProgress& progress) {
         if (k == known.end() || k->second.size != file.size || k->second.mtime != file.mtime) todo.push_back(&file);
     }
     Pass pass(index, report);
+    pass.touch_all();
     Transaction t(index.db());
     for (size_t i = 0; i < todo.size(); ++i) {
         if (progress && !progress(i, todo.size())) {
@@ -231,10 +245,11 @@ ImportReport refresh_index(Index& index, const ImportProgress& progress) {
         std::set<std::string> on_disk;
         for (const auto& file : scan.files) on_disk.insert(file.rel);
         for (const auto& [rel, path] : known) {
-            if (on_disk.count(rel)) continue;
-            index.drop_path(rel);
+            if (on_disk.count(rel) || path.size < 0) continue;
+            index.mark_missing(rel);
             pass.touched(rel);
         }
+        index.drop_found_elsewhere();
         index.drop_orphans();
     }
     t.commit();
@@ -342,6 +357,8 @@ ProgramFile Library::program(int64_t id) const {
     const CachedEntry* cached = state_->cached(id);
     if (!cached) return {std::nullopt, gone_text};
     ProgramFile last{std::nullopt, gone_text};
+    if (cached->entry.missing)
+        return {std::nullopt, util::path_utf8(cached->entry.paths.front()) + ": " + missing_text};
     for (const auto& path : cached->entry.paths) {
         last = read_program_file(state_->index.map(), folder() / path);
         if (last.image) return last;
@@ -361,7 +378,7 @@ Library::Added Library::add(const params::ProgramImage& image, std::string_view 
         const Kept kept = keep_file(index, program, hash, subfolder, {{}, {}, false, std::string(source), now_text()});
         if (!kept.id) return {std::nullopt, false, kept.error};
         const std::string dir = folder_of(kept.rel);
-        if (auto why = index.sync_sidecar(dir, state_->notices))
+        if (auto why = index.sync_sidecar(dir, state_->notices, {*kept.id}))
             return {std::nullopt, false, write_error(dir.empty() ? folder() : index.path_of(dir), *why)};
         t.commit();
         state_->cache_stale = true;
@@ -385,7 +402,7 @@ void Library::State::prune_recent() {
         // copies nobody said anything of count towards the limit and go.
         std::vector<std::string> recent;
         auto& s = index.sql("SELECT path FROM paths JOIN entries ON entries.id = paths.entry"
-                            " WHERE substr(path, 1, ?1) = ?2 AND favourite = 0 AND notes = ''"
+                            " WHERE substr(path, 1, ?1) = ?2 AND size >= 0 AND favourite = 0 AND notes = ''"
                             " AND NOT EXISTS (SELECT 1 FROM tags WHERE tags.entry = entries.id)"
                             " ORDER BY mtime, path")
                       .bind(1, int64_t(prefix.size()))
@@ -396,15 +413,17 @@ void Library::State::prune_recent() {
         }
         if (recent.size() <= recent_limit) return;
         Transaction t(index.db());
+        std::set<std::string> trashed;
         for (size_t i = 0; i < recent.size() - recent_limit; ++i) {
             if (auto why = move_to_trash(index.path_of(recent[i]))) {
                 notices.push_back("Could not move " + recent[i] + " to the trash: " + *why);
                 continue;
             }
             index.drop_path(recent[i]);
+            trashed.insert(file_name_of(recent[i]));
         }
         index.drop_orphans();
-        if (auto why = index.sync_sidecar(recent_folder_name, notices))
+        if (auto why = index.sync_sidecar(recent_folder_name, notices, {}, trashed))
             notices.push_back(write_error(index.path_of(recent_folder_name), *why));
         t.commit();
     } catch (const IndexError& e) {
@@ -417,6 +436,7 @@ ImportReport Library::State::import(const std::vector<Incoming>& files, const Im
     ImportReport report;
     cache_stale = true;
     std::set<std::string> folders;
+    std::set<int64_t> added;
     try {
         Transaction t(index.db());
         for (size_t i = 0; i < files.size(); ++i) {
@@ -445,11 +465,12 @@ ImportReport Library::State::import(const std::vector<Incoming>& files, const Im
                 break;
             }
             folders.insert(folder_of(kept.rel));
+            added.insert(*kept.id);
             ++report.added;
         }
         if (!report.cancelled && progress) progress(files.size(), files.size());
         for (const auto& dir : folders)
-            if (auto why = index.sync_sidecar(dir, report.problems))
+            if (auto why = index.sync_sidecar(dir, report.problems, added))
                 report.problems.push_back(write_error(dir.empty() ? index.folder() : index.path_of(dir), *why));
         t.commit();
     } catch (const IndexError& e) {
@@ -499,7 +520,7 @@ std::optional<std::string> Library::State::edit(int64_t id, const std::function<
         std::set<std::string> dirs;
         for (const auto& rel : rels) dirs.insert(folder_of(rel));
         for (const auto& dir : dirs) {
-            if (auto why = index.sync_sidecar(dir, notices))
+            if (auto why = index.sync_sidecar(dir, notices, {id}))
                 return write_error(dir.empty() ? index.folder() : index.path_of(dir), *why);
         }
         t.commit();
@@ -608,12 +629,18 @@ std::optional<std::string> Library::remove(int64_t id) {
         Pass pass(index, said);
         Transaction t(index.db());
         for (const auto& rel : rels) {
-            if (auto why = move_to_trash(index.path_of(rel))) {
-                failure = "Could not move " + rel + " to the trash: " + *why;
-                break;
+            // A missing file has nothing to put in the trash: what was known
+            // of it goes, as the user asked.
+            std::error_code ec;
+            const bool there = fs::exists(index.path_of(rel), ec) || ec;
+            if (there) {
+                if (auto why = move_to_trash(index.path_of(rel))) {
+                    failure = "Could not move " + rel + " to the trash: " + *why;
+                    break;
+                }
             }
             index.drop_path(rel);
-            pass.touched(rel);
+            pass.forget(rel);
         }
         index.drop_orphans();
         pass.write_sidecars();

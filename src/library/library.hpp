@@ -45,6 +45,10 @@ struct Entry {
     bool favourite = false;
     std::string hash;                     // hex digest of the program bytes (program areas, map order)
     std::vector<std::filesystem::path> paths;  // relative to the library folder, sorted
+    // Every file of the entry is gone from the folder (moved out, a sync not
+    // done yet): what is known of it is kept until the user removes it, and
+    // it comes back whole when a file with its name or its bytes does.
+    bool missing = false;
     bool operator==(const Entry&) const = default;
 };
 

@@ -82,10 +82,13 @@ const std::map<int64_t, CachedEntry>& Library::State::entries() {
         while (tags.step()) {
             if (auto it = cache.find(tags.int64(0)); it != cache.end()) it->second.entry.tags.push_back(tags.text(1));
         }
-        auto& paths = idx.sql("SELECT entry, path FROM paths ORDER BY entry, path");
+        for (auto& [id, c] : cache) c.entry.missing = true;
+        auto& paths = idx.sql("SELECT entry, path, size FROM paths ORDER BY entry, path");
         while (paths.step()) {
-            if (auto it = cache.find(paths.int64(0)); it != cache.end())
+            if (auto it = cache.find(paths.int64(0)); it != cache.end()) {
                 it->second.entry.paths.push_back(util::utf8_path(paths.text(1)));
+                if (paths.int64(2) >= 0) it->second.entry.missing = false;
+            }
         }
     } catch (const IndexError& e) {
         notices.push_back("Could not read the library index: " + std::string(e.what()));

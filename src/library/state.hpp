@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -77,14 +78,31 @@ public:
     std::unordered_map<std::string, KnownPath> known_paths();
     void put_path(const FoundFile& file, int64_t entry);
     void drop_path(const std::string& rel);
+    // The file is not in the folder now: its path stays, as missing, with
+    // the entry and what is said of it.
+    void mark_missing(const std::string& rel);
+    // Missing paths of entries that have a file again (moved, or a copy).
+    void drop_found_elsewhere();
+    // Every path of the entry, missing ones included.
     std::vector<std::string> paths_of(int64_t entry);
+    // The paths of the entry whose files are there.
+    std::vector<std::string> present_paths_of(int64_t entry);
     // Entries left without a file go.
     void drop_orphans();
 
-    // Writes the sidecar of the folder from the index (records of files that
-    // are there but not in the index are kept). The system's error text when it
-    // could not be written; words about a broken sidecar set aside go to `said`.
-    std::optional<std::string> sync_sidecar(const std::string& dir, std::vector<std::string>& said);
+    // Brings the folder's sidecar and the index together and writes it. The
+    // sidecar is the truth for what is said of a file: a record that differs
+    // from the index (another computer's edit, an index copied from elsewhere)
+    // is taken into the index, except for the entries in `own`, whose facts
+    // the caller has just set. Records of files the index does not know are
+    // kept (a file not readable now, or gone with no entry holding its bytes)
+    // unless the file is named in `forget` (the user removed it). The
+    // system's error text when it could not be written; words about a broken
+    // sidecar set aside go to `said`.
+    std::optional<std::string> sync_sidecar(const std::string& dir, std::vector<std::string>& said,
+                                            const std::set<int64_t>& own = {}, const std::set<std::string>& forget = {});
+    // Every folder holding a path of the index.
+    std::set<std::string> indexed_folders();
 
 private:
     void create_schema();

@@ -388,21 +388,34 @@ TEST_F(LibraryPage, RenameTakesTwelveCharactersAndSaysWhatIsLeft) {
 
 }  // namespace
 
+namespace {
+
+ui_test::HarnessOptions offline() {
+    ui_test::HarnessOptions options;
+    options.unit_present = false;
+    return options;
+}
+
+// Programs of these names in the library's folder, as files the user put there.
+void put_programs(UiHarness& h, const std::vector<std::string>& names) {
+    std::filesystem::create_directories(h.library_folder);
+    for (const auto& name : names) {
+        sim::UnitModel unit(*h.app().session.params);
+        params::ProgramImage image = params::program_snapshot(unit.memory(), *h.app().session.params);
+        ASSERT_TRUE(params::write_area_name(image, *h.app().session.params, "prog", name));
+        ASSERT_EQ(params::save_syx(image, *h.app().session.params, h.library_folder / (name + ".syx")).kind,
+                  params::StatusKind::success);
+    }
+}
+
+}  // namespace
+
 // Without a unit the library is there all the same: its page lists and
 // searches what is on disk (the other pages say how to connect), and the
 // card says the JD-Xi is needed to hear a program.
 TEST(LibraryOffline, ThePageListsAndSearchesWithoutTheUnit) {
-    ui_test::HarnessOptions options;
-    options.unit_present = false;
-    UiHarness h(options);
-    std::filesystem::create_directories(h.library_folder);
-    for (const char* name : {"WARM PAD", "DEEP BASS"}) {
-        sim::UnitModel unit(*h.app().session.params);
-        params::ProgramImage image = params::program_snapshot(unit.memory(), *h.app().session.params);
-        ASSERT_TRUE(params::write_area_name(image, *h.app().session.params, "prog", name));
-        ASSERT_EQ(params::save_syx(image, *h.app().session.params, h.library_folder / (std::string(name) + ".syx")).kind,
-                  params::StatusKind::success);
-    }
+    UiHarness h(offline());
+    put_programs(h, {"WARM PAD", "DEEP BASS"});
     h.app().tab = app::Tab::Analog;
     ASSERT_TRUE(h.run_until([&] { return h.rect("first_connect").has_value(); }));
     h.app().tab = app::Tab::Library;
@@ -481,4 +494,43 @@ TEST_F(LibraryLayout, ALongBackupReportKeepsItsCloseInReach) {
     h.key(ImGuiKey_Escape, false);
     h.frames(2);
     EXPECT_EQ(h.app().library.backup_step, app::BackupStep::none);
+}
+
+// A program whose file left the folder while the editor was closed (a sync
+// not done yet) is still listed, dimmed and said to be missing; nothing plays
+// it, and removing it forgets it without a trash to go to.
+TEST(LibraryOffline, AMissingFileIsListedAndCanBeRemoved) {
+    UiHarness h(offline());
+    put_programs(h, {"WARM PAD", "DEEP BASS"});
+    {
+        std::string error;
+        auto lib = library::Library::open(h.app().session.params, h.library_folder, error);
+        ASSERT_TRUE(lib) << error;
+        auto q = library::Query{};
+        q.text = "DEEP BASS";
+        const auto found = lib->search(q);
+        ASSERT_FALSE(found.empty());
+        ASSERT_EQ(lib->set_tags(found.front().id, {"dub"}), std::nullopt);
+    }
+    std::filesystem::remove(h.library_folder / "DEEP BASS.syx");
+
+    h.app().tab = app::Tab::Library;
+    ASSERT_TRUE(h.run_until([&] { return h.app().library.results.size() == 2; })) << h.app().session.library.open_error;
+    h.frames(2);
+    h.click_item("library:row:DEEP BASS");
+    h.frames(2);
+    EXPECT_TRUE(h.rect("library:missing"));
+    EXPECT_FALSE(h.rect("library:offline"));
+    ASSERT_TRUE(h.app().library.selected);
+    const auto entry = h.app().session.library.library->entry(*h.app().library.selected);
+    ASSERT_TRUE(entry);
+    EXPECT_TRUE(entry->missing);
+    EXPECT_EQ(entry->tags, std::vector<std::string>{"dub"});
+    EXPECT_NE(h.app().session.library.message_kind, params::StatusKind::error) << h.app().session.library.message;
+
+    h.click_item("library:delete");
+    h.frames(3);
+    ASSERT_EQ(h.app().library.results.size(), 1u);
+    EXPECT_EQ(h.app().library.results[0].name, "WARM PAD");
+    EXPECT_EQ(h.app().session.library.message, "Removed \"DEEP BASS\" from the library (its file was already gone).");
 }

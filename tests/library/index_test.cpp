@@ -3,7 +3,10 @@
 // program twice, files that are not programs.
 #include <gmock/gmock.h>
 
+#include <functional>
+
 #include "library/library.hpp"
+#include "library/sidecar.hpp"
 #include "library_fixture.hpp"
 
 namespace library_test {
@@ -34,11 +37,13 @@ TEST_F(LibraryTest, RefreshFollowsFilesAddedChangedAndRemovedBehindItsBack) {
 
     put("Pads/Pad.syx", program("Pad", {"Strings", "", "", ""}));  // added
     put("Bass.syx", program("Bass 2"), 5);                           // changed: another program now
-    fs::remove(folder / "Lead.syx");                                 // removed
+    fs::remove(folder / "Lead.syx");                                 // removed: shown as missing
     const auto report = lib->refresh();
     EXPECT_EQ(report.added, 1u);
     EXPECT_EQ(report.broken, 0u);
-    EXPECT_THAT(names(lib->search({})), ElementsAre("Bass 2", "Pad"));
+    EXPECT_THAT(names(lib->search({})), ElementsAre("Bass 2", "Lead", "Pad"));
+    EXPECT_TRUE(named(*lib, "Lead").missing);
+    EXPECT_FALSE(named(*lib, "Pad").missing);
 
     const auto changed = named(*lib, "Bass 2");
     EXPECT_EQ(changed.id, bass.id);
@@ -89,6 +94,146 @@ TEST_F(LibraryTest, WhatTheUserSaidOutlivesALostIndex) {
     EXPECT_TRUE(named(*lib, "Lead").favourite);
     EXPECT_EQ(named(*lib, "Keys").notes, "for the second set");
     EXPECT_FALSE(named(*lib, "Keys").favourite);
+}
+
+// The sidecar's word for what is said of a file.
+std::vector<std::string> sidecar_tags(const fs::path& dir, const std::string& file) {
+    std::string why;
+    const auto sidecar = library::parse_sidecar(file_text(dir / ".synthdesk.json"), why);
+    if (!sidecar || !sidecar->count(file)) return {};
+    return sidecar->at(file).tags;
+}
+
+// What another computer (or a sync) writes into a sidecar.
+void edit_sidecar(const fs::path& dir, const std::function<void(library::Sidecar&)>& change) {
+    std::string why;
+    auto sidecar = library::parse_sidecar(file_text(dir / ".synthdesk.json"), why);
+    ASSERT_TRUE(sidecar) << why;
+    change(*sidecar);
+    std::ofstream(dir / ".synthdesk.json", std::ios::trunc) << library::sidecar_text(*sidecar);
+}
+
+TEST_F(LibraryTest, TheSidecarsAreTheTruthTheIndexFollowsThem) {
+    // An index copied from another library (a sync, a restored backup) says
+    // other things of the same files: this library's sidecar wins.
+    const fs::path other = root / "other";
+    {
+        auto lib = open_with({{"Bass.syx", "Bass"}, {"Lead.syx", "Lead"}});
+        ASSERT_TRUE(lib);
+        ASSERT_EQ(lib->set_tags(named(*lib, "Bass").id, {"mine"}), std::nullopt);
+        ASSERT_EQ(lib->set_notes(named(*lib, "Bass").id, "my notes"), std::nullopt);
+        fs::create_directories(other);
+        fs::copy(folder / "Bass.syx", other / "Bass.syx");
+        fs::copy(folder / "Lead.syx", other / "Lead.syx");
+        std::string error;
+        auto theirs = library::Library::open(shared_map(), other, error);
+        ASSERT_TRUE(theirs) << error;
+        ASSERT_EQ(theirs->set_tags(named(*theirs, "Bass").id, {"theirs"}), std::nullopt);
+        ASSERT_EQ(theirs->set_favourite(named(*theirs, "Lead").id, true), std::nullopt);
+    }
+    fs::copy(other / ".synthdesk-index.sqlite", folder / ".synthdesk-index.sqlite", fs::copy_options::overwrite_existing);
+    {
+        auto lib = open();
+        ASSERT_TRUE(lib);
+        EXPECT_THAT(named(*lib, "Bass").tags, ElementsAre("mine"));
+        EXPECT_EQ(named(*lib, "Bass").notes, "my notes");
+        EXPECT_FALSE(named(*lib, "Lead").favourite);
+        EXPECT_THAT(sidecar_tags(folder, "Bass.syx"), ElementsAre("mine"));
+        EXPECT_THAT(lib->search(query("theirs")), IsEmpty());
+    }
+
+    // Another computer tags Lead in the sidecar: the index, open or not, reads it.
+    edit_sidecar(folder, [](library::Sidecar& s) { s["Lead.syx"].tags = {"synced"}; });
+    {
+        auto lib = open();
+        ASSERT_TRUE(lib);
+        EXPECT_THAT(named(*lib, "Lead").tags, ElementsAre("synced"));
+        // It arrives while the window is open: the next edit of another file
+        // in the folder keeps it (and the library shows it).
+        edit_sidecar(folder, [](library::Sidecar& s) { s["Lead.syx"].tags = {"synced", "later"}; });
+        ASSERT_EQ(lib->set_tags(named(*lib, "Bass").id, {"mine", "more"}), std::nullopt);
+        EXPECT_THAT(sidecar_tags(folder, "Lead.syx"), ElementsAre("later", "synced"));
+        EXPECT_THAT(named(*lib, "Lead").tags, ElementsAre("later", "synced"));
+        EXPECT_THAT(sidecar_tags(folder, "Bass.syx"), ElementsAre("mine", "more"));
+    }
+}
+
+TEST_F(LibraryTest, AFileMissingForAWhileKeepsWhatWasSaidOfIt) {
+    const fs::path away = root / "away";
+    fs::create_directories(away);
+    int64_t id = 0;
+    {
+        auto lib = open_with({{"Sub/Bass.syx", "Bass"}, {"Sub/Lead.syx", "Lead"}});
+        ASSERT_TRUE(lib);
+        id = named(*lib, "Bass").id;
+        ASSERT_EQ(lib->set_tags(id, {"warm"}), std::nullopt);
+        ASSERT_EQ(lib->set_favourite(id, true), std::nullopt);
+
+        // A sync service takes the file away for a while (the sidecar stays).
+        fs::rename(folder / "Sub/Bass.syx", away / "Bass.syx");
+        lib->refresh();
+        const auto missing = named(*lib, "Bass");
+        EXPECT_TRUE(missing.missing);
+        EXPECT_THAT(missing.tags, ElementsAre("warm"));
+        EXPECT_THAT(lib->program(id).error, HasSubstr("Sub/Bass.syx: the file is missing"));
+        EXPECT_THAT(sidecar_tags(folder / "Sub", "Bass.syx"), ElementsAre("warm"));
+        // An edit of its neighbour keeps its record too.
+        ASSERT_EQ(lib->set_tags(named(*lib, "Lead").id, {"bright"}), std::nullopt);
+        EXPECT_THAT(sidecar_tags(folder / "Sub", "Bass.syx"), ElementsAre("warm"));
+    }
+    {
+        // Still away at the next start; then back.
+        auto lib = open();
+        EXPECT_TRUE(named(*lib, "Bass").missing);
+        fs::rename(away / "Bass.syx", folder / "Sub/Bass.syx");
+        lib->refresh();
+        const auto back = named(*lib, "Bass");
+        EXPECT_FALSE(back.missing);
+        EXPECT_THAT(back.tags, ElementsAre("warm"));
+        EXPECT_TRUE(back.favourite);
+        EXPECT_TRUE(lib->program(back.id).image);
+    }
+
+    // Away while the index is lost too: the sidecar keeps the record for its return.
+    fs::rename(folder / "Sub/Bass.syx", away / "Bass.syx");
+    fs::remove(folder / ".synthdesk-index.sqlite");
+    {
+        auto lib = open();
+        EXPECT_THAT(names(lib->search({})), ElementsAre("Lead"));
+        ASSERT_EQ(lib->set_tags(named(*lib, "Lead").id, {"bright", "again"}), std::nullopt);
+        fs::rename(away / "Bass.syx", folder / "Sub/Bass.syx");
+        lib->refresh();
+        EXPECT_THAT(named(*lib, "Bass").tags, ElementsAre("warm"));
+    }
+
+    // Moved to another folder of the library: the entry follows, nothing is missing.
+    {
+        auto lib = open();
+        fs::create_directories(folder / "Moved");
+        fs::rename(folder / "Sub/Bass.syx", folder / "Moved/Bass.syx");
+        lib->refresh();
+        const auto moved = named(*lib, "Bass");
+        EXPECT_FALSE(moved.missing);
+        EXPECT_THAT(paths(moved), ElementsAre("Moved/Bass.syx"));
+        EXPECT_THAT(moved.tags, ElementsAre("warm"));
+        EXPECT_THAT(sidecar_tags(folder / "Moved", "Bass.syx"), ElementsAre("warm"));
+        EXPECT_THAT(sidecar_tags(folder / "Sub", "Bass.syx"), IsEmpty());
+    }
+
+    // The user removes a missing program: what was said of it goes, and a
+    // file of that name arriving later starts afresh.
+    {
+        auto lib = open();
+        fs::rename(folder / "Moved/Bass.syx", away / "Bass.syx");
+        lib->refresh();
+        ASSERT_TRUE(named(*lib, "Bass").missing);
+        EXPECT_EQ(lib->remove(named(*lib, "Bass").id), std::nullopt);
+        EXPECT_THAT(names(lib->search({})), ElementsAre("Lead"));
+        EXPECT_THAT(sidecar_tags(folder / "Moved", "Bass.syx"), IsEmpty());
+        fs::rename(away / "Bass.syx", folder / "Moved/Bass.syx");
+        lib->refresh();
+        EXPECT_THAT(named(*lib, "Bass").tags, IsEmpty());
+    }
 }
 
 TEST_F(LibraryTest, TheSameProgramTwiceIsOneEntryWithTwoPaths) {

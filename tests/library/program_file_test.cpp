@@ -30,7 +30,7 @@ TEST(SafeFileStem, KeepsWhatEveryFileSystemTakes) {
         {"Console", "Console"},
         {std::string(70, 'x'), std::string(64, 'x')},
         // Cut before a character of several bytes rather than inside it.
-        {std::string(63, 'x') + "\xC3\xA9" + "tail", std::string(63, 'x')},
+        {std::string(63, 'x').append("\xC3\xA9tail"), std::string(63, 'x')},
         {"Brass ", "Brass"},
     };
     for (const auto& c : cases) EXPECT_EQ(library::safe_file_stem(c.name), c.stem) << c.name;

@@ -36,6 +36,8 @@ Rgb kind_colour(params::StatusKind kind) {
     return colour::muted;
 }
 
+constexpr const char* missing_label = "file missing";
+
 constexpr const char* offline_audition_text =
     "The JD-Xi is not connected: a click shows the program on the pages; connect it to hear it.";
 
@@ -252,7 +254,8 @@ void entry_list(EditorApp& app, ImVec2 size) {
                 ImGui::PopStyleColor();
                 ImGui::TableSetColumnIndex(1);
                 const bool selected = view.selected && *view.selected == e.id;
-                ImGui::PushStyleColor(ImGuiCol_Text, colour::amber.vec4());
+                // A program whose file is gone for now stays listed, dimmed.
+                ImGui::PushStyleColor(ImGuiCol_Text, (e.missing ? colour::faint : colour::amber).vec4());
                 if (ImGui::Selectable(e.name.c_str(), selected,
                                       ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowDoubleClick |
                                           ImGuiSelectableFlags_AllowItemOverlap,
@@ -261,7 +264,7 @@ void entry_list(EditorApp& app, ImVec2 size) {
                         select_entry(app, e.id, !app.session.sound.auditioning());
                         keep_entry(app);
                     } else {
-                        select_entry(app, e.id, true);
+                        select_entry(app, e.id, !e.missing);
                     }
                 }
                 ImGui::PopStyleColor();
@@ -276,7 +279,7 @@ void entry_list(EditorApp& app, ImVec2 size) {
                 }
                 ImGui::TableSetColumnIndex(6);
                 ImGui::PushStyleColor(ImGuiCol_Text, colour::muted.vec4());
-                ImGui::TextUnformatted(e.source.c_str());
+                ImGui::TextUnformatted(e.missing ? missing_label : e.source.c_str());
                 ImGui::TableSetColumnIndex(7);
                 ImGui::TextUnformatted(join_tags(e.tags).c_str());
                 ImGui::PopStyleColor();
@@ -333,14 +336,24 @@ void details(EditorApp& app) {
         if (ImGui::Button(entry->favourite ? "\xE2\x98\x85 Favourite" : "\xE2\x98\x86 Favourite"))
             toggle_favourite(app, entry->id);
         ImGui::SameLine();
-        if (ImGui::Button("Move to trash")) delete_entry(app, entry->id);
+        // A missing file has nothing to put in the trash: the entry (and what
+        // was said of it) is what goes.
+        if (ImGui::Button(entry->missing ? "Remove from library" : "Move to trash")) delete_entry(app, entry->id);
         app.probe("library:delete");
         space(4.0f);
-        if (!app.session.connected()) {
+        if (entry->missing) {
+            note(app,
+                 "Its file is missing from the library folder (moved out, or not synced here yet). What you said of "
+                 "it is kept, and it is back as soon as the file is.",
+                 details_width - card_frame_extra);
+            app.probe("library:missing");
+        } else if (!app.session.connected()) {
             note(app, offline_audition_text, details_width - card_frame_extra);
             app.probe("library:offline");
         }
+        ImGui::BeginDisabled(entry->missing);
         if (ImGui::Button("Make it my sound")) keep_entry(app);
+        ImGui::EndDisabled();
         app.probe("library:keep");
         if (app.session.sound.auditioning()) {
             ImGui::SameLine();
