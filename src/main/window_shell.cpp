@@ -26,6 +26,7 @@
 
 #include "app/editor_app.hpp"
 #include "app/file_dialogs.hpp"
+#include "app/pointer_taps.hpp"
 #include "app/font_atlas.hpp"
 #include "app/font_cache.hpp"
 #include "app/settings.hpp"
@@ -221,12 +222,25 @@ void on_content_scale(GLFWwindow*, float, float) {
 
 // Input the toolkit's backend takes too: installed before it, so that it
 // hands each event on to these after its own handling.
-void on_cursor(GLFWwindow*, double, double) { news.store(true); }
-void on_button(GLFWwindow*, int, int, int) { news.store(true); }
+app::PointerTaps pointer_taps;
+void on_cursor(GLFWwindow*, double, double) {
+    pointer_taps.moved();
+    news.store(true);
+}
+void on_button(GLFWwindow*, int button, int action, int) {
+    if (action == GLFW_PRESS) pointer_taps.pressed(button);
+    news.store(true);
+}
 void on_scroll(GLFWwindow*, double, double) { news.store(true); }
 void on_char(GLFWwindow*, unsigned int) { news.store(true); }
-void on_enter(GLFWwindow*, int) { news.store(true); }
-void on_focus(GLFWwindow*, int) { news.store(true); }
+void on_enter(GLFWwindow*, int) {
+    pointer_taps.moved();
+    news.store(true);
+}
+void on_focus(GLFWwindow*, int) {
+    pointer_taps.moved();
+    news.store(true);
+}
 // Paths of files dropped onto the window (UTF-8), taken by the next frame.
 // The window system calls back on the window thread, inside the event wait.
 std::vector<std::string> dropped;
@@ -429,6 +443,7 @@ int run_window() {
             ImGui_ImplOpenGL3_NewFrame();
             if (first_frame) steps.done("renderer");
             ImGui_ImplGlfw_NewFrame();
+            const bool tap_waits = pointer_taps.before_frame(ImGui::GetIO().MouseDown);
             ImGui::NewFrame();
             if (!dropped.empty()) {
                 std::vector<std::filesystem::path> files;
@@ -439,7 +454,7 @@ int run_window() {
             if (first_frame) steps.done("frame built");
             ImGui::Render();
             wait_ms = editor->next_frame_ms();
-            if (release_held_back_keys(window)) wait_ms = 0;
+            if (release_held_back_keys(window) || tap_waits) wait_ms = 0;
 
             const bool changed = shown.changed(ImGui::GetDrawData());
             // What a frame starts (a click taken, a tooltip placed) often shows

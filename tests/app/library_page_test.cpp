@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/library_view.hpp"
+#include "app/pointer_taps.hpp"
 #include "library/backup_lock.hpp"
 #include "library/library.hpp"
 #include "model/sound.hpp"
@@ -365,6 +366,38 @@ TEST_F(LibraryPage, TheGuardKeepsTheWorkInTheLibraryThenGoesOn) {
 
 // The unit keeps 12 characters of a name: the field takes no more, and says
 // how many are left.
+// A tap whose pointer arrives in the same instant (a touch screen, a remote
+// desktop): the toolkit alone lets it pass over a row when another row was
+// hovered; through the shell's taps the row is chosen.
+TEST_F(LibraryPage, ATapWhosePointerArrivesWithItChoosesTheRow) {
+    app::PointerTaps taps;
+    bool through_taps = false;
+    h.before_update = [&](app::EditorApp&) {
+        if (through_taps) taps.before_frame(h.io().MouseDown);
+    };
+    const auto tap = [&](const std::string& row) {
+        h.move_to(h.centre("library:row:DEEP BASS").x, h.centre("library:row:DEEP BASS").y);
+        h.frames(2);
+        const ImVec2 at = h.centre("library:row:" + row);
+        h.move_to(at.x, at.y);
+        h.press();
+        if (through_taps) {
+            taps.moved();
+            taps.pressed(0);
+        }
+        h.frame();
+        h.release();
+        h.frames(3);
+    };
+    tap("WARM PAD");
+    EXPECT_FALSE(h.app().library.selected) << "the toolkit took the tap by itself";
+
+    through_taps = true;
+    tap("WARM PAD");
+    ASSERT_TRUE(h.app().library.selected);
+    EXPECT_EQ(h.app().session.library.library->entry(*h.app().library.selected)->name, "WARM PAD");
+}
+
 TEST_F(LibraryPage, RenameTakesTwelveCharactersAndSaysWhatIsLeft) {
     h.click_item("library:row:BRASS STAB");
     h.settle();

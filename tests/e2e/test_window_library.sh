@@ -43,10 +43,9 @@ PY
 # (a window of the size it opens at: 1360 x 880).
 e2e_wait_for 10 test -f "$library/Recent/SIM PROGRAM.syx" || e2e_fail "the read on connecting was not kept in Recent"
 sleep 0.5
-# The pointer rests on the row before the click: a click whose pointer
-# arrives in the same instant can still be lost (seen in about one run of
-# four); this test is about what the click plays.
-xdotool mousemove --window "$E2E_WINDOW" 90 339
+# A tap whose pointer arrives with it (a touch screen, a remote desktop)
+# counts: the pointer rests on another row, then moves and clicks at once.
+xdotool mousemove --window "$E2E_WINDOW" 90 289
 sleep 0.3
 e2e_click 90 339
 e2e_wait_status 10 '^success: Auditioning "USER E03 A/B": verified' ||
