@@ -462,6 +462,7 @@ ImportReport Library::State::import(const std::vector<Incoming>& files, const Im
             if (!kept.id) {
                 // The folder takes no more files: the rest would fail alike.
                 report.problems.push_back(kept.error);
+                report.not_copied = files.size() - i;
                 break;
             }
             folders.insert(folder_of(kept.rel));

@@ -65,6 +65,9 @@ struct ImportReport {
     size_t added = 0;
     size_t duplicates = 0;
     size_t broken = 0;
+    // Files the library's folder refused (a full disk): the one that failed
+    // and those after it, never tried. The reason is the last problem.
+    size_t not_copied = 0;
     std::vector<std::string> problems;
     bool cancelled = false;
 };

@@ -20,15 +20,25 @@ std::string count_text(size_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// "Imported 12 programs (3 already in the library, 1 not a program)".
+// "Imported 12 programs (3 already in the library, 1 not a program)."; an
+// import the folder stopped says so, how many it left and why.
 std::string import_text(const library::ImportReport& report) {
-    std::string text = (report.cancelled ? "Import cancelled after " : "Imported ") +
-                       count_text(report.added, "program", "programs");
+    const char* start = report.not_copied ? "Import stopped after " : report.cancelled ? "Import cancelled after " : "Imported ";
+    std::string text = start + count_text(report.added, "program", "programs");
     std::vector<std::string> more;
+    if (report.not_copied) more.push_back(std::to_string(report.not_copied) + " not copied");
     if (report.duplicates) more.push_back(std::to_string(report.duplicates) + " already in the library");
     if (report.broken) more.push_back(std::to_string(report.broken) + " not a program");
     if (!more.empty()) text += " (" + util::join(more, ", ") + ")";
-    return text + ".";
+    text += ".";
+    if (report.not_copied && !report.problems.empty()) text += " " + report.problems.back();
+    return text;
+}
+
+// Said as a failure when anything was left out.
+void say_import(Session& session, const library::ImportReport& report) {
+    say(session, report.broken || report.not_copied ? params::StatusKind::error : params::StatusKind::success,
+        import_text(report));
 }
 
 // Starts a job that has the library until it ends.
@@ -93,7 +103,7 @@ void job_frame(Session& session) {
     } else if (result.report) {
         const auto& report = *result.report;
         if (result.what == "Import")
-            say(session, report.broken ? params::StatusKind::error : params::StatusKind::success, import_text(report));
+            say_import(session, report);
         else
             say(session, params::StatusKind::error,
                 count_text(report.broken, "file in the library is", "files in the library are") +
@@ -289,8 +299,8 @@ void import_dropped(Session& session, const std::vector<std::filesystem::path>& 
     }
     if (!syx.empty()) {
         const auto report = hold.library->import_files(syx);
-        say(session, report.broken ? params::StatusKind::error : params::StatusKind::success, import_text(report));
-        if (!report.problems.empty()) hold.message += " " + report.problems.front();
+        say_import(session, report);
+        if (!report.not_copied && !report.problems.empty()) hold.message += " " + report.problems.front();
         library_changed(session);
     }
     if (!folders.empty()) import_folder(session, folders.front());

@@ -14,6 +14,7 @@
 #include "session/explore.hpp"
 #include "session/library_work.hpp"
 #include "session/session.hpp"
+#include "sim/unit_model.hpp"
 #include "sim/virtual_unit.hpp"
 #include "support/platform.hpp"
 #include "util/files.hpp"
@@ -137,6 +138,30 @@ TEST_F(SessionWithUnit, ASavedSoundSaysWhereItCameFrom) {
     EXPECT_EQ(entry->source, "saved from the editor, edited from A01");
     EXPECT_FALSE(s->sound.edited());
     EXPECT_EQ(s->library.message, "Saved \"" + entry->name + "\" to the library.");
+}
+
+// An import the library's folder stops (a full disk; here a file where its
+// folder must go) is said as a failure with what it left out and why, never
+// in the colour of success.
+TEST_F(SessionWithUnit, AnImportTheFolderStopsIsSaidAsAFailure) {
+    ASSERT_TRUE(open_library()) << s->library.open_error;
+    const auto outside = folder.parent_path() / (folder.filename().string() + "-import") / "Pack";
+    std::filesystem::create_directories(outside / "Sub");
+    sim::UnitModel model(map());
+    for (const char* rel : {"A.syx", "Sub/B.syx", "Sub/C.syx"}) {
+        params::ProgramImage image = params::program_snapshot(model.memory(), map());
+        ASSERT_TRUE(params::write_area_name(image, map(), "prog", rel));
+        ASSERT_EQ(util::write_file_atomic(outside / rel, params::syx_bytes(image, map())), std::nullopt);
+    }
+    std::filesystem::create_directories(folder / "Pack");
+    ASSERT_EQ(util::write_file_atomic(folder / "Pack" / "Sub", {'x'}), std::nullopt);
+
+    session::import_folder(*s, outside);
+    ASSERT_TRUE(run_until([&] { return !s->library.job; }));
+    EXPECT_EQ(s->library.message_kind, params::StatusKind::error);
+    EXPECT_EQ(s->library.message.rfind("Import stopped after 1 program (2 not copied). Could not write", 0), 0u)
+        << s->library.message;
+    std::filesystem::remove_all(outside.parent_path());
 }
 
 // Keep keeps only what Explore itself plays, as one undo step: a program
