@@ -71,6 +71,30 @@ std::string trimmed(std::string_view text) {
     return std::string(text);
 }
 
+// A temporary file of a write that never finished (the program killed
+// half-way): ".<file>.XXXXXX", or ".<file>.<process>-<tick>.tmp" on Windows,
+// beside a program file or a sidecar.
+bool leftover_temp(const std::string& name) {
+    const auto dot = name.rfind('.');
+    if (name.size() < 2 || name.front() != '.' || dot == 0 || dot == std::string::npos) return false;
+    std::string target = name.substr(1, dot - 1);
+    const std::string suffix = name.substr(dot + 1);
+    const auto all = [](const std::string& text, auto ok) { return !text.empty() && std::ranges::all_of(text, ok); };
+    if (suffix == "tmp") {
+        const auto stamp_dot = target.rfind('.');
+        if (stamp_dot == std::string::npos) return false;
+        const std::string stamp = target.substr(stamp_dot + 1);
+        target.resize(stamp_dot);
+        if (!all(stamp, [](char c) { return std::isdigit(static_cast<unsigned char>(c)) || c == '-'; })) return false;
+    } else if (suffix.size() != 6 || !all(suffix, [](char c) { return std::isalnum(static_cast<unsigned char>(c)); })) {
+        return false;
+    }
+    return is_syx(util::utf8_path(target)) || target == sidecar_name;
+}
+
+// Older than this, a temporary file is no longer being written by anyone.
+constexpr auto leftover_age = std::chrono::minutes(10);
+
 // The program files under `root` (hidden files and folders left out), with
 // their paths relative to it, in path order.
 struct Scan {
@@ -78,14 +102,22 @@ struct Scan {
     std::vector<std::string> problems;
 };
 
-Scan scan_folder(const fs::path& root) {
+// `tidy`: the library's own folder, where the temporary files of writes
+// that never finished are removed (never in a folder imported from).
+Scan scan_folder(const fs::path& root, bool tidy = false) {
     Scan scan;
     std::error_code ec;
+    const auto now = fs::file_time_type::clock::now();
     fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
     for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         std::error_code item;
         if (hidden(it->path())) {
-            if (it->is_directory(item)) it.disable_recursion_pending();
+            if (it->is_directory(item)) {
+                it.disable_recursion_pending();
+            } else if (tidy && leftover_temp(util::path_utf8(it->path().filename())) &&
+                       now - it->last_write_time(item) > leftover_age && !item) {
+                fs::remove(it->path(), item);
+            }
             continue;
         }
         if (!is_syx(it->path()) || !it->is_regular_file(item)) continue;
@@ -207,7 +239,7 @@ private:
 
 ImportReport refresh_index(Index& index, const ImportProgress& progress) {
     ImportReport report;
-    Scan scan = scan_folder(index.folder());
+    Scan scan = scan_folder(index.folder(), true);
     report.problems = std::move(scan.problems);
     const auto known = index.known_paths();
     std::vector<const FoundFile*> todo;

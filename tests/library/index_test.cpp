@@ -3,6 +3,8 @@
 // program twice, files that are not programs.
 #include <gmock/gmock.h>
 
+#include <chrono>
+#include <fstream>
 #include <functional>
 
 #include "library/library.hpp"
@@ -234,6 +236,40 @@ TEST_F(LibraryTest, AFileMissingForAWhileKeepsWhatWasSaidOfIt) {
         lib->refresh();
         EXPECT_THAT(named(*lib, "Bass").tags, IsEmpty());
     }
+}
+
+// A write killed half-way leaves its hidden temporary file: the next start
+// removes it once no writer can still be at work on it (and nothing else
+// hidden, and nothing in a folder imported from).
+TEST_F(LibraryTest, TheTemporaryFileOfAKilledWriteIsRemovedAtTheNextStart) {
+    const struct {
+        const char* name;
+        bool old;
+        bool removed;
+    } cases[] = {
+        {"Sub/.Bass.syx.Ab12Cd", true, true},
+        {"Sub/.Lead.syx.Xy98Zw", false, false},  // perhaps still being written
+        {"Sub/..synthdesk.json.q1W2e3", true, true},
+        {".Pad.syx.4242-1234567.tmp", true, true},  // as Windows names them
+        {"Sub/.notes.txt", true, false},
+        {"Sub/.Bass.syx.toolong1", true, false},
+        {"Sub/.Bass.txt.Ab12Cd", true, false},
+    };
+    put("Sub/Bass.syx", program("Bass"));
+    const fs::path outside = root / "outside";
+    fs::create_directories(outside);
+    std::ofstream(outside / ".Bass.syx.Ab12Cd") << "half";
+    fs::last_write_time(outside / ".Bass.syx.Ab12Cd", fs::file_time_type::clock::now() - std::chrono::hours(1));
+    for (const auto& c : cases) {
+        std::ofstream(folder / c.name) << "half";
+        if (c.old) fs::last_write_time(folder / c.name, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    }
+    auto lib = open();
+    ASSERT_TRUE(lib);
+    for (const auto& c : cases) EXPECT_EQ(fs::exists(folder / c.name), !c.removed) << c.name;
+    EXPECT_EQ(lib->size(), 1u);
+    lib->import_folder(outside);
+    EXPECT_TRUE(fs::exists(outside / ".Bass.syx.Ab12Cd"));
 }
 
 TEST_F(LibraryTest, TheSameProgramTwiceIsOneEntryWithTwoPaths) {
