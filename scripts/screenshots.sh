@@ -18,7 +18,8 @@
 #                            wait:SECONDS waits; unit:off switches the
 #                            simulated unit off, unit:on:ARGS on again with
 #                            its switches (words joined by commas:
-#                            unit:on:--program,B06)
+#                            unit:on:--program,B06); hover:X,Y rests the
+#                            pointer there for the picture (its tooltip)
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/sim_session.sh" "${1:-build}"
 out=${2:-$SESSION_BUILD/screenshots}
@@ -65,6 +66,8 @@ for tab in ${SCREENSHOT_TABS:-Program D1 D2 Analog Drums Effects System Library}
     for point in ${SCREENSHOT_CLICKS:-}; do
         case $point in
             key:*) xdotool key --window "$window" "${point#key:}" ;;
+            # The pointer rests there (a tooltip shows) until the picture is taken.
+            hover:*) p=${point#hover:}; xdotool mousemove --window "$window" "${p%,*}" "${p#*,}"; hovering=1 ;;
             wait:*) sleep "${point#wait:}" ;;
             unit:off) kill -TERM "$sim_pid"; wait "$sim_pid" 2>/dev/null || true ;;
             # shellcheck disable=SC2046  # the switches are words on purpose
@@ -74,7 +77,7 @@ for tab in ${SCREENSHOT_TABS:-Program D1 D2 Analog Drums Effects System Library}
         esac
         sleep 0.5
     done
-    [ -z "${SCREENSHOT_CLICKS:-}" ] || { xdotool mousemove 1590 990; sleep 0.5; }
+    [ -z "${SCREENSHOT_CLICKS:-}" ] || [ -n "${hovering:-}" ] || { xdotool mousemove 1590 990; sleep 0.5; }
     kill -0 "$app" 2>/dev/null || { session_log "synthdesk closed on $tab"; cat "$SESSION_TMP/app.log" >&2; exit 1; }
     import -window "$window" "$file"
     kill -TERM "$app"

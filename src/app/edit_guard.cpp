@@ -17,13 +17,14 @@ void carry_out(EditorApp& app, const Replacement& replacement) {
     } else if (const auto* load = std::get_if<LoadFile>(&replacement)) {
         app.session.sound.load(load->path);
     } else if (const auto* keep = std::get_if<KeepAuditioned>(&replacement)) {
-        if (app.session.sound.auditioning()) app.session.sound.keep_audition_as_edit(keep->label, false);
+        if (app.session.sound.auditioning()) app.session.sound.keep_audition_as_edit(keep->label, false, keep->origin);
     }
 }
 
 // The program the edits belong to: the one the unit holds, as far as the
 // image knows.
 std::string edited_program(const EditorApp& app) {
+    if (auto origin = app.session.sound.origin(); !origin.empty()) return origin;
     if (auto held = setup_to_program(app.session.image())) return program_label(held->first, held->second);
     return "this program";
 }

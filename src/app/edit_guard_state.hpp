@@ -19,7 +19,8 @@ struct LoadFile {
 // The program auditioned from the library becomes the sound (one undo step
 // leads back to the sound before).
 struct KeepAuditioned {
-    std::string label;  // the step's name
+    std::string label;   // the step's name
+    std::string origin;  // where the program came from: "\"SOFT PAD\" from the library"
 };
 using Replacement = std::variant<SelectProgram, StepProgram, LoadFile, KeepAuditioned>;
 

@@ -158,7 +158,8 @@ void keep_entry(EditorApp& app) {
     auto& sound = app.session.sound;
     if (!sound.auditioning() && view.selected) select_entry(app, *view.selected, true);
     // Unsaved work is asked about first; Ctrl+Z brings it back afterwards too.
-    if (sound.auditioning()) replace_sound(app, KeepAuditioned{"Library: " + sound.audition_label()});
+    if (sound.auditioning())
+        replace_sound(app, KeepAuditioned{"Library: " + sound.audition_label(), sound.audition_label() + " from the library"});
 }
 
 void leave_library(EditorApp& app) {

@@ -57,7 +57,10 @@ Rgb status_colour(StatusKind kind) {
 
 std::string program_line(const EditorApp& app) {
     if (auto selected = setup_to_program(app.session.image())) {
-        std::string line = program_label(selected->first, selected->second);
+        // A sound kept from the library plays in the slot's temporary
+        // program: the slot's own stays as it was (the tooltip says more).
+        std::string line = app.session.sound.origin().empty() ? program_label(selected->first, selected->second)
+                                                              : "library · on " + program_label(selected->first, selected->second);
         if (const auto* tempo = params::find_param(*app.session.params, "progCommon", "Program Tempo")) {
             if (auto v = params::read_value(app.session.image(), "prog", *tempo)) {
                 char buffer[48];
@@ -116,6 +119,14 @@ void program_box(EditorApp& app) {
     ImGui::BeginGroup();
     program_name_field(app);
     text(app.fonts, Face::proportional, 11.0f, program_line_colour, program_line(app));
+    if (const std::string origin = app.session.sound.origin(); !origin.empty() && ImGui::IsItemHovered()) {
+        const auto slot = setup_to_program(app.session.image());
+        const std::string label = slot ? program_label(slot->first, slot->second) : std::string("the slot");
+        ImGui::SetTooltip("%s", (origin + ". The JD-Xi's temporary program on " + label + " holds it; " + label +
+                                 "'s stored program is unchanged until you press WRITE on the unit.")
+                                    .c_str());
+    }
+    app.probe("program_line");
     ImGui::EndGroup();
     float height = ImGui::GetItemRectSize().y + 10.0f;
     ImVec2 end(start.x + program_box_width + 24.0f, start.y + height);

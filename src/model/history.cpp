@@ -29,7 +29,7 @@ void History::record(HistoryChange change, std::string_view label, std::string_v
             changes.push_back(std::move(change));
     } else {
         steps_.erase(steps_.begin() + std::ptrdiff_t(done_), steps_.end());
-        steps_.push_back(HistoryStep{std::string(label), {std::move(change)}});
+        steps_.push_back(HistoryStep{std::string(label), {std::move(change)}, std::nullopt});
         if (steps_.size() > capacity) steps_.pop_front();
         done_ = steps_.size();
     }

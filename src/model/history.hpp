@@ -23,9 +23,17 @@ struct HistoryChange {
     std::vector<uint8_t> after;
 };
 
+// Where the sound came from before and after a step that brought in another
+// sound (a program kept from the library).
+struct OriginChange {
+    std::string before;
+    std::string after;
+};
+
 struct HistoryStep {
     std::string label;  // "Cutoff (Digital 1 partial 1)"
     std::vector<HistoryChange> changes;
+    std::optional<OriginChange> origin;
 };
 
 // How the next recorded change was made.

@@ -211,6 +211,7 @@ bool Sound::undo() {
     const HistoryStep* step = history_.undo();
     if (!step) return false;
     for (auto c = step->changes.rbegin(); c != step->changes.rend(); ++c) put(c->area_id, c->offset, c->before);
+    if (step->origin) set_origin(step->origin->before);
     return true;
 }
 
@@ -219,8 +220,16 @@ bool Sound::redo() {
     const HistoryStep* step = history_.redo();
     if (!step) return false;
     for (const auto& c : step->changes) put(c.area_id, c.offset, c.after);
+    if (step->origin) set_origin(step->origin->after);
     return true;
 }
+
+std::string Sound::origin() const {
+    if (origin_.text.empty() || setup_to_program(image_) != origin_.slot) return {};
+    return origin_.text;
+}
+
+void Sound::set_origin(std::string text) { origin_ = {std::move(text), setup_to_program(image_)}; }
 
 void Sound::set_compare(bool on) {
     if (on == comparing() || (on && (!compare_reference_ || audition_)) || refused()) return;
@@ -472,19 +481,20 @@ void Sound::flush_preview(bool now_anyway) {
     }
 }
 
-void Sound::keep_audition_as_edit(const std::string& label, bool unsaved) {
+void Sound::keep_audition_as_edit(const std::string& label, bool unsaved, std::string origin) {
     if (!audition_ || refused()) return;
     if (audition_->reselect) {
         // The sound before is the program before a select: no step leads back to it.
         keep_audition();
         if (unsaved) edited_ = true;
+        if (!origin.empty()) set_origin(std::move(origin));
         return;
     }
     flush_preview(true);
     kept_verified_text();
     const std::string playing = audition_->label;
     const std::optional<bool> held = audition_->held;
-    HistoryStep step{label, {}};
+    HistoryStep step{label, {}, std::nullopt};
     for (const auto& area : map_->areas) {
         const auto* before = audition_->aside.get(area.id);
         const auto* after = image_.get(area.id);
@@ -513,6 +523,10 @@ void Sound::keep_audition_as_edit(const std::string& label, bool unsaved) {
     if (!unsaved) {
         edited_ = false;
         kept_status(playing, held);
+    }
+    if (!origin.empty()) {
+        step.origin = OriginChange{this->origin(), origin};
+        set_origin(std::move(origin));
     }
     history_.record_step(std::move(step));
 }
@@ -725,6 +739,7 @@ void Sound::send_waiting() {
 
 void Sound::another_sound(bool loaded) {
     history_.clear();
+    origin_ = {};
     audition_.reset();
     preview_sent_.reset();
     preview_waiting_ = false;

@@ -111,6 +111,12 @@ public:
     // a load, a program kept from the library). A read that finds the unit
     // holding the edits does not clear it: the sound is still nowhere but here.
     bool edited() const { return edited_; }
+    // Where the sound came from when it is not the program the unit's slot was
+    // selected with: "\"SOFT PAD\" from the library (imported from …)" after
+    // a program was kept from the library, until another sound replaces it
+    // (a select, here or on the unit, a load) or undo goes back past it.
+    // Empty otherwise.
+    std::string origin() const;
     // The user's sound was stored elsewhere (in the library), also while it
     // waits aside for an audition to end.
     void mark_stored();
@@ -194,7 +200,8 @@ public:
     // undo never sends them). `unsaved`: the kept sound is unsaved work (a
     // variation); otherwise it replaces the work, as a load does (a program
     // kept from the library, after the guard asked).
-    void keep_audition_as_edit(const std::string& label, bool unsaved = true);
+    // `origin`: where the kept program came from (see origin()).
+    void keep_audition_as_edit(const std::string& label, bool unsaved = true, std::string origin = {});
     // Auditioning that follows a moving choice (a slider between two sounds):
     // the unit follows `program` with at most one message per area every
     // 15 ms, carrying only the bytes that changed; the read that checks it
@@ -307,6 +314,14 @@ private:
     std::unordered_map<std::string, std::vector<uint64_t>> marks_;
     StatusLine status_{StatusKind::plain, "Looking for the JD-Xi…"};
     bool edited_ = false;
+    // origin(): the text, and the slot the unit's Setup named when the sound
+    // came in (another slot since means another sound).
+    struct Origin {
+        std::string text;
+        std::optional<std::pair<unsigned, unsigned>> slot;
+    };
+    Origin origin_;
+    void set_origin(std::string text);
     // Count of changes of the whole sound on the unit (a select, a load, an
     // audition's switch, Compare): a read that one overtook holds parts of two
     // sounds and is neither kept as a copy nor Compare's reference.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/edit_guard.hpp"
 #include "app/library_view.hpp"
 #include "app/pointer_taps.hpp"
 #include "library/backup_lock.hpp"
@@ -333,6 +334,26 @@ TEST_F(LibraryPage, KeepingAProgramOverUnsavedWorkAsksAndCanBeUndone) {
     ctrl_z();
     h.settle();
     EXPECT_EQ(params::program_snapshot(h.unit_memory(), *h.app().session.params), work) << "Ctrl+Z did not bring the work back";
+    EXPECT_TRUE(h.app().session.sound.edited());
+}
+
+// A program kept from the library is named as the library's: the guard over
+// its edits asks about it, not about the slot whose temporary program holds it.
+TEST_F(LibraryPage, AKeptProgramIsNamedAsTheLibrarysNotTheSlots) {
+    h.settle();
+    h.click_item("library:row:PAD SWEEP");
+    h.settle();
+    press(ImGuiKey_Enter);
+    h.settle();
+    ASSERT_FALSE(h.app().session.sound.auditioning());
+    EXPECT_EQ(h.app().session.sound.origin(), "\"PAD SWEEP\" from the library");
+    ASSERT_TRUE(h.app().session.sound.set_param("an", *params::find_param(*h.app().session.params, "analog", "Cutoff"), 50));
+    app::replace_sound(h.app(), app::StepProgram{1});
+    h.frames(2);
+    ASSERT_TRUE(h.app().edit_guard.waiting);
+    EXPECT_EQ(h.app().edit_guard.question, "Keep your edits to \"PAD SWEEP\" from the library?");
+    h.click_item("guard_cancel");
+    h.frames(2);
     EXPECT_TRUE(h.app().session.sound.edited());
 }
 

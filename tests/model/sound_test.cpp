@@ -647,16 +647,25 @@ TEST(SoundUnsaved, AKeptLibraryProgramIsOneStepAwayFromTheWork) {
     const auto library = another_program(work, 90);
     ASSERT_TRUE(rig.sound.audition(library, "\"Bass\""));
     ASSERT_TRUE(rig.quiet());
-    rig.sound.keep_audition_as_edit("Library: \"Bass\"", false);
+    EXPECT_EQ(rig.sound.origin(), "");
+    rig.sound.keep_audition_as_edit("Library: \"Bass\"", false, "\"Bass\" from the library");
     ASSERT_TRUE(rig.quiet());
     EXPECT_FALSE(rig.sound.edited());
     EXPECT_EQ(program_areas(rig.unit.memory()), library);
     EXPECT_EQ(rig.sound.status().text, "Now playing \"Bass\".");
+    // The sound says where it came from, not only which slot plays it.
+    EXPECT_EQ(rig.sound.origin(), "\"Bass\" from the library");
     ASSERT_TRUE(rig.sound.undo());
     ASSERT_TRUE(rig.quiet());
     EXPECT_EQ(program_areas(rig.unit.memory()), work);
     EXPECT_EQ(program_areas(rig.sound.image()), work);
     EXPECT_TRUE(rig.sound.edited());
+    EXPECT_EQ(rig.sound.origin(), "");
+    ASSERT_TRUE(rig.sound.redo());
+    EXPECT_EQ(rig.sound.origin(), "\"Bass\" from the library");
+    // Selecting the slot again brings its stored program: another sound.
+    rig.sound.select();
+    EXPECT_EQ(rig.sound.origin(), "");
 }
 
 // The unit goes away and comes back holding another program (a power cycle)
