@@ -301,8 +301,9 @@ struct Kept {
 };
 
 // `stem`: the file's name without .syx (empty: the program's name).
+// `written`: set to the file's path (relative) as soon as it is on disk.
 Kept keep_file(Index& index, const params::ProgramImage& program, const std::string& hash, std::string_view subfolder,
-               const EntryFacts& facts, std::string_view stem_wanted = {}) {
+               const EntryFacts& facts, std::string_view stem_wanted = {}, std::string* written = nullptr) {
     const fs::path sub = util::utf8_path(std::string(subfolder));
     const bool escapes = std::ranges::any_of(sub, [](const fs::path& part) { return part == ".."; });
     if (sub.has_root_path() || escapes) return {std::nullopt, {}, "Not a folder inside the library: " + std::string(subfolder)};
@@ -321,11 +322,17 @@ Kept keep_file(Index& index, const params::ProgramImage& program, const std::str
         if (n > max_name_clashes) return {std::nullopt, {}, write_error(dir, "no free file name for " + stem)};
         path = dir / util::utf8_path(n == 1 ? stem + ".syx" : stem + " " + std::to_string(n) + ".syx");
         const auto written = util::write_new_file(path, bytes);
-        if (written.exists) continue;
+        if (written.exists) {
+            // The same bytes under that name already: the file of a save whose
+            // index step failed. It is taken as it is, not copied again.
+            if (const auto there = util::read_file(path); there.bytes && *there.bytes == bytes) break;
+            continue;
+        }
         if (written.error) return {std::nullopt, {}, write_error(dir, *written.error)};
         break;
     }
     const std::string rel = generic_utf8(path.lexically_relative(index.folder()));
+    if (written) *written = rel;
     const auto found = found_file(path, rel);
     if (!found) return {std::nullopt, rel, write_error(dir, "the file written is not there")};
     const int64_t id = index.insert_entry(hash, names, facts);
@@ -402,22 +409,31 @@ ProgramFile Library::program(int64_t id) const {
 Library::Added Library::add(const params::ProgramImage& image, std::string_view subfolder, std::string_view source) {
     Index& index = state_->index;
     const params::ProgramImage program = params::program_snapshot(image, index.map());
-    if (!program.get("prog")) return {std::nullopt, false, "Nothing to keep: the program has no data."};
+    if (!program.get("prog")) return {std::nullopt, false, "Nothing to keep: the program has no data.", {}};
     const std::string hash = program_hash(program, index.map());
-    if (auto found = find_hash(hash)) return {found, false, {}};
+    if (auto found = find_hash(hash)) return {found, false, {}, {}};
+    std::string written;  // the file, once it is on disk
     try {
         Transaction t(index.db());
-        const Kept kept = keep_file(index, program, hash, subfolder, {{}, {}, false, std::string(source), now_text()});
-        if (!kept.id) return {std::nullopt, false, kept.error};
+        const Kept kept =
+            keep_file(index, program, hash, subfolder, {{}, {}, false, std::string(source), now_text()}, {}, &written);
+        if (!kept.id) return {std::nullopt, false, kept.error, {}};
         const std::string dir = folder_of(kept.rel);
+        std::string warning;
+        // The program is on disk and in the index: only where it came from
+        // could not be written beside it.
         if (auto why = index.sync_sidecar(dir, state_->notices, {*kept.id}))
-            return {std::nullopt, false, write_error(dir.empty() ? folder() : index.path_of(dir), *why)};
+            warning = "where it came from could not be kept: " + write_error(dir.empty() ? folder() : index.path_of(dir), *why);
         t.commit();
         state_->cache_stale = true;
-        return {entry(*kept.id), true, {}};
+        return {entry(*kept.id), true, {}, warning};
     } catch (const IndexError& e) {
         state_->cache_stale = true;
-        return {std::nullopt, false, write_error(folder(), e.what())};
+        if (!written.empty())
+            return {std::nullopt, true, {},
+                    "it is in " + written + ", but the library's index could not take it (" + e.what() +
+                        "); the library lists it after the next start."};
+        return {std::nullopt, false, write_error(folder(), e.what()), {}};
     }
 }
 

@@ -139,6 +139,10 @@ public:
         std::optional<Entry> entry;
         bool added = false;
         std::string error;  // empty on success
+        // Kept, but said: the file is written and something after it failed
+        // (the index, locked by another program; the sidecar). The program
+        // is safe; a second try adds no copy.
+        std::string warning;
     };
     Added add(const params::ProgramImage& image, std::string_view subfolder, std::string_view source);
     // A copy in Recent when the bytes are not in the library yet; the oldest

@@ -260,6 +260,11 @@ std::optional<library::Entry> save_current_to_library(Session& session) {
         return std::nullopt;
     }
     session.sound.mark_stored();
+    if (!added.warning.empty()) {
+        // Stored all the same: said plainly, neither as a failure nor as a plain success.
+        say(session, params::StatusKind::plain, "Saved to the library: " + added.warning);
+        return added.entry;
+    }
     if (!added.entry) return std::nullopt;
     if (!added.added)
         say(session, params::StatusKind::plain, "Already in the library as \"" + added.entry->name + "\".");

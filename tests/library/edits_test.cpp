@@ -6,6 +6,7 @@
 #include <set>
 #include <thread>
 
+#include "library/index_db.hpp"
 #include "library_fixture.hpp"
 
 namespace library_test {
@@ -267,6 +268,34 @@ TEST_F(LibraryTest, ImportCopiesProgramsAndCountsTheRest) {
     EXPECT_TRUE(cancelled.cancelled);
     EXPECT_EQ(cancelled.duplicates + cancelled.added, 2u);
     EXPECT_EQ(lib->size(), 4u);
+}
+
+// Another program holds the index (a second editor mid-write, a sync tool):
+// a save still writes its file and says so instead of "Could not write", and
+// trying again adds no second copy.
+TEST_F(LibraryTest, ASaveTheIndexCannotTakeIsKeptAndSaidAndNotCopiedAgain) {
+    auto lib = open();
+    ASSERT_TRUE(lib);
+    {
+        library::Database other(folder / ".synthdesk-index.sqlite");
+        other.exec("BEGIN IMMEDIATE");
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            SCOPED_TRACE(attempt);
+            const auto added = lib->add(program("MY SOUND"), "", "saved from the editor");
+            EXPECT_EQ(added.error, "");
+            EXPECT_TRUE(added.added);
+            EXPECT_THAT(added.warning, HasSubstr("it is in MY SOUND.syx, but the library's index could not take it"));
+        }
+        EXPECT_THAT(files_in(folder), ElementsAre("MY SOUND.syx"));
+        other.exec("ROLLBACK");
+    }
+    // Once the index is free, the same save lists it (still one file).
+    const auto added = lib->add(program("MY SOUND"), "", "saved from the editor");
+    EXPECT_EQ(added.error, "");
+    EXPECT_EQ(added.warning, "");
+    ASSERT_TRUE(added.entry);
+    EXPECT_THAT(paths(*added.entry), ElementsAre("MY SOUND.syx"));
+    EXPECT_THAT(files_in(folder), ElementsAre("MY SOUND.syx"));
 }
 
 }  // namespace
