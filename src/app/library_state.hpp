@@ -40,6 +40,12 @@ struct LibraryView {
     // The list.
     std::optional<int64_t> selected;
     bool scroll_to_selected = false;
+    // Rows chosen together (Ctrl or Shift with a click, Ctrl+A), `selected`
+    // among them; empty while one row (or none) is chosen. `anchor`: where a
+    // run chosen with Shift starts.
+    std::vector<int64_t> marked;
+    std::optional<int64_t> anchor;
+    std::string marked_tags_text;
 
     // The selected entry's details as being edited.
     int64_t details_for = 0;

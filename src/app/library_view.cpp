@@ -8,6 +8,7 @@
 
 #include "app/edit_guard.hpp"
 #include "app/editor_app.hpp"
+#include "app/file_dialogs.hpp"
 #include "params/values.hpp"
 #include "util/files.hpp"
 #include "util/text.hpp"
@@ -194,6 +195,110 @@ void apply_details(EditorApp& app) {
     if (!error && view.notes_text != entry->notes) error = library->set_notes(entry->id, view.notes_text);
     if (error) say(app, params::StatusKind::error, *error);
     ++app.session.library.changes;
+}
+
+void mark_entry(EditorApp& app, int64_t id, bool range) {
+    LibraryView& view = app.library;
+    if (view.marked.empty() && view.selected) view.marked.push_back(*view.selected);
+    if (range) {
+        if (!view.anchor) view.anchor = view.selected ? *view.selected : id;
+        const auto index_of = [&](int64_t wanted) {
+            return std::find_if(view.results.begin(), view.results.end(),
+                                [&](const library::Entry& e) { return e.id == wanted; }) -
+                   view.results.begin();
+        };
+        auto from = index_of(*view.anchor), to = index_of(id);
+        if (from == long(view.results.size())) from = to;
+        if (from > to) std::swap(from, to);
+        view.marked.clear();
+        for (auto i = from; i <= to && i < long(view.results.size()); ++i) view.marked.push_back(view.results[size_t(i)].id);
+    } else {
+        view.anchor = id;
+        if (auto at = std::find(view.marked.begin(), view.marked.end(), id); at != view.marked.end())
+            view.marked.erase(at);
+        else
+            view.marked.push_back(id);
+    }
+    view.selected = id;
+    if (std::find(view.marked.begin(), view.marked.end(), id) == view.marked.end())
+        view.selected = view.marked.empty() ? std::nullopt : std::optional<int64_t>(view.marked.back());
+}
+
+void mark_all(EditorApp& app) {
+    LibraryView& view = app.library;
+    view.marked.clear();
+    for (const auto& e : view.results) view.marked.push_back(e.id);
+    if (!view.selected && !view.marked.empty()) view.selected = view.marked.front();
+}
+
+std::vector<int64_t> marked_entries(const EditorApp& app) {
+    const LibraryView& view = app.library;
+    std::vector<int64_t> ids;
+    for (const auto& e : view.results)
+        if (std::find(view.marked.begin(), view.marked.end(), e.id) != view.marked.end()) ids.push_back(e.id);
+    return ids;
+}
+
+namespace {
+
+// Each chosen entry in turn; the first error is said and ends it.
+template <class Change>
+bool for_each_marked(EditorApp& app, Change change) {
+    const auto& library = app.session.library.library;
+    if (!library) return false;
+    bool whole = true;
+    for (const int64_t id : marked_entries(app)) {
+        if (auto error = change(*library, id)) {
+            say(app, params::StatusKind::error, *error);
+            whole = false;
+            break;
+        }
+    }
+    ++app.session.library.changes;
+    return whole;
+}
+
+}  // namespace
+
+void favourite_marked(EditorApp& app) {
+    const size_t n = marked_entries(app).size();
+    if (for_each_marked(app, [](library::Library& lib, int64_t id) { return lib.set_favourite(id, true); }))
+        say(app, params::StatusKind::plain, std::to_string(n) + " programs are favourites.");
+}
+
+void tag_marked(EditorApp& app, const std::string& text) {
+    const auto added = split_tags(text);
+    if (added.empty()) return;
+    const size_t n = marked_entries(app).size();
+    const bool whole = for_each_marked(app, [&](library::Library& lib, int64_t id) -> std::optional<std::string> {
+        const auto entry = lib.entry(id);
+        if (!entry) return std::nullopt;
+        auto tags = entry->tags;
+        tags.insert(tags.end(), added.begin(), added.end());
+        return lib.set_tags(id, tags);
+    });
+    if (whole) {
+        say(app, params::StatusKind::plain, "Tagged " + std::to_string(n) + " programs " + join_tags(added) + ".");
+        app.library.marked_tags_text.clear();
+    }
+}
+
+void trash_marked(EditorApp& app) {
+    LibraryView& view = app.library;
+    const size_t n = marked_entries(app).size();
+    if (for_each_marked(app, [](library::Library& lib, int64_t id) { return lib.remove(id); })) {
+        say(app, params::StatusKind::plain, "Moved " + std::to_string(n) + " programs to the trash.");
+        view.marked.clear();
+        view.selected.reset();
+    }
+}
+
+void export_marked(EditorApp& app, bool into_folder) {
+    const auto ids = marked_entries(app);
+    if (ids.empty()) return;
+    const auto to = into_folder ? app.platform.dialogs->choose_folder("Export to folder")
+                                : app.platform.dialogs->save("Programs.syx", FileFilter{"SysEx", "syx"});
+    if (to) session::export_programs(app.session, ids, *to, into_folder);
 }
 
 void toggle_favourite(EditorApp& app, int64_t id) {

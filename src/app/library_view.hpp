@@ -52,6 +52,18 @@ const std::vector<library::Entry>& library_hits(EditorApp& app, const std::strin
 // Opens the page at the entry, with the page's search set to `query`.
 void show_in_library(EditorApp& app, int64_t id, const std::string& query);
 
+// Choosing several rows: `range` (Shift) chooses the run from the anchor to
+// the row, otherwise (Ctrl) the row is added or taken away. Nothing plays.
+void mark_entry(EditorApp& app, int64_t id, bool range);
+void mark_all(EditorApp& app);
+// The rows chosen together that are still listed, in the list's order.
+std::vector<int64_t> marked_entries(const EditorApp& app);
+// What is done to all of them at once.
+void favourite_marked(EditorApp& app);
+void tag_marked(EditorApp& app, const std::string& tags);
+void trash_marked(EditorApp& app);
+void export_marked(EditorApp& app, bool into_folder);
+
 // The selected entry's details.
 void apply_details(EditorApp& app);
 void toggle_favourite(EditorApp& app, int64_t id);

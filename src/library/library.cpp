@@ -701,4 +701,57 @@ std::optional<std::string> Library::remove(int64_t id) {
     }
 }
 
+namespace {
+
+// The programs of the entries, or why one could not be read.
+struct Exported {
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> files;  // name, bytes
+    std::string error;
+};
+
+Exported exported(const Library& library, const params::ParamMap& map, const std::vector<int64_t>& ids) {
+    Exported out;
+    for (const int64_t id : ids) {
+        const auto entry = library.entry(id);
+        const ProgramFile file = library.program(id);
+        if (!entry || !file.image) {
+            out.error = "Nothing was exported: " + (entry ? "\"" + entry->name + "\": " : std::string()) + file.error;
+            return out;
+        }
+        out.files.emplace_back(entry->name, params::syx_bytes(*file.image, map));
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::string> Library::export_file(const std::vector<int64_t>& ids, const fs::path& file) const {
+    const Exported programs = exported(*this, state_->index.map(), ids);
+    if (!programs.error.empty()) return programs.error;
+    std::vector<uint8_t> bytes;
+    for (const auto& [name, one] : programs.files) bytes.insert(bytes.end(), one.begin(), one.end());
+    if (auto why = util::write_file_atomic(file, bytes)) return "Could not write " + util::path_utf8(file) + ": " + *why;
+    return std::nullopt;
+}
+
+std::optional<std::string> Library::export_folder(const std::vector<int64_t>& ids, const fs::path& folder) const {
+    const Exported programs = exported(*this, state_->index.map(), ids);
+    if (!programs.error.empty()) return programs.error;
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return "Could not make the folder " + util::path_utf8(folder) + ": " + ec.message();
+    for (const auto& [name, bytes] : programs.files) {
+        const std::string stem = safe_file_stem(name);
+        for (unsigned n = 1;; ++n) {
+            if (n > max_name_clashes) return "No free file name for " + stem + " in " + util::path_utf8(folder);
+            const fs::path path = folder / util::utf8_path(n == 1 ? stem + ".syx" : stem + " " + std::to_string(n) + ".syx");
+            const auto written = util::write_new_file(path, bytes);
+            if (written.exists) continue;
+            if (written.error) return "Could not write " + util::path_utf8(path) + ": " + *written.error;
+            break;
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace library

@@ -165,6 +165,13 @@ public:
     // Every file of the entry goes to the desktop trash (never unlinked).
     std::optional<std::string> remove(int64_t id);
 
+    // The entries' programs one after another in one .syx file (replaced
+    // atomically when it is there), or each in a file of its own in `folder`
+    // (named after the program, numbered on a clash, never over a file).
+    // Nothing is written when a program cannot be read. Error text, or nothing.
+    std::optional<std::string> export_file(const std::vector<int64_t>& ids, const std::filesystem::path& file) const;
+    std::optional<std::string> export_folder(const std::vector<int64_t>& ids, const std::filesystem::path& folder) const;
+
 private:
     struct State;
     explicit Library(std::unique_ptr<State> state);

@@ -273,6 +273,18 @@ std::optional<library::Entry> save_current_to_library(Session& session) {
     return added.entry;
 }
 
+void export_programs(Session& session, const std::vector<int64_t>& ids, const std::filesystem::path& to, bool into_folder) {
+    LibraryHold& hold = session.library;
+    if (!hold.library || ids.empty()) return;
+    const auto error = into_folder ? hold.library->export_folder(ids, to) : hold.library->export_file(ids, to);
+    if (error)
+        say(session, params::StatusKind::error, *error);
+    else
+        say(session, params::StatusKind::success,
+            "Exported " + count_text(ids.size(), "program", "programs") + (into_folder ? " into " : " to ") +
+                util::path_utf8(to) + ".");
+}
+
 void import_folder(Session& session, const std::filesystem::path& folder) {
     LibraryHold& hold = session.library;
     if (!hold.library || hold.job) return;

@@ -42,6 +42,10 @@ void import_folder(Session& session, const std::filesystem::path& folder);
 // .syx files at once, folders as an import job (the first one).
 void import_dropped(Session& session, const std::vector<std::filesystem::path>& files);
 
+// The entries' programs out of the library: one .syx file holding them one
+// after another, or (`into_folder`) a file each in that folder. Said.
+void export_programs(Session& session, const std::vector<int64_t>& ids, const std::filesystem::path& to, bool into_folder);
+
 // The backup: true when it started (else the reason is said). With
 // `keep_current_first`, the user's sound is stored in the library first.
 bool start_backup(Session& session, bool keep_current_first);

@@ -419,6 +419,82 @@ TEST_F(LibraryPage, ATapWhosePointerArrivesWithItChoosesTheRow) {
     EXPECT_EQ(h.app().session.library.library->entry(*h.app().library.selected)->name, "WARM PAD");
 }
 
+// Several rows at once: Ctrl+click adds one, Shift+click a run, Ctrl+A all
+// listed; they are favoured, tagged, exported (one file or a folder) and
+// moved to the trash together.
+TEST_F(LibraryPage, SeveralRowsAreMarkedTaggedExportedAndTrashedTogether) {
+    const auto with_key = [&](void (UiHarness::*set)(bool), const std::string& row) {
+        (h.*set)(true);
+        h.click_item("library:row:" + row);
+        (h.*set)(false);
+        h.frames(2);
+    };
+    h.click_item("library:row:BRASS STAB");
+    h.settle();
+    with_key(&UiHarness::set_ctrl, "PAD SWEEP");
+    EXPECT_EQ(app::marked_entries(h.app()).size(), 2u);
+    with_key(&UiHarness::set_shift, "WARM PAD");  // the run from PAD SWEEP
+    std::vector<std::string> marked;
+    for (const int64_t id : app::marked_entries(h.app()))
+        marked.push_back(h.app().session.library.library->entry(id)->name);
+    EXPECT_EQ(marked, (std::vector<std::string>{"PAD SWEEP", "SIM PROGRAM", "WARM PAD"}));
+    ASSERT_TRUE(h.rect("library:marked_trash"));
+
+    h.click_item("library:marked_favourite");
+    h.frames(2);  // the status line it leaves moves the page down
+    h.click_item("library:marked_tags");
+    h.frame();
+    EXPECT_TRUE(h.io().WantTextInput);
+    h.type("live, pads");
+    h.frame();
+    h.click_item("library:marked_add");
+    h.frames(2);
+    EXPECT_EQ(h.app().session.library.message, "Tagged 3 programs live, pads.") << h.app().library.marked_tags_text;
+    for (const auto& name : marked) {
+        const auto entry = h.app().session.library.library->search(library::Query{name, {}, false, 1}).front();
+        EXPECT_TRUE(entry.favourite) << name;
+        EXPECT_EQ(entry.tags, (std::vector<std::string>{"live", "pads"})) << name;
+    }
+
+    // One file, the programs one after another.
+    const auto out = h.library_folder.parent_path() / (h.library_folder.filename().string() + "-export");
+    std::filesystem::create_directories(out);
+    h.dialogs->answers.push_back(out / "three.syx");
+    h.click_item("library:export_file");
+    h.frames(2);
+    const auto bytes = util::read_file(out / "three.syx").bytes;
+    ASSERT_TRUE(bytes) << h.app().session.library.message;
+    std::vector<uint8_t> expected;
+    for (const int64_t id : app::marked_entries(h.app())) {
+        const auto one = params::syx_bytes(*h.app().session.library.library->program(id).image, *h.app().session.params);
+        expected.insert(expected.end(), one.begin(), one.end());
+    }
+    EXPECT_EQ(*bytes, expected);
+    EXPECT_EQ(h.app().session.library.message, "Exported 3 programs to " + util::path_utf8(out / "three.syx") + ".");
+
+    // Ctrl+A: every one listed, each into a file of its own.
+    h.set_ctrl(true);
+    press(ImGuiKey_A);
+    h.set_ctrl(false);
+    h.frames(2);
+    EXPECT_EQ(app::marked_entries(h.app()).size(), h.app().library.results.size());
+    h.dialogs->answers.push_back(out / "all");
+    h.click_item("library:export_folder");
+    h.frames(2);
+    size_t files = 0;
+    for (const auto& f : std::filesystem::directory_iterator(out / "all")) files += f.path().extension() == ".syx";
+    EXPECT_EQ(files, h.app().library.results.size());
+
+    const size_t before = h.app().library.results.size();
+    with_key(&UiHarness::set_ctrl, "WARM PAD");  // taken away again
+    h.click_item("library:marked_trash");
+    h.frames(3);
+    EXPECT_EQ(h.app().library.results.size(), 1u);
+    EXPECT_EQ(h.app().library.results[0].name, "WARM PAD");
+    EXPECT_EQ(h.app().session.library.message, "Moved " + std::to_string(before - 1) + " programs to the trash.");
+    std::filesystem::remove_all(out);
+}
+
 TEST_F(LibraryPage, RenameTakesTwelveCharactersAndSaysWhatIsLeft) {
     h.click_item("library:row:BRASS STAB");
     h.settle();

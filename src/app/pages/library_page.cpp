@@ -186,8 +186,12 @@ void list_keys(EditorApp& app) {
         select_entry(app, view.results[size_t(index)].id, true);
         view.scroll_to_selected = true;
     }
-    if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter)) && view.selected) keep_entry(app);
-    if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) leave_library(app);
+    if (ImGui::GetIO().KeyCtrl && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_A))) mark_all(app);
+    if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter)) && view.selected && view.marked.size() < 2) keep_entry(app);
+    if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) {
+        view.marked.clear();
+        leave_library(app);
+    }
 }
 
 // The list and, when it is empty, what to do about it: one group of the
@@ -253,17 +257,24 @@ void entry_list(EditorApp& app, ImVec2 size) {
                 if (ImGui::SmallButton(e.favourite ? "\xE2\x98\x85" : "\xE2\x98\x86")) toggle_favourite(app, e.id);
                 ImGui::PopStyleColor();
                 ImGui::TableSetColumnIndex(1);
-                const bool selected = view.selected && *view.selected == e.id;
+                const bool selected = (view.selected && *view.selected == e.id) ||
+                                      std::find(view.marked.begin(), view.marked.end(), e.id) != view.marked.end();
                 // A program whose file is gone for now stays listed, dimmed.
                 ImGui::PushStyleColor(ImGuiCol_Text, (e.missing ? colour::faint : colour::amber).vec4());
                 if (ImGui::Selectable(e.name.c_str(), selected,
                                       ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowDoubleClick |
                                           ImGuiSelectableFlags_AllowItemOverlap,
                                       ImVec2(0, row_height - 4.0f))) {
-                    if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
+                    const ImGuiIO& io = ImGui::GetIO();
+                    if (io.KeyCtrl || io.KeyShift) {
+                        mark_entry(app, e.id, io.KeyShift);
+                    } else if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
+                        view.marked.clear();
                         select_entry(app, e.id, !app.session.sound.auditioning());
                         keep_entry(app);
                     } else {
+                        view.marked.clear();
+                        view.anchor = e.id;
                         select_entry(app, e.id, !e.missing);
                     }
                 }
@@ -305,8 +316,41 @@ void entry_list(EditorApp& app, ImVec2 size) {
     ImGui::EndGroup();
 }
 
+// Several rows chosen: what is done to all of them at once.
+void marked_details(EditorApp& app, const std::vector<int64_t>& ids) {
+    LibraryView& view = app.library;
+    const float width = details_width - card_frame_extra;
+    card(app, std::to_string(ids.size()) + " programs chosen", accent(), width, [&] {
+        note(app, "Ctrl+click adds or takes away one, Shift+click a run of them, Ctrl+A every one listed.", width);
+        space(4.0f);
+        if (ImGui::Button("\xE2\x98\x85 Favourite all")) favourite_marked(app);
+        app.probe("library:marked_favourite");
+        ImGui::SameLine();
+        if (ImGui::Button(("Move " + std::to_string(ids.size()) + " to trash").c_str())) trash_marked(app);
+        app.probe("library:marked_trash");
+        space(8.0f);
+        text(app.fonts, Face::proportional, text_size::small, colour::faint, "Add tags (separated by commas)");
+        const float button = 60.0f;
+        text_field("##marked_tags", "bass, live", view.marked_tags_text, width - button - ImGui::GetStyle().ItemSpacing.x);
+        const bool entered = ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter));
+        app.probe("library:marked_tags");
+        ImGui::SameLine();
+        if (ImGui::Button("Add", ImVec2(button, 0.0f)) || entered) tag_marked(app, view.marked_tags_text);
+        app.probe("library:marked_add");
+        space(8.0f);
+        if (ImGui::Button("Export as one .syx\xE2\x80\xA6")) export_marked(app, false);
+        app.probe("library:export_file");
+        if (ImGui::Button("Export to a folder\xE2\x80\xA6")) export_marked(app, true);
+        app.probe("library:export_folder");
+    });
+}
+
 void details(EditorApp& app) {
     LibraryView& view = app.library;
+    if (const auto ids = marked_entries(app); ids.size() > 1) {
+        marked_details(app, ids);
+        return;
+    }
     std::optional<library::Entry> entry;
     if (app.session.library.library && view.selected) entry = app.session.library.library->entry(*view.selected);
     card(app, "Program", accent(), details_width - card_frame_extra, [&] {
