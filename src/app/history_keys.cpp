@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include "app/editor_app.hpp"
+#include "session/library_work.hpp"
 
 namespace app {
 
@@ -20,6 +21,8 @@ void history_keys(EditorApp& app) {
     // A text field keeps its own undo.
     if (!io.KeyCtrl || io.WantTextInput) return;
     if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Z))) {
+        // On the LIBRARY page what was done to its programs comes back first.
+        if (!io.KeyShift && app.tab == Tab::Library && session::undo_library(app.session)) return;
         if (io.KeyShift)
             app.session.sound.redo();
         else

@@ -188,13 +188,18 @@ void apply_details(EditorApp& app) {
     if (!library || !view.details_for) return;
     const auto entry = library->entry(view.details_for);
     if (!entry) return;
-    std::optional<std::string> error;
-    if (view.name_text != entry->name && !view.name_text.empty()) error = library->rename(entry->id, view.name_text);
+    const bool renamed = view.name_text != entry->name && !view.name_text.empty();
     const auto tags = split_tags(view.tags_text);
-    if (!error && tags != entry->tags) error = library->set_tags(entry->id, tags);
-    if (!error && view.notes_text != entry->notes) error = library->set_notes(entry->id, view.notes_text);
-    if (error) say(app, params::StatusKind::error, *error);
-    ++app.session.library.changes;
+    if (!renamed && tags == entry->tags && view.notes_text == entry->notes) return;
+    session::change_library(app.session, (renamed ? "Rename \"" : "Change \"") + entry->name + "\"", {entry->id}, false,
+                            [&](library::Library& lib, int64_t id) -> std::optional<std::string> {
+                                if (renamed)
+                                    if (auto error = lib.rename(id, view.name_text)) return error;
+                                if (tags != entry->tags)
+                                    if (auto error = lib.set_tags(id, tags)) return error;
+                                if (view.notes_text != entry->notes) return lib.set_notes(id, view.notes_text);
+                                return std::nullopt;
+                            });
 }
 
 void mark_entry(EditorApp& app, int64_t id, bool range) {
@@ -241,28 +246,19 @@ std::vector<int64_t> marked_entries(const EditorApp& app) {
 
 namespace {
 
-// Each chosen entry in turn; the first error is said and ends it.
+// Each chosen entry in turn, as one step undo takes back; the first error is
+// said and ends it.
 template <class Change>
-bool for_each_marked(EditorApp& app, Change change) {
-    const auto& library = app.session.library.library;
-    if (!library) return false;
-    bool whole = true;
-    for (const int64_t id : marked_entries(app)) {
-        if (auto error = change(*library, id)) {
-            say(app, params::StatusKind::error, *error);
-            whole = false;
-            break;
-        }
-    }
-    ++app.session.library.changes;
-    return whole;
+bool for_each_marked(EditorApp& app, const std::string& label, bool takes_files, Change change) {
+    return session::change_library(app.session, label, marked_entries(app), takes_files, change);
 }
 
 }  // namespace
 
 void favourite_marked(EditorApp& app) {
     const size_t n = marked_entries(app).size();
-    if (for_each_marked(app, [](library::Library& lib, int64_t id) { return lib.set_favourite(id, true); }))
+    if (for_each_marked(app, "Favourite " + std::to_string(n) + " programs", false,
+                        [](library::Library& lib, int64_t id) { return lib.set_favourite(id, true); }))
         say(app, params::StatusKind::plain, std::to_string(n) + " programs are favourites.");
 }
 
@@ -270,7 +266,8 @@ void tag_marked(EditorApp& app, const std::string& text) {
     const auto added = split_tags(text);
     if (added.empty()) return;
     const size_t n = marked_entries(app).size();
-    const bool whole = for_each_marked(app, [&](library::Library& lib, int64_t id) -> std::optional<std::string> {
+    const bool whole = for_each_marked(app, "Tag " + std::to_string(n) + " programs", false,
+                                       [&](library::Library& lib, int64_t id) -> std::optional<std::string> {
         const auto entry = lib.entry(id);
         if (!entry) return std::nullopt;
         auto tags = entry->tags;
@@ -286,7 +283,8 @@ void tag_marked(EditorApp& app, const std::string& text) {
 void trash_marked(EditorApp& app) {
     LibraryView& view = app.library;
     const size_t n = marked_entries(app).size();
-    if (for_each_marked(app, [](library::Library& lib, int64_t id) { return lib.remove(id); })) {
+    if (for_each_marked(app, "Move " + std::to_string(n) + " programs to the trash", true,
+                        [](library::Library& lib, int64_t id) { return lib.remove(id); })) {
         say(app, params::StatusKind::plain, "Moved " + std::to_string(n) + " programs to the trash.");
         view.marked.clear();
         view.selected.reset();
@@ -306,8 +304,9 @@ void toggle_favourite(EditorApp& app, int64_t id) {
     if (!library) return;
     const auto entry = library->entry(id);
     if (!entry) return;
-    if (auto error = library->set_favourite(id, !entry->favourite)) say(app, params::StatusKind::error, *error);
-    ++app.session.library.changes;
+    session::change_library(app.session, (entry->favourite ? "Unfavourite \"" : "Favourite \"") + entry->name + "\"",
+                            {id}, false,
+                            [&](library::Library& lib, int64_t at) { return lib.set_favourite(at, !entry->favourite); });
 }
 
 void delete_entry(EditorApp& app, int64_t id) {
@@ -316,15 +315,15 @@ void delete_entry(EditorApp& app, int64_t id) {
     if (!library) return;
     const auto entry = library->entry(id);
     if (!entry) return;
-    if (auto error = library->remove(id)) {
-        say(app, params::StatusKind::error, *error);
-    } else {
+    const std::string label =
+        (entry->missing ? "Remove \"" + entry->name + "\" from the library" : "Move \"" + entry->name + "\" to the trash");
+    if (session::change_library(app.session, label, {id}, true,
+                                [](library::Library& lib, int64_t at) { return lib.remove(at); })) {
         say(app, params::StatusKind::plain,
             entry->missing ? "Removed \"" + entry->name + "\" from the library (its file was already gone)."
                            : "Moved \"" + entry->name + "\" to the trash.");
         if (view.selected == id) view.selected.reset();
     }
-    ++app.session.library.changes;
 }
 
 // ---- backup -------------------------------------------------------------

@@ -701,6 +701,31 @@ std::optional<std::string> Library::remove(int64_t id) {
     }
 }
 
+Library::Added Library::put_back(const Entry& was, const std::vector<uint8_t>& bytes) {
+    Index& index = state_->index;
+    const ProgramFile program = program_from_bytes(bytes, index.map());
+    if (!program.image) return {std::nullopt, false, program.error, {}};
+    const std::string hash = program_hash(*program.image, index.map());
+    if (auto found = find_hash(hash)) return {found, false, {}, {}};
+    const std::string rel = was.paths.empty() ? std::string() : generic_utf8(was.paths.front());
+    try {
+        Transaction t(index.db());
+        const EntryFacts facts{was.tags, was.notes, was.favourite, was.source, was.added};
+        const Kept kept =
+            keep_file(index, *program.image, hash, folder_of(rel), facts, util::path_utf8(util::utf8_path(rel).stem()));
+        if (!kept.id) return {std::nullopt, false, kept.error, {}};
+        std::string warning;
+        if (auto why = index.sync_sidecar(folder_of(kept.rel), state_->notices, {*kept.id}))
+            warning = write_error(index.path_of(folder_of(kept.rel)), *why);
+        t.commit();
+        state_->cache_stale = true;
+        return {entry(*kept.id), true, {}, warning};
+    } catch (const IndexError& e) {
+        state_->cache_stale = true;
+        return {std::nullopt, false, write_error(folder(), e.what()), {}};
+    }
+}
+
 namespace {
 
 // The programs of the entries, or why one could not be read.

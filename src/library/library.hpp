@@ -164,6 +164,9 @@ public:
     std::optional<std::string> set_favourite(int64_t id, bool favourite);
     // Every file of the entry goes to the desktop trash (never unlinked).
     std::optional<std::string> remove(int64_t id);
+    // An entry taken away (its first file's bytes) back where it was, with
+    // what was said of it: undoing a move to the trash. The trash keeps its copy.
+    Added put_back(const Entry& was, const std::vector<uint8_t>& bytes);
 
     // The entries' programs one after another in one .syx file (replaced
     // atomically when it is there), or each in a file of its own in `folder`

@@ -215,6 +215,7 @@ bool change_library_folder(Session& session, const std::filesystem::path& folder
     if (session.sound.auditioning()) session.sound.end_audition();
     hold.folder = folder;
     hold.open_tried = false;
+    hold.undo.clear();
     hold.library.reset();
     library_changed(session);
     open_library(session);
@@ -271,6 +272,71 @@ std::optional<library::Entry> save_current_to_library(Session& session) {
     else
         say(session, params::StatusKind::success, "Saved \"" + added.entry->name + "\" to the library.");
     return added.entry;
+}
+
+bool change_library(Session& session, std::string label, const std::vector<int64_t>& ids, bool takes_files,
+                    const std::function<std::optional<std::string>(library::Library&, int64_t)>& change) {
+    LibraryHold& hold = session.library;
+    if (!hold.library) return false;
+    library::Library& lib = *hold.library;
+    LibraryStep step{std::move(label), {}};
+    bool whole = true;
+    for (const int64_t id : ids) {
+        auto before = lib.entry(id);
+        if (!before) continue;
+        LibraryStep::Was was{*before, {}, {}};
+        if (takes_files && !before->missing) {
+            const auto file = lib.program(id);
+            if (file.image) was.bytes = params::syx_bytes(*file.image, *session.params);
+        }
+        const auto error = change(lib, id);
+        if (const auto after = lib.entry(id)) was.hash_after = after->hash;
+        else if (const auto moved = lib.find_hash(before->hash)) was.hash_after = moved->hash;
+        if (!error || was.hash_after != before->hash || !was.bytes.empty()) step.entries.push_back(std::move(was));
+        if (error) {
+            say(session, params::StatusKind::error, *error);
+            whole = false;
+            break;
+        }
+    }
+    if (!step.entries.empty()) {
+        hold.undo.push_back(std::move(step));
+        if (hold.undo.size() > LibraryHold::undo_limit) hold.undo.erase(hold.undo.begin());
+    }
+    library_changed(session);
+    return whole;
+}
+
+bool undo_library(Session& session) {
+    LibraryHold& hold = session.library;
+    if (!hold.library || hold.undo.empty()) return false;
+    LibraryStep step = std::move(hold.undo.back());
+    hold.undo.pop_back();
+    library::Library& lib = *hold.library;
+    std::optional<std::string> failure;
+    for (auto was = step.entries.rbegin(); was != step.entries.rend() && !failure; ++was) {
+        const library::Entry& before = was->entry;
+        if (was->hash_after.empty()) {
+            // Out of the trash: the file written back where it was.
+            if (before.missing) continue;
+            const auto back = lib.put_back(before, was->bytes);
+            if (!back.error.empty()) failure = back.error;
+            continue;
+        }
+        const auto now = lib.find_hash(was->hash_after);
+        if (!now) continue;  // gone since, by another hand
+        if (now->name != before.name) failure = lib.rename(now->id, before.name);
+        const auto id = lib.find_hash(before.hash) ? lib.find_hash(before.hash)->id : now->id;
+        if (!failure && now->tags != before.tags) failure = lib.set_tags(id, before.tags);
+        if (!failure && now->notes != before.notes) failure = lib.set_notes(id, before.notes);
+        if (!failure && now->favourite != before.favourite) failure = lib.set_favourite(id, before.favourite);
+    }
+    library_changed(session);
+    if (failure)
+        say(session, params::StatusKind::error, "Could not undo " + step.label + ": " + *failure);
+    else
+        say(session, params::StatusKind::plain, "Undone: " + step.label + ".");
+    return true;
 }
 
 void export_programs(Session& session, const std::vector<int64_t>& ids, const std::filesystem::path& to, bool into_folder) {

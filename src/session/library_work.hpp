@@ -5,6 +5,7 @@
 // `session.library.message`; long work runs beside the caller as a job.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,6 +42,17 @@ std::optional<library::Entry> save_current_to_library(Session& session);
 void import_folder(Session& session, const std::filesystem::path& folder);
 // .syx files at once, folders as an import job (the first one).
 void import_dropped(Session& session, const std::vector<std::filesystem::path>& files);
+
+// A change of the user's to entries of the library (tags, notes, favourite,
+// name, the trash), made with `change` on each in turn and kept as one step
+// that undo_library() takes back. `takes_files`: the change takes the files
+// away (their bytes are kept for the undo). The first error is said and ends
+// it; what was done stays undoable. True when every entry was changed.
+bool change_library(Session& session, std::string label, const std::vector<int64_t>& ids, bool takes_files,
+                    const std::function<std::optional<std::string>(library::Library&, int64_t)>& change);
+// Takes back the newest step: files out of the trash, names, tags, notes and
+// favourites as they were. Said. False when there was nothing to undo.
+bool undo_library(Session& session);
 
 // The entries' programs out of the library: one .syx file holding them one
 // after another, or (`into_folder`) a file each in that folder. Said.

@@ -74,6 +74,19 @@ inline constexpr size_t copies_waiting_limit = 64;
 
 // The library beside the session: opened on first use, and what it last had
 // to say (an import's count, an error).
+// A change the user made to the library's programs, as it can be undone:
+// each entry as it was (found again by its bytes after the change), and for
+// one the change took away (the trash) its file's bytes.
+struct LibraryStep {
+    std::string label;  // "Move \"BASS\" to the trash"
+    struct Was {
+        library::Entry entry;
+        std::string hash_after;  // empty: taken away
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Was> entries;
+};
+
 struct LibraryHold {
     // Empty: the default folder.
     std::filesystem::path folder;
@@ -88,6 +101,10 @@ struct LibraryHold {
     uint64_t changes = 0;
     params::StatusKind message_kind = params::StatusKind::plain;
     std::string message;
+    // What the user did to the library's programs, newest last (at most
+    // `undo_limit`); emptied when another folder is opened.
+    std::vector<LibraryStep> undo;
+    static constexpr size_t undo_limit = 100;
 };
 
 // The backup of the unit's user programs while it runs, and its report.

@@ -492,6 +492,13 @@ TEST_F(LibraryPage, SeveralRowsAreMarkedTaggedExportedAndTrashedTogether) {
     EXPECT_EQ(h.app().library.results.size(), 1u);
     EXPECT_EQ(h.app().library.results[0].name, "WARM PAD");
     EXPECT_EQ(h.app().session.library.message, "Moved " + std::to_string(before - 1) + " programs to the trash.");
+    // Ctrl+Z on the page takes the move back: every one is there again, tagged as it was.
+    ctrl_z();
+    h.frames(3);
+    EXPECT_EQ(h.app().library.results.size(), before);
+    EXPECT_EQ(h.app().session.library.message, "Undone: Move " + std::to_string(before - 1) + " programs to the trash.");
+    EXPECT_EQ(h.app().session.library.library->search(library::Query{"PAD SWEEP", {}, false, 1}).front().tags,
+              (std::vector<std::string>{"live", "pads"}));
     std::filesystem::remove_all(out);
 }
 

@@ -164,6 +164,51 @@ TEST_F(SessionWithUnit, AnImportTheFolderStopsIsSaidAsAFailure) {
     std::filesystem::remove_all(outside.parent_path());
 }
 
+// What the user does to the library's programs is undone step by step:
+// tags, notes and favourite, a rename (in the file too), and a move to the
+// trash of several at once (the files come back where they were, with what
+// was said of them).
+TEST_F(SessionWithUnit, WhatIsDoneToTheLibraryIsUndoneStepByStep) {
+    ASSERT_TRUE(open_library()) << s->library.open_error;
+    library::Library& lib = *s->library.library;
+    sim::UnitModel model(map());
+    std::vector<int64_t> ids;
+    for (const char* name : {"BASS", "PAD"}) {
+        params::ProgramImage image = params::program_snapshot(model.memory(), map());
+        ASSERT_TRUE(params::write_area_name(image, map(), "prog", name));
+        const auto added = lib.add(image, "Mine", "file");
+        ASSERT_TRUE(added.entry) << added.error;
+        ids.push_back(added.entry->id);
+    }
+    // The programs in "Mine" (the session keeps the unit's program in Recent too).
+    const auto names = [&] {
+        std::vector<std::string> out;
+        for (const auto& e : lib.search({}))
+            if (e.paths.at(0).parent_path() == "Mine")
+                out.push_back(e.name + (e.tags.empty() ? "" : " #" + e.tags[0]) + " " + e.notes);
+        return out;
+    };
+    const auto change = [&](const std::string& label, std::vector<int64_t> which, bool takes, auto fn) {
+        return session::change_library(*s, label, which, takes, fn);
+    };
+    ASSERT_TRUE(change("Tag", {ids[0]}, false, [](library::Library& l, int64_t id) { return l.set_tags(id, {"dub"}); }));
+    ASSERT_TRUE(change("Notes", {ids[0]}, false, [](library::Library& l, int64_t id) { return l.set_notes(id, "live set"); }));
+    ASSERT_TRUE(change("Rename", {ids[1]}, false, [](library::Library& l, int64_t id) { return l.rename(id, "WARM PAD"); }));
+    ASSERT_TRUE(change("Trash", ids, true, [](library::Library& l, int64_t id) { return l.remove(id); }));
+    EXPECT_TRUE(names().empty());
+
+    ASSERT_TRUE(session::undo_library(*s));
+    EXPECT_EQ(s->library.message, "Undone: Trash.");
+
+    EXPECT_EQ(names(), (std::vector<std::string>{"BASS #dub live set", "WARM PAD "}));
+    ASSERT_TRUE(session::undo_library(*s));
+    EXPECT_EQ(names(), (std::vector<std::string>{"BASS #dub live set", "PAD "}));
+    ASSERT_TRUE(session::undo_library(*s));
+    ASSERT_TRUE(session::undo_library(*s));
+    EXPECT_EQ(names(), (std::vector<std::string>{"BASS ", "PAD "}));
+    EXPECT_FALSE(session::undo_library(*s));
+}
+
 // Keep keeps only what Explore itself plays, as one undo step: a program
 // auditioned from elsewhere since is neither kept nor named a variation.
 TEST_F(SessionWithUnit, ExploreKeepsOnlyWhatItPlaysAsOneUndoStep) {

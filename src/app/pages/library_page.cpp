@@ -150,7 +150,14 @@ void job_line(EditorApp& app) {
     }
     if (!hold.open_error.empty())
         text(app.fonts, Face::proportional, message_size, colour::error, hold.open_error);
-    if (!hold.message.empty()) {
+    if (!hold.message.empty() || !hold.undo.empty()) {
+        // What was done to the library's programs can be taken back (Ctrl+Z too).
+        if (!hold.undo.empty()) {
+            if (ImGui::SmallButton("Undo")) session::undo_library(app.session);
+            if (ImGui::IsItemHovered()) ImGui::SetTooltip("Undo %s (Ctrl+Z)", hold.undo.back().label.c_str());
+            app.probe("library:undo");
+            ImGui::SameLine();
+        }
         ImGui::PushTextWrapPos(ImGui::GetContentRegionMax().x);
         ImGui::PushStyleColor(ImGuiCol_Text, kind_colour(hold.message_kind).vec4());
         ImGui::TextUnformatted(hold.message.c_str());
