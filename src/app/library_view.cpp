@@ -328,6 +328,17 @@ void delete_entry(EditorApp& app, int64_t id) {
 
 // ---- backup -------------------------------------------------------------
 
+std::string backup_progress_text(const EditorApp& app) {
+    if (!app.session.backup.run) return {};
+    const auto progress = app.session.backup.run->progress();
+    std::string line = "Backing up: reading " + progress.current;
+    if (progress.seconds_left) {
+        const int s = int(*progress.seconds_left + 0.5);
+        line += " · about " + (s >= 60 ? std::to_string(s / 60) + " min " : "") + std::to_string(s % 60) + " s left";
+    }
+    return line;
+}
+
 void ask_backup(EditorApp& app) {
     if (!app.session.library.library || app.session.backup.running() || !app.session.connected()) return;
     app.library.backup_step = BackupStep::asking;

@@ -69,6 +69,9 @@ void apply_details(EditorApp& app);
 void toggle_favourite(EditorApp& app, int64_t id);
 void delete_entry(EditorApp& app, int64_t id);
 
+// "Backing up: reading E05 · about 3 min 10 s left" while the backup runs.
+std::string backup_progress_text(const EditorApp& app);
+
 // The backup: the question first, then the run.
 void ask_backup(EditorApp& app);
 void start_backup(EditorApp& app, bool keep_current_first);

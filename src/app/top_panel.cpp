@@ -8,6 +8,7 @@
 
 #include "app/edit_guard.hpp"
 #include "app/history_keys.hpp"
+#include "app/library_view.hpp"
 #include "app/explore_view.hpp"
 #include "app/controls/controls.hpp"
 #include "app/computer_keys.hpp"
@@ -312,11 +313,21 @@ float file_buttons_width(const EditorApp& app) {
                          : row_width({connect_label, read_label, save_label, load_label});
 }
 
+// The status as the bar shows it: while a backup reads the unit, its progress,
+// unless something failed or was refused (that is said instead).
+model::StatusLine shown_status(const EditorApp& app) {
+    const auto& status = app.session.sound.status();
+    if (app.session.backup.running() && status.kind != StatusKind::error && status.text != backup_holds_text)
+        return {StatusKind::plain, backup_progress_text(app)};
+    return status;
+}
+
 // The status text in its colour, wrapped at `wrap` (a window x, or no_wrap).
 constexpr float no_wrap = -1.0f;
 void status_text(EditorApp& app, float wrap) {
     ImGui::PushTextWrapPos(wrap);
-    text(app.fonts, Face::proportional, status_size, status_colour(app.session.sound.status().kind), app.session.sound.status().text);
+    const auto status = shown_status(app);
+    text(app.fonts, Face::proportional, status_size, status_colour(status.kind), status.text);
     ImGui::PopTextWrapPos();
     app.probe("status");
 }
@@ -365,11 +376,12 @@ void top_bar(EditorApp& app) {
     const float px = font->FontSize * font->Scale;
     const float status_top = controls_y + (ImGui::GetFrameHeight() - px) / 2.0f;
     const float room = right - rows_end - style.ItemSpacing.x;
-    const float one_line = font->CalcTextSizeA(px, FLT_MAX, 0.0f, app.session.sound.status().text.c_str()).x;
+    const std::string status = shown_status(app).text;
+    const float one_line = font->CalcTextSizeA(px, FLT_MAX, 0.0f, status.c_str()).x;
     const float bar_bottom = below_bar.y - style.ItemSpacing.y;
     const bool fits_beside =
         one_line <= room ||
-        (room > 0.0f && font->CalcTextSizeA(px, FLT_MAX, room, app.session.sound.status().text.c_str()).y <= bar_bottom - status_top);
+        (room > 0.0f && font->CalcTextSizeA(px, FLT_MAX, room, status.c_str()).y <= bar_bottom - status_top);
     const float wrap = one_line <= (fits_beside ? room : right - row.x) ? no_wrap : right;
     if (fits_beside) {
         ImGui::SetCursorPos(ImVec2(right - std::min(one_line, room), status_top));

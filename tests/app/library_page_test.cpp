@@ -270,6 +270,16 @@ TEST_F(LibraryPage, BackupShowsProgressAndCancels) {
     EXPECT_EQ(std::string(lock.bytes->begin(), lock.bytes->end()),
               std::to_string(library::current_process_id()) + "\n" + h.app().session.sound.connected().value_or("?") + "\n");
     ASSERT_TRUE(h.rect("library:backup_progress"));
+    h.app().probes.erase("library:backup_window");
+    h.frames(2);
+    EXPECT_FALSE(h.rect("library:backup_window")) << "the backup holds the window in a dialog";
+    // The library is browsed and searched meanwhile; a click plays nothing.
+    search("pad");
+    EXPECT_EQ(shown_names(), (std::vector<std::string>{"PAD SWEEP", "WARM PAD"}));
+    h.click_item("library:row:WARM PAD");
+    h.frames(2);
+    EXPECT_FALSE(h.app().session.sound.auditioning());
+    EXPECT_EQ(h.app().session.sound.status().text, app::backup_holds_text);
     // Nothing of the editor's reaches the unit while the backup reads it:
     // an undo behind the backup's window is refused and says why.
     const size_t programs_before = h.app().session.backup.run->progress().done;

@@ -134,8 +134,26 @@ void toolbar(EditorApp& app) {
         text(app.fonts, Face::proportional, text_size::small, colour::faint, util::path_utf8(*folder));
 }
 
+// The backup's progress while it runs, with its Cancel.
+void backup_line(EditorApp& app) {
+    if (!app.session.backup.run) return;
+    text(app.fonts, Face::proportional, message_size, colour::muted, backup_progress_text(app));
+    ImGui::SameLine();
+    const auto progress = app.session.backup.run->progress();
+    char overlay[32];
+    std::snprintf(overlay, sizeof overlay, "%zu / %zu", progress.done, progress.total);
+    ImGui::ProgressBar(progress.total ? float(progress.done) / float(progress.total) : 0.0f, ImVec2(240.0f, 0.0f), overlay);
+    app.probe("library:backup_progress");
+    ImGui::SameLine();
+    ImGui::BeginDisabled(app.session.backup.run->cancelled());
+    if (ImGui::SmallButton("Cancel backup")) session::cancel_backup(app.session);
+    ImGui::EndDisabled();
+    app.probe("library:backup_cancel");
+}
+
 void job_line(EditorApp& app) {
     session::LibraryHold& hold = app.session.library;
+    backup_line(app);
     if (hold.job) {
         const size_t done = hold.job->done->load(), total = hold.job->total->load();
         text(app.fonts, Face::proportional, message_size, colour::muted, hold.job->title);
@@ -431,7 +449,10 @@ void details(EditorApp& app) {
 
 void backup_window(EditorApp& app) {
     LibraryView& view = app.library;
-    if (view.backup_step != BackupStep::none && !ImGui::IsPopupOpen(backup_popup)) ImGui::OpenPopup(backup_popup);
+    // Asking and the report only: while the backup runs, the library can be
+    // browsed and searched (its progress is above the list).
+    const bool shown = view.backup_step == BackupStep::asking || view.backup_step == BackupStep::report;
+    if (shown && !ImGui::IsPopupOpen(backup_popup)) ImGui::OpenPopup(backup_popup);
     const ImVec2 centre = ImGui::GetMainViewport()->GetCenter();
     ImGui::SetNextWindowPos(centre, ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
     ImGui::SetNextWindowSize(ImVec2(520.0f, 0.0f));
@@ -456,28 +477,7 @@ void backup_window(EditorApp& app) {
             if (ImGui::Button("Cancel")) view.backup_step = BackupStep::none;
             break;
         }
-        case BackupStep::running: {
-            if (!app.session.backup.run) break;
-            const auto progress = app.session.backup.run->progress();
-            std::string line = "Reading " + progress.current;
-            if (progress.seconds_left) {
-                const int s = int(*progress.seconds_left + 0.5);
-                line += " · about " + (s >= 60 ? std::to_string(s / 60) + " min " : "") + std::to_string(s % 60) +
-                        " s left";
-            }
-            ImGui::TextUnformatted(line.c_str());
-            char overlay[32];
-            std::snprintf(overlay, sizeof overlay, "%zu / %zu", progress.done, progress.total);
-            ImGui::ProgressBar(progress.total ? float(progress.done) / float(progress.total) : 0.0f,
-                               ImVec2(-FLT_MIN, 0.0f), overlay);
-            app.probe("library:backup_progress");
-            space(6.0f);
-            ImGui::BeginDisabled(app.session.backup.run->cancelled());
-            if (ImGui::Button("Cancel")) session::cancel_backup(app.session);
-            ImGui::EndDisabled();
-            app.probe("library:backup_cancel");
-            break;
-        }
+        case BackupStep::running: break;  // shown above the list, which stays in use
         case BackupStep::report: {
             // A long list of failures scrolls; Close and Escape stay in reach.
             const std::string report = app.session.backup.report.value_or("");
@@ -496,7 +496,7 @@ void backup_window(EditorApp& app) {
         case BackupStep::none: break;
     }
     ImGui::PopTextWrapPos();
-    if (view.backup_step == BackupStep::none) ImGui::CloseCurrentPopup();
+    if (!shown) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
 }
 
