@@ -93,12 +93,19 @@ void sort_results(LibraryView& view) {
         std::ranges::transform(text, text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
         return text;
     };
-    // Empty cells last either way; ties keep the search's order.
-    std::ranges::stable_sort(view.results, [&](const library::Entry& a, const library::Entry& b) {
-        const std::string ka = key(a), kb = key(b);
-        if (ka.empty() != kb.empty()) return kb.empty();
-        return view.sort_descending ? kb < ka : ka < kb;
+    // Each key made once (not twice per comparison); empty cells last either
+    // way; ties keep the search's order.
+    std::vector<std::pair<std::string, size_t>> keyed;
+    keyed.reserve(view.results.size());
+    for (size_t i = 0; i < view.results.size(); ++i) keyed.emplace_back(key(view.results[i]), i);
+    std::ranges::stable_sort(keyed, [&](const auto& a, const auto& b) {
+        if (a.first.empty() != b.first.empty()) return b.first.empty();
+        return view.sort_descending ? b.first < a.first : a.first < b.first;
     });
+    std::vector<library::Entry> sorted;
+    sorted.reserve(keyed.size());
+    for (const auto& [k, i] : keyed) sorted.push_back(std::move(view.results[i]));
+    view.results = std::move(sorted);
 }
 
 void library_frame(EditorApp& app) {
