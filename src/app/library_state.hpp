@@ -21,6 +21,9 @@ struct LibraryView {
     std::string query;
     std::vector<std::string> tag_filter;
     bool favourites_only = false;
+    // The folder the list shows (the tree beside it); empty: every program.
+    std::string folder;
+    std::vector<std::pair<std::string, size_t>> folders;
     std::vector<library::Entry> results;
     std::vector<std::pair<std::string, size_t>> tags;
     bool stale = true;

@@ -63,14 +63,17 @@ void refresh_results(EditorApp& app) {
     if (!library) {
         view.results.clear();
         view.tags.clear();
+        view.folders.clear();
         return;
     }
     library::Query query;
     query.text = view.query;
     query.tags = view.tag_filter;
     query.favourites_only = view.favourites_only;
+    query.folder = view.folder;
     view.results = library->search(query);
     view.tags = library->tags();
+    view.folders = library->folders();
     sort_results(view);
 }
 

@@ -57,6 +57,9 @@ struct Query {
     std::vector<std::string> tags;        // every one must be on the entry
     bool favourites_only = false;
     size_t limit = 1000;
+    // Only entries with a file in this folder of the library or below it
+    // ("Recent", "Backup 2026-12-17 10-00"); empty: every one.
+    std::string folder;
 };
 
 // Outcome of bringing files in: what was added, what was already there, and
@@ -124,6 +127,9 @@ public:
     std::optional<Entry> entry(int64_t id) const;
     // Every tag in use, sorted, with the number of entries carrying it.
     std::vector<std::pair<std::string, size_t>> tags() const;
+    // Every folder holding a program (and the folders above it), sorted,
+    // with the number of entries with a file in it or below it.
+    std::vector<std::pair<std::string, size_t>> folders() const;
     size_t size() const;
     // The entry holding these program bytes, if any.
     std::optional<Entry> find_hash(const std::string& hash) const;

@@ -2,6 +2,8 @@
 // their names meet the text, and FTS5 for the rest (tones, tags, notes).
 #include <algorithm>
 #include <cctype>
+#include <map>
+#include <set>
 #include <unordered_set>
 
 #include "library/state.hpp"
@@ -40,6 +42,13 @@ std::string match_expression(std::string_view text) {
         query += "\"* ";
     }
     return query;
+}
+
+// "Backup 2026-12-17 10-00/E05 PAD.syx": a path of the library as its index
+// keeps it, "/"-separated UTF-8 on every system.
+std::string generic_text(const std::filesystem::path& path) {
+    const auto text = path.generic_u8string();
+    return {reinterpret_cast<const char*>(text.data()), text.size()};
 }
 
 enum Rank { exact_name = 0, name_prefix = 1, word_prefix = 2, other_match = 3 };
@@ -135,8 +144,19 @@ std::vector<Entry> Library::search(const Query& query) const {
             return std::ranges::binary_search(c.entry.tags, tag);
         });
         if (!tagged) continue;
+        if (!query.folder.empty() && !std::ranges::any_of(c.entry.paths, [&](const std::filesystem::path& p) {
+                return generic_text(p).starts_with(query.folder + "/");
+            }))
+            continue;
         Rank rank = key.empty() ? other_match : name_rank(c.name_key, key);
-        if (!key.empty() && rank == other_match && !text_hits.count(id)) continue;
+        // Where it is and where it came from find it too: "recent", a backup's day.
+        const auto found_where = [&] {
+            if (util::ascii_lower(c.entry.source).find(key) != std::string::npos) return true;
+            return std::ranges::any_of(c.entry.paths, [&](const std::filesystem::path& p) {
+                return util::ascii_lower(generic_text(p.parent_path())).find(key) != std::string::npos;
+            });
+        };
+        if (!key.empty() && rank == other_match && !text_hits.count(id) && !found_where()) continue;
         found.push_back({rank, &c});
     }
     const auto before = [](const Found& a, const Found& b) {
@@ -164,6 +184,23 @@ std::vector<std::pair<std::string, size_t>> Library::tags() const {
     for (const auto& [id, c] : state_->entries())
         for (const auto& tag : c.entry.tags) ++counts[tag];
     return {counts.begin(), counts.end()};
+}
+
+std::vector<std::pair<std::string, size_t>> Library::folders() const {
+    std::map<std::string, std::set<int64_t>> holding;
+    for (const auto& [id, c] : state_->entries()) {
+        for (const auto& path : c.entry.paths) {
+            std::string dir = generic_text(path.parent_path());
+            while (!dir.empty()) {
+                holding[dir].insert(id);
+                const auto slash = dir.rfind('/');
+                dir = slash == std::string::npos ? std::string() : dir.substr(0, slash);
+            }
+        }
+    }
+    std::vector<std::pair<std::string, size_t>> out;
+    for (const auto& [dir, ids] : holding) out.emplace_back(dir, ids.size());
+    return out;
 }
 
 size_t Library::size() const { return state_->entries().size(); }

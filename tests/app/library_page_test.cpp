@@ -461,7 +461,7 @@ TEST_F(LibraryPage, SeveralRowsAreMarkedTaggedExportedAndTrashedTogether) {
     h.frames(2);
     EXPECT_EQ(h.app().session.library.message, "Tagged 3 programs live, pads.") << h.app().library.marked_tags_text;
     for (const auto& name : marked) {
-        const auto entry = h.app().session.library.library->search(library::Query{name, {}, false, 1}).front();
+        const auto entry = h.app().session.library.library->search(library::Query{name, {}, false, 1, {}}).front();
         EXPECT_TRUE(entry.favourite) << name;
         EXPECT_EQ(entry.tags, (std::vector<std::string>{"live", "pads"})) << name;
     }
@@ -507,9 +507,20 @@ TEST_F(LibraryPage, SeveralRowsAreMarkedTaggedExportedAndTrashedTogether) {
     h.frames(3);
     EXPECT_EQ(h.app().library.results.size(), before);
     EXPECT_EQ(h.app().session.library.message, "Undone: Move " + std::to_string(before - 1) + " programs to the trash.");
-    EXPECT_EQ(h.app().session.library.library->search(library::Query{"PAD SWEEP", {}, false, 1}).front().tags,
+    EXPECT_EQ(h.app().session.library.library->search(library::Query{"PAD SWEEP", {}, false, 1, {}}).front().tags,
               (std::vector<std::string>{"live", "pads"}));
     std::filesystem::remove_all(out);
+}
+
+// The folder tree beside the list: a click on a folder shows what it holds,
+// "All programs" everything again.
+TEST_F(LibraryPage, AFolderOfTheTreeNarrowsTheList) {
+    h.click_item("library:folder:Recent");
+    h.frames(2);
+    EXPECT_EQ(shown_names(), (std::vector<std::string>{"SIM PROGRAM"}));
+    h.click_item("library:folder:");
+    h.frames(2);
+    EXPECT_EQ(shown_names().size(), names.size() + 1);
 }
 
 TEST_F(LibraryPage, RenameTakesTwelveCharactersAndSaysWhatIsLeft) {

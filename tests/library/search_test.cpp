@@ -99,16 +99,16 @@ TEST_F(Search, TagChipsAndFavouritesNarrowTheList) {
         library::Query query;
         std::vector<std::string> expected;
     } cases[] = {
-        {{"", {}, false}, {"Andromeda", "Bass", "Bassline", "Deep Bass", "Keys", "Lead", "Lead (Mono)", "Pad",
+        {{"", {}, false, 1000, {}}, {"Andromeda", "Bass", "Bassline", "Deep Bass", "Keys", "Lead", "Lead (Mono)", "Pad",
                            "Rock & Roll", "Strings", "SubBass"}},
-        {{"", {"mono"}, false}, {"Keys", "Lead"}},
-        {{"", {"mono", "bass"}, false}, {"Lead"}},
-        {{"", {"mono", "none such"}, false}, {}},
-        {{"", {}, true}, {"Deep Bass", "Keys"}},
-        {{"bass", {}, true}, {"Deep Bass", "Keys"}},
-        {{"", {"mono"}, true}, {"Keys"}},
-        {{"", {}, false, 3}, {"Andromeda", "Bass", "Bassline"}},
-        {{"bass", {}, false, 2}, {"Bass", "Bassline"}},
+        {{"", {"mono"}, false, 1000, {}}, {"Keys", "Lead"}},
+        {{"", {"mono", "bass"}, false, 1000, {}}, {"Lead"}},
+        {{"", {"mono", "none such"}, false, 1000, {}}, {}},
+        {{"", {}, true, 1000, {}}, {"Deep Bass", "Keys"}},
+        {{"bass", {}, true, 1000, {}}, {"Deep Bass", "Keys"}},
+        {{"", {"mono"}, true, 1000, {}}, {"Keys"}},
+        {{"", {}, false, 3, {}}, {"Andromeda", "Bass", "Bassline"}},
+        {{"bass", {}, false, 2, {}}, {"Bass", "Bassline"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.query.text + " / " + std::to_string(c.query.tags.size()) + " tags / favourites " +
@@ -116,6 +116,40 @@ TEST_F(Search, TagChipsAndFavouritesNarrowTheList) {
         EXPECT_THAT(names(lib->search(c.query)), ElementsAreArray(c.expected));
     }
     EXPECT_THAT(lib->tags(), ElementsAre(std::pair<std::string, size_t>{"bass", 1}, std::pair<std::string, size_t>{"mono", 2}));
+}
+
+// The folders beside the list: each narrows it to what it holds (its own
+// folders too); a folder's name or a backup's day typed in the search finds
+// what is there.
+TEST_F(LibraryTest, FoldersNarrowTheListAndTheirNamesFindTheirPrograms) {
+    put("Recent/A.syx", program("Alpha"));
+    put("Backup 2026-12-17 10-00/E05 B.syx", program("Beta"));
+    put("Backup 2026-12-17 10-00/Sub/C.syx", program("Gamma"));
+    put("D.syx", program("Delta"));
+    auto lib = open();
+    ASSERT_TRUE(lib);
+    using Count = std::pair<std::string, size_t>;
+    EXPECT_THAT(lib->folders(), ElementsAre(Count{"Backup 2026-12-17 10-00", 2}, Count{"Backup 2026-12-17 10-00/Sub", 1},
+                                            Count{"Recent", 1}));
+    const struct {
+        const char* text;
+        const char* folder;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"", "Backup 2026-12-17 10-00", {"Beta", "Gamma"}},
+        {"", "Backup 2026-12-17 10-00/Sub", {"Gamma"}},
+        {"", "Recent", {"Alpha"}},
+        {"", "Backup", {}},  // a folder is named whole
+        {"recent", "", {"Alpha"}},
+        {"2026-12-17", "", {"Beta", "Gamma"}},
+        {"gam", "Backup 2026-12-17 10-00", {"Gamma"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " in " + c.folder);
+        library::Query q = query(c.text);
+        q.folder = c.folder;
+        EXPECT_THAT(names(lib->search(q)), ElementsAreArray(c.expected));
+    }
 }
 
 TEST_F(Search, AnEntryCarriesWhatTheUserSaid) {

@@ -502,6 +502,46 @@ void backup_window(EditorApp& app) {
 
 }  // namespace
 
+// The folders of the library beside the list: every program, the
+// favourites, then each folder (Recent, each backup, each import, the user's
+// own) with how many programs it holds; a click shows that one.
+constexpr float tree_width = 200.0f;
+void folder_tree(EditorApp& app, ImVec2 size) {
+    LibraryView& view = app.library;
+    ImGui::BeginChild("##library_folders", size, false);
+    const auto node = [&](const std::string& label, bool chosen, int depth, const std::string& key) {
+        ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 12.0f * float(depth));
+        ImGui::PushStyleColor(ImGuiCol_Text, (chosen ? accent() : colour::muted).vec4());
+        const bool clicked = ImGui::Selectable(label.c_str(), chosen);
+        ImGui::PopStyleColor();
+        app.probe("library:folder:" + key);
+        return clicked;
+    };
+    const size_t all = app.session.library.library ? app.session.library.library->size() : 0;
+    if (node("All programs (" + std::to_string(all) + ")", view.folder.empty() && !view.favourites_only, 0, "")) {
+        view.folder.clear();
+        view.favourites_only = false;
+        view.stale = true;
+    }
+    if (node("\xE2\x98\x85 Favourites", view.favourites_only && view.folder.empty(), 0, "favourites")) {
+        view.folder.clear();
+        view.favourites_only = true;
+        view.stale = true;
+    }
+    for (const auto& [dir, count] : view.folders) {
+        const auto slash = dir.rfind('/');
+        const int depth = int(std::count(dir.begin(), dir.end(), '/'));
+        const std::string name = slash == std::string::npos ? dir : dir.substr(slash + 1);
+        if (node(name + " (" + std::to_string(count) + ")##" + dir, view.folder == dir, depth, dir)) {
+            view.folder = dir;
+            view.favourites_only = false;
+            view.stale = true;
+        }
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", dir.c_str());
+    }
+    ImGui::EndChild();
+}
+
 void draw_library_page(EditorApp& app) {
     LibraryView& view = app.library;
     session::open_library(app.session);
@@ -515,7 +555,13 @@ void draw_library_page(EditorApp& app) {
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     // The details' own scroll bar stands beside the card, not over it.
     const float details_room = details_width + ImGui::GetStyle().ScrollbarSize;
-    const float list_width = std::max(200.0f, avail.x - details_room - card_gap);
+    // The folder tree where the list keeps room enough for its columns.
+    const bool tree = avail.x - details_room - card_gap >= 900.0f;
+    const float list_width = std::max(200.0f, avail.x - details_room - card_gap - (tree ? tree_width + card_gap : 0.0f));
+    if (tree) {
+        folder_tree(app, ImVec2(tree_width, std::max(120.0f, avail.y - 4.0f)));
+        ImGui::SameLine(0.0f, card_gap);
+    }
     entry_list(app, ImVec2(list_width, std::max(120.0f, avail.y - 4.0f)));
     ImGui::SameLine(0.0f, card_gap);
     // The details scroll on their own beside the list; the page does not.
