@@ -49,6 +49,8 @@ struct LibraryView {
     std::vector<int64_t> marked;
     std::optional<int64_t> anchor;
     std::string marked_tags_text;
+    // The folder typed for a move ("Live set", "Bass/Sub"); made when new.
+    std::string move_folder_text;
 
     // The selected entry's details as being edited.
     int64_t details_for = 0;

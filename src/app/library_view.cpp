@@ -309,6 +309,20 @@ void export_marked(EditorApp& app, bool into_folder) {
     if (to) session::export_programs(app.session, ids, *to, into_folder);
 }
 
+void move_entries(EditorApp& app, const std::vector<int64_t>& ids, const std::string& folder) {
+    std::string where = folder;
+    while (!where.empty() && (where.back() == '/' || where.back() == ' ')) where.pop_back();
+    while (!where.empty() && (where.front() == '/' || where.front() == ' ')) where.erase(where.begin());
+    if (ids.empty()) return;
+    const std::string label = "Move " + (ids.size() == 1 ? std::string("a program") : std::to_string(ids.size()) + " programs") +
+                              " to " + (where.empty() ? std::string("the top folder") : "\"" + where + "\"");
+    if (session::change_library(app.session, label, ids, false,
+                                [&](library::Library& lib, int64_t id) { return lib.move_to(id, where); })) {
+        say(app, params::StatusKind::plain, label + ": done.");
+        app.library.move_folder_text.clear();
+    }
+}
+
 void toggle_favourite(EditorApp& app, int64_t id) {
     const auto& library = app.session.library.library;
     if (!library) return;

@@ -63,6 +63,9 @@ void favourite_marked(EditorApp& app);
 void tag_marked(EditorApp& app, const std::string& tags);
 void trash_marked(EditorApp& app);
 void export_marked(EditorApp& app, bool into_folder);
+// The entries' files into a folder of the library (made when new), as one
+// step undo takes back.
+void move_entries(EditorApp& app, const std::vector<int64_t>& ids, const std::string& folder);
 
 // The selected entry's details.
 void apply_details(EditorApp& app);

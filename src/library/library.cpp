@@ -52,10 +52,7 @@ std::string mtime_text(int64_t mtime) {
         std::chrono::time_point_cast<std::chrono::system_clock::duration>(std::chrono::file_clock::to_sys(at)));
 }
 
-std::string generic_utf8(const fs::path& path) {
-    const std::u8string text = path.generic_u8string();
-    return std::string(text.begin(), text.end());
-}
+using util::generic_utf8;
 
 bool hidden(const fs::path& path) {
     const std::string name = util::path_utf8(path.filename());
@@ -185,6 +182,8 @@ public:
     }
 
     void touched(const std::string& rel) { dirs_.insert(folder_of(rel)); }
+    // An entry whose facts the caller set: its own word goes to the sidecars.
+    void own(int64_t id) { own_.insert(id); }
     // Every folder the index knows: their sidecars are read for what they say
     // (edited on another computer, say) and written where the index has more.
     void touch_all() { dirs_.merge(index_.indexed_folders()); }
@@ -692,6 +691,56 @@ std::optional<std::string> Library::remove(int64_t id) {
             pass.forget(rel);
         }
         index.drop_orphans();
+        pass.write_sidecars();
+        t.commit();
+        state_->notices.insert(state_->notices.end(), said.problems.begin(), said.problems.end());
+        return failure;
+    } catch (const IndexError& e) {
+        return write_error(folder(), e.what());
+    }
+}
+
+std::optional<std::string> Library::move_to(int64_t id, const std::string& into) {
+    Index& index = state_->index;
+    const fs::path sub = util::utf8_path(into);
+    if (sub.has_root_path() || std::ranges::any_of(sub, [](const fs::path& part) { return part == ".."; }))
+        return "Not a folder inside the library: " + into;
+    const fs::path dir = into.empty() ? index.folder() : index.folder() / sub;
+    state_->cache_stale = true;
+    try {
+        const auto rels = index.present_paths_of(id);
+        if (rels.empty()) return gone_text;
+        std::error_code ec;
+        fs::create_directories(dir, ec);
+        if (ec) return write_error(dir, ec.message());
+        ImportReport said;
+        Pass pass(index, said);
+        pass.own(id);
+        Transaction t(index.db());
+        std::optional<std::string> failure;
+        for (const auto& rel : rels) {
+            if (folder_of(rel) == generic_utf8(sub)) continue;
+            const fs::path from = index.path_of(rel);
+            const std::string name = file_name_of(rel);
+            const fs::path stem = util::utf8_path(name).stem();
+            fs::path to;
+            for (unsigned n = 1;; ++n) {
+                if (n > max_name_clashes) return write_error(dir, "no free file name for " + name);
+                to = dir / (n == 1 ? util::utf8_path(name)
+                                   : fs::path(stem.native() + util::utf8_path(" " + std::to_string(n) + ".syx").native()));
+                if (!fs::exists(to, ec)) break;
+            }
+            fs::rename(from, to, ec);
+            if (ec) {
+                failure = "Could not move " + rel + ": " + ec.message();
+                break;
+            }
+            const std::string moved = generic_utf8(to.lexically_relative(index.folder()));
+            index.drop_path(rel);
+            pass.forget(rel);
+            if (const auto found = found_file(to, moved)) index.put_path(*found, id);
+            pass.touched(moved);
+        }
         pass.write_sidecars();
         t.commit();
         state_->notices.insert(state_->notices.end(), said.problems.begin(), said.problems.end());

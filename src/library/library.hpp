@@ -170,6 +170,10 @@ public:
     std::optional<std::string> set_favourite(int64_t id, bool favourite);
     // Every file of the entry goes to the desktop trash (never unlinked).
     std::optional<std::string> remove(int64_t id);
+    // Every file of the entry into `folder` of the library ("" the top; made
+    // when missing), keeping its name (numbered on a clash, never over a
+    // file), with what was said of it.
+    std::optional<std::string> move_to(int64_t id, const std::string& folder);
     // An entry taken away (its first file's bytes) back where it was, with
     // what was said of it: undoing a move to the trash. The trash keeps its copy.
     Added put_back(const Entry& was, const std::vector<uint8_t>& bytes);

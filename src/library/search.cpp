@@ -44,13 +44,6 @@ std::string match_expression(std::string_view text) {
     return query;
 }
 
-// "Backup 2026-12-17 10-00/E05 PAD.syx": a path of the library as its index
-// keeps it, "/"-separated UTF-8 on every system.
-std::string generic_text(const std::filesystem::path& path) {
-    const auto text = path.generic_u8string();
-    return {reinterpret_cast<const char*>(text.data()), text.size()};
-}
-
 enum Rank { exact_name = 0, name_prefix = 1, word_prefix = 2, other_match = 3 };
 
 Rank name_rank(const std::string& name_key, const std::string& key) {
@@ -145,7 +138,7 @@ std::vector<Entry> Library::search(const Query& query) const {
         });
         if (!tagged) continue;
         if (!query.folder.empty() && !std::ranges::any_of(c.entry.paths, [&](const std::filesystem::path& p) {
-                return generic_text(p).starts_with(query.folder + "/");
+                return util::generic_utf8(p).starts_with(query.folder + "/");
             }))
             continue;
         Rank rank = key.empty() ? other_match : name_rank(c.name_key, key);
@@ -153,7 +146,7 @@ std::vector<Entry> Library::search(const Query& query) const {
         const auto found_where = [&] {
             if (util::ascii_lower(c.entry.source).find(key) != std::string::npos) return true;
             return std::ranges::any_of(c.entry.paths, [&](const std::filesystem::path& p) {
-                return util::ascii_lower(generic_text(p.parent_path())).find(key) != std::string::npos;
+                return util::ascii_lower(util::generic_utf8(p.parent_path())).find(key) != std::string::npos;
             });
         };
         if (!key.empty() && rank == other_match && !text_hits.count(id) && !found_where()) continue;
@@ -190,7 +183,7 @@ std::vector<std::pair<std::string, size_t>> Library::folders() const {
     std::map<std::string, std::set<int64_t>> holding;
     for (const auto& [id, c] : state_->entries()) {
         for (const auto& path : c.entry.paths) {
-            std::string dir = generic_text(path.parent_path());
+            std::string dir = util::generic_utf8(path.parent_path());
             while (!dir.empty()) {
                 holding[dir].insert(id);
                 const auto slash = dir.rfind('/');

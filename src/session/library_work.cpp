@@ -330,6 +330,12 @@ bool undo_library(Session& session) {
         if (!failure && now->tags != before.tags) failure = lib.set_tags(id, before.tags);
         if (!failure && now->notes != before.notes) failure = lib.set_notes(id, before.notes);
         if (!failure && now->favourite != before.favourite) failure = lib.set_favourite(id, before.favourite);
+        // Moved to another folder: back to the one it was in.
+        if (!failure && !before.paths.empty()) {
+            const auto back = lib.entry(id);
+            if (back && !back->paths.empty() && back->paths.front().parent_path() != before.paths.front().parent_path())
+                failure = lib.move_to(id, util::generic_utf8(before.paths.front().parent_path()));
+        }
     }
     library_changed(session);
     if (failure)

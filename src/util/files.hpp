@@ -16,6 +16,11 @@ inline std::string path_utf8(const std::filesystem::path& path) {
 inline std::filesystem::path utf8_path(const std::string& text) {
     return std::filesystem::path(std::u8string(text.begin(), text.end()));
 }
+// "Backup 2026-12-17 10-00/E05 PAD.syx": "/" between the parts on every platform.
+inline std::string generic_utf8(const std::filesystem::path& path) {
+    const std::u8string text = path.generic_u8string();
+    return std::string(text.begin(), text.end());
+}
 
 // Reads a whole file. On failure: the system's error text.
 struct ReadResult {

@@ -521,6 +521,23 @@ TEST_F(LibraryPage, AFolderOfTheTreeNarrowsTheList) {
     h.click_item("library:folder:");
     h.frames(2);
     EXPECT_EQ(shown_names().size(), names.size() + 1);
+
+    // Two rows moved into a new folder: the tree has it, and it holds them.
+    h.click_item("library:row:DEEP BASS");
+    h.settle();
+    h.set_ctrl(true);
+    h.click_item("library:row:WARM PAD");
+    h.set_ctrl(false);
+    h.frames(2);
+    h.click_item("library:move_folder");
+    h.type("Live set");
+    h.frame();
+    h.click_item("library:move");
+    h.frames(3);
+    EXPECT_EQ(h.app().session.library.message, "Move 2 programs to \"Live set\": done.");
+    h.click_item("library:folder:Live set");
+    h.frames(2);
+    EXPECT_EQ(shown_names(), (std::vector<std::string>{"DEEP BASS", "WARM PAD"}));
 }
 
 TEST_F(LibraryPage, RenameTakesTwelveCharactersAndSaysWhatIsLeft) {

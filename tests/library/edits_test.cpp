@@ -298,5 +298,32 @@ TEST_F(LibraryTest, ASaveTheIndexCannotTakeIsKeptAndSaidAndNotCopiedAgain) {
     EXPECT_THAT(files_in(folder), ElementsAre("MY SOUND.syx"));
 }
 
+// Moving into a folder of the library: the files go (a clash is numbered,
+// nothing is written over), what was said of them follows, and a folder
+// outside the library is refused.
+TEST_F(LibraryTest, MovingIntoAFolderKeepsWhatWasSaidAndOverwritesNothing) {
+    put("Bass.syx", program("Bass"));
+    put("Live/Bass.syx", program("Other Bass"));
+    auto lib = open();
+    ASSERT_TRUE(lib);
+    const int64_t id = named(*lib, "Bass").id;
+    ASSERT_EQ(lib->set_tags(id, {"dub"}), std::nullopt);
+    const std::string before = file_text(folder / "Live/Bass.syx");
+    ASSERT_EQ(lib->move_to(id, "Live"), std::nullopt);
+    EXPECT_THAT(paths(named(*lib, "Bass")), ElementsAre("Live/Bass 2.syx"));
+    EXPECT_THAT(named(*lib, "Bass").tags, ElementsAre("dub"));
+    EXPECT_EQ(file_text(folder / "Live/Bass.syx"), before);
+    EXPECT_FALSE(fs::exists(folder / "Bass.syx"));
+    // What was said of it is in its new folder's sidecar: a lost index keeps it.
+    lib.reset();
+    fs::remove(folder / ".synthdesk-index.sqlite");
+    lib = open();
+    EXPECT_THAT(named(*lib, "Bass").tags, ElementsAre("dub"));
+    ASSERT_EQ(lib->move_to(named(*lib, "Bass").id, "New/Deeper"), std::nullopt);
+    EXPECT_THAT(paths(named(*lib, "Bass")), ElementsAre("New/Deeper/Bass 2.syx"));
+    for (const char* outside : {"../out", "/tmp"})
+        EXPECT_THAT(lib->move_to(named(*lib, "Bass").id, outside).value_or(""), HasSubstr("Not a folder inside the library"));
+}
+
 }  // namespace
 }  // namespace library_test

@@ -194,6 +194,11 @@ TEST_F(SessionWithUnit, WhatIsDoneToTheLibraryIsUndoneStepByStep) {
     ASSERT_TRUE(change("Tag", {ids[0]}, false, [](library::Library& l, int64_t id) { return l.set_tags(id, {"dub"}); }));
     ASSERT_TRUE(change("Notes", {ids[0]}, false, [](library::Library& l, int64_t id) { return l.set_notes(id, "live set"); }));
     ASSERT_TRUE(change("Rename", {ids[1]}, false, [](library::Library& l, int64_t id) { return l.rename(id, "WARM PAD"); }));
+    ASSERT_TRUE(change("Move", {ids[0]}, false, [](library::Library& l, int64_t id) { return l.move_to(id, "Live"); }));
+    EXPECT_EQ(names(), (std::vector<std::string>{"WARM PAD "}));
+    ASSERT_TRUE(session::undo_library(*s));
+    EXPECT_EQ(s->library.message, "Undone: Move.");
+    EXPECT_EQ(names(), (std::vector<std::string>{"BASS #dub live set", "WARM PAD "}));
     ASSERT_TRUE(change("Trash", ids, true, [](library::Library& l, int64_t id) { return l.remove(id); }));
     EXPECT_TRUE(names().empty());
 

@@ -341,6 +341,20 @@ void entry_list(EditorApp& app, ImVec2 size) {
     ImGui::EndGroup();
 }
 
+// A folder of the library to move the programs into (typed; made when new).
+void move_field(EditorApp& app, const std::vector<int64_t>& ids, float width) {
+    LibraryView& view = app.library;
+    text(app.fonts, Face::proportional, text_size::small, colour::faint, "Move to folder (a new name makes one)");
+    const float button = 60.0f;
+    text_field("##move_folder", "Live set", view.move_folder_text, width - button - ImGui::GetStyle().ItemSpacing.x);
+    const bool entered = ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter));
+    app.probe("library:move_folder");
+    ImGui::SameLine();
+    if ((ImGui::Button("Move", ImVec2(button, 0.0f)) || entered) && !view.move_folder_text.empty())
+        move_entries(app, ids, view.move_folder_text);
+    app.probe("library:move");
+}
+
 // Several rows chosen: what is done to all of them at once.
 void marked_details(EditorApp& app, const std::vector<int64_t>& ids) {
     LibraryView& view = app.library;
@@ -362,6 +376,8 @@ void marked_details(EditorApp& app, const std::vector<int64_t>& ids) {
         ImGui::SameLine();
         if (ImGui::Button("Add", ImVec2(button, 0.0f)) || entered) tag_marked(app, view.marked_tags_text);
         app.probe("library:marked_add");
+        space(8.0f);
+        move_field(app, ids, width);
         space(8.0f);
         if (ImGui::Button("Export as one .syx\xE2\x80\xA6")) export_marked(app, false);
         app.probe("library:export_file");
@@ -438,6 +454,10 @@ void details(EditorApp& app) {
         ImGui::InputTextMultiline("##lib_notes", &view.notes_text, ImVec2(width, 90.0f));
         if (ImGui::IsItemDeactivatedAfterEdit()) apply_details(app);
         app.probe("library:notes");
+        if (!entry->missing) {
+            space(4.0f);
+            move_field(app, {entry->id}, width);
+        }
         space(4.0f);
         text(app.fonts, Face::proportional, text_size::small, colour::muted, tones_text(*entry));
         text(app.fonts, Face::proportional, text_size::small, colour::faint,
