@@ -236,6 +236,16 @@ private:
     std::map<std::string, std::set<std::string>> forget_;
 };
 
+// The end of a change to the files of entries: the sidecars brought together
+// with the index, the index kept, what was said kept for take_notices().
+std::optional<std::string> finish_change(Pass& pass, Transaction& t, const ImportReport& said,
+                                         std::vector<std::string>& notices, std::optional<std::string> failure) {
+    pass.write_sidecars();
+    t.commit();
+    notices.insert(notices.end(), said.problems.begin(), said.problems.end());
+    return failure;
+}
+
 ImportReport refresh_index(Index& index, const ImportProgress& progress) {
     ImportReport report;
     Scan scan = scan_folder(index.folder(), true);
@@ -691,10 +701,7 @@ std::optional<std::string> Library::remove(int64_t id) {
             pass.forget(rel);
         }
         index.drop_orphans();
-        pass.write_sidecars();
-        t.commit();
-        state_->notices.insert(state_->notices.end(), said.problems.begin(), said.problems.end());
-        return failure;
+        return finish_change(pass, t, said, state_->notices, failure);
     } catch (const IndexError& e) {
         return write_error(folder(), e.what());
     }
@@ -741,10 +748,7 @@ std::optional<std::string> Library::move_to(int64_t id, const std::string& into)
             if (const auto found = found_file(to, moved)) index.put_path(*found, id);
             pass.touched(moved);
         }
-        pass.write_sidecars();
-        t.commit();
-        state_->notices.insert(state_->notices.end(), said.problems.begin(), said.problems.end());
-        return failure;
+        return finish_change(pass, t, said, state_->notices, failure);
     } catch (const IndexError& e) {
         return write_error(folder(), e.what());
     }

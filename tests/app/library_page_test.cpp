@@ -457,7 +457,7 @@ TEST_F(LibraryPage, SeveralRowsAreMarkedTaggedExportedAndTrashedTogether) {
     EXPECT_TRUE(h.io().WantTextInput);
     h.type("live, pads");
     h.frame();
-    h.click_item("library:marked_add");
+    h.click_item("library:marked_tags_button");
     h.frames(2);
     EXPECT_EQ(h.app().session.library.message, "Tagged 3 programs live, pads.") << h.app().library.marked_tags_text;
     for (const auto& name : marked) {
@@ -532,7 +532,7 @@ TEST_F(LibraryPage, AFolderOfTheTreeNarrowsTheList) {
     h.click_item("library:move_folder");
     h.type("Live set");
     h.frame();
-    h.click_item("library:move");
+    h.click_item("library:move_folder_button");
     h.frames(3);
     EXPECT_EQ(h.app().session.library.message, "Move 2 programs to \"Live set\": done.");
     h.click_item("library:folder:Live set");

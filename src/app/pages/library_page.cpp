@@ -341,18 +341,27 @@ void entry_list(EditorApp& app, ImVec2 size) {
     ImGui::EndGroup();
 }
 
+// A titled text field with its button beside it: true when the button is
+// pressed or Enter ends the typing. Probed as `key` and `key` + "_button".
+bool field_with_button(EditorApp& app, const char* title, const char* hint, std::string& value, const char* button,
+                       float width, const std::string& key) {
+    text(app.fonts, Face::proportional, text_size::small, colour::faint, title);
+    const float button_width = 60.0f;
+    text_field(("##" + key).c_str(), hint, value, width - button_width - ImGui::GetStyle().ItemSpacing.x);
+    const bool entered = ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter));
+    app.probe(key);
+    ImGui::SameLine();
+    const bool pressed = ImGui::Button(button, ImVec2(button_width, 0.0f));
+    app.probe(key + "_button");
+    return (pressed || entered) && !value.empty();
+}
+
 // A folder of the library to move the programs into (typed; made when new).
 void move_field(EditorApp& app, const std::vector<int64_t>& ids, float width) {
     LibraryView& view = app.library;
-    text(app.fonts, Face::proportional, text_size::small, colour::faint, "Move to folder (a new name makes one)");
-    const float button = 60.0f;
-    text_field("##move_folder", "Live set", view.move_folder_text, width - button - ImGui::GetStyle().ItemSpacing.x);
-    const bool entered = ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter));
-    app.probe("library:move_folder");
-    ImGui::SameLine();
-    if ((ImGui::Button("Move", ImVec2(button, 0.0f)) || entered) && !view.move_folder_text.empty())
+    if (field_with_button(app, "Move to folder (a new name makes one)", "Live set", view.move_folder_text, "Move", width,
+                          "library:move_folder"))
         move_entries(app, ids, view.move_folder_text);
-    app.probe("library:move");
 }
 
 // Several rows chosen: what is done to all of them at once.
@@ -368,14 +377,9 @@ void marked_details(EditorApp& app, const std::vector<int64_t>& ids) {
         if (ImGui::Button(("Move " + std::to_string(ids.size()) + " to trash").c_str())) trash_marked(app);
         app.probe("library:marked_trash");
         space(8.0f);
-        text(app.fonts, Face::proportional, text_size::small, colour::faint, "Add tags (separated by commas)");
-        const float button = 60.0f;
-        text_field("##marked_tags", "bass, live", view.marked_tags_text, width - button - ImGui::GetStyle().ItemSpacing.x);
-        const bool entered = ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter));
-        app.probe("library:marked_tags");
-        ImGui::SameLine();
-        if (ImGui::Button("Add", ImVec2(button, 0.0f)) || entered) tag_marked(app, view.marked_tags_text);
-        app.probe("library:marked_add");
+        if (field_with_button(app, "Add tags (separated by commas)", "bass, live", view.marked_tags_text, "Add", width,
+                              "library:marked_tags"))
+            tag_marked(app, view.marked_tags_text);
         space(8.0f);
         move_field(app, ids, width);
         space(8.0f);
