@@ -24,11 +24,15 @@ public:
     // Before a frame is built, over the buttons as the toolkit's backend set
     // them: a press held back is not down yet; one held back for the frame
     // before is down now (also when the button was let go meanwhile, so the
-    // click is whole). True when a press waits: the next frame follows at once.
+    // click is whole). True when the next frame must follow at once: a press
+    // waits, or one shown now may be let go already (with no event to come).
     bool before_frame(bool (&down)[buttons]) {
         bool waiting = false;
         for (size_t b = 0; b < buttons; ++b) {
-            if (due_[b]) down[b] = true;
+            if (due_[b]) {
+                down[b] = true;
+                waiting = true;
+            }
             due_[b] = held_[b];
             if (held_[b]) {
                 down[b] = false;

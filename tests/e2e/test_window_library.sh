@@ -40,14 +40,14 @@ PY
 
 # The list, sorted by name: the program read on connecting ("SIM PROGRAM",
 # kept in Recent), then USER E01 ... ; the fourth row is USER E03 A/B
-# (a window of the size it opens at: 1360 x 880).
+# (a window of the size it opens at: 1360 x 880; the folder tree on its left).
 e2e_wait_for 10 test -f "$library/Recent/SIM PROGRAM.syx" || e2e_fail "the read on connecting was not kept in Recent"
 sleep 0.5
 # A tap whose pointer arrives with it (a touch screen, a remote desktop)
 # counts: the pointer rests on another row, then moves and clicks at once.
-xdotool mousemove --window "$E2E_WINDOW" 90 289
+xdotool mousemove --window "$E2E_WINDOW" 300 289
 sleep 0.3
-e2e_click 90 339
+e2e_click 300 339
 e2e_wait_status 10 '^success: Auditioning "USER E03 A/B": verified' ||
     e2e_fail "the program was not verified on the unit (status: $(e2e_last_status))"
 e2e_shot auditioning
