@@ -133,7 +133,9 @@ TEST_F(LibraryTest, TheSidecarsAreTheTruthTheIndexFollowsThem) {
         ASSERT_EQ(theirs->set_tags(named(*theirs, "Bass").id, {"theirs"}), std::nullopt);
         ASSERT_EQ(theirs->set_favourite(named(*theirs, "Lead").id, true), std::nullopt);
     }
-    fs::copy(other / ".synthdesk-index.sqlite", folder / ".synthdesk-index.sqlite", fs::copy_options::overwrite_existing);
+    // (Removed first: MinGW's copy refuses to overwrite, whatever the option says.)
+    fs::remove(folder / ".synthdesk-index.sqlite");
+    fs::copy_file(other / ".synthdesk-index.sqlite", folder / ".synthdesk-index.sqlite");
     {
         auto lib = open();
         ASSERT_TRUE(lib);
