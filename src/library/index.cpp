@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "library/sidecar.hpp"
@@ -274,26 +275,39 @@ std::optional<std::string> Index::sync_sidecar(const std::string& dir, std::vect
     const bool sidecar_speaks = exists && current.problem.empty();
 
     // The folder's files (those of its subfolders are read and passed over).
+    // Read in two queries for the whole folder (Recent holds hundreds), not
+    // one per file.
     struct Row {
         std::string name;
         int64_t entry = 0;
         std::string hash;
+        EntryFacts facts;
     };
+    std::map<int64_t, std::vector<std::string>> tags;
+    auto& tag_rows = sql("SELECT entry, tag FROM tags WHERE entry IN "
+                         "(SELECT entry FROM paths WHERE substr(path, 1, ?1) = ?2) ORDER BY entry, tag")
+                         .bind(1, int64_t(prefix.size()))
+                         .bind(2, prefix);
+    while (tag_rows.step()) tags[tag_rows.int64(0)].push_back(tag_rows.text(1));
     std::vector<Row> files;
-    auto& rows = sql("SELECT p.path, e.id, e.hash FROM paths p JOIN entries e ON e.id = p.entry "
-                     "WHERE substr(p.path, 1, ?1) = ?2")
+    auto& rows = sql("SELECT p.path, e.id, e.hash, e.notes, e.favourite, e.source, e.added "
+                     "FROM paths p JOIN entries e ON e.id = p.entry WHERE substr(p.path, 1, ?1) = ?2")
                      .bind(1, int64_t(prefix.size()))
                      .bind(2, prefix);
     while (rows.step()) {
         const std::string rel = rows.text(0);
-        if (folder_of(rel) == dir) files.push_back({file_name_of(rel), rows.int64(1), rows.text(2)});
+        if (folder_of(rel) != dir) continue;
+        const int64_t entry = rows.int64(1);
+        EntryFacts facts{{}, rows.text(3), rows.int64(4) != 0, rows.text(5), rows.text(6)};
+        if (auto t = tags.find(entry); t != tags.end()) facts.tags = t->second;
+        files.push_back({file_name_of(rel), entry, rows.text(2), std::move(facts)});
     }
 
     Sidecar wanted;
     std::set<std::string> indexed;
     for (const auto& file : files) {
         indexed.insert(file.name);
-        EntryFacts facts = this->facts(file.entry);
+        EntryFacts facts = file.facts;
         if (sidecar_speaks && !own.count(file.entry)) {
             const auto record = current.sidecar->find(file.name);
             SidecarRecord truth = record != current.sidecar->end() ? record->second : SidecarRecord{};

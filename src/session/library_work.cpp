@@ -326,7 +326,8 @@ bool undo_library(Session& session) {
         const auto now = lib.find_hash(was->hash_after);
         if (!now) continue;  // gone since, by another hand
         if (now->name != before.name) failure = lib.rename(now->id, before.name);
-        const auto id = lib.find_hash(before.hash) ? lib.find_hash(before.hash)->id : now->id;
+        const auto renamed_back = lib.find_hash(before.hash);
+        const auto id = renamed_back ? renamed_back->id : now->id;
         if (!failure && now->tags != before.tags) failure = lib.set_tags(id, before.tags);
         if (!failure && now->notes != before.notes) failure = lib.set_notes(id, before.notes);
         if (!failure && now->favourite != before.favourite) failure = lib.set_favourite(id, before.favourite);
