@@ -35,7 +35,10 @@ build: deps
 run: build
 	./build/synthdesk
 
-test: build test-plain test-asan test-tsan
+# The sanitizer builds compile while the plain build's tests run (those mostly
+# wait on the simulated unit), at the lowest priority: scripts/test_linux.sh.
+test: build
+	@JOBS=$(JOBS) bash scripts/test_linux.sh
 
 test-plain: build
 	@$(STAGE) test-plain bash -c 'cd build && ctest --output-on-failure -j $(JOBS)'

@@ -5,9 +5,16 @@
 #   3. every unit test under wine (ctest runs them through the toolchain's emulator);
 #   4. the console modes as a user runs them: --help, --version, --listdev, and
 #      --selftest with no unit (a clear failure, status 1).
-# Usage: scripts/test_windows.sh [BUILD_DIR]   (build-win unless given)
+# Usage: scripts/test_windows.sh [--prepare] [BUILD_DIR]   (build-win unless given)
+# --prepare: steps 1 and 2 and the wine prefix only (CI runs it beside make
+# test; the later run without it finds them done).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+prepare=0
+if [ "${1:-}" = --prepare ]; then
+    prepare=1
+    shift
+fi
 build=$(realpath -m "${1:-$root/build-win}")
 deps=${SYNTHDESK_WINDOWS_DEPS:-$HOME/.cache/synthdesk/windows-deps}
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
@@ -38,12 +45,19 @@ else
     wine wineboot --init >/dev/null 2>&1 || true
 fi
 wineserver --wait 2>/dev/null || true
+
+build_windows() {
+    $stage build-windows bash -c "cmake -S '$root' -B '$build' -DCMAKE_TOOLCHAIN_FILE='$root/cmake/mingw-w64-x86_64.cmake' \
+        -DSYNTHDESK_WINDOWS_DEPS='$deps' -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSYNTHDESK_GUI=ON -DSYNTHDESK_BENCH=OFF && \
+        cmake --build '$build' -j '$jobs'"
+}
+if [ "$prepare" = 1 ]; then
+    build_windows
+    exit
+fi
 wineserver --persistent
 trap 'wineserver --kill 2>/dev/null || true' EXIT
-
-$stage build-windows bash -c "cmake -S '$root' -B '$build' -DCMAKE_TOOLCHAIN_FILE='$root/cmake/mingw-w64-x86_64.cmake' \
-    -DSYNTHDESK_WINDOWS_DEPS='$deps' -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSYNTHDESK_GUI=ON -DSYNTHDESK_BENCH=OFF && \
-    cmake --build '$build' -j '$jobs'"
+build_windows
 tests_status=0
 $stage test-windows bash -c "cd '$build' && ctest --output-on-failure -j '$jobs'" || tests_status=$?
 
