@@ -4,6 +4,7 @@
 
 #include "app/editor_app.hpp"
 #include "session/library_work.hpp"
+#include "session/put_on.hpp"
 
 namespace app {
 
@@ -18,6 +19,10 @@ void carry_out(EditorApp& app, const Replacement& replacement) {
         app.session.sound.load(load->path);
     } else if (const auto* keep = std::get_if<KeepAuditioned>(&replacement)) {
         if (app.session.sound.auditioning()) app.session.sound.keep_audition_as_edit(keep->label, false, keep->origin);
+    } else if (const auto* put = std::get_if<PutOnSlot>(&replacement)) {
+        session::put_on_unit(app.session, {put->bank, put->program}, put->file, put->name);
+    } else if (const auto* restore = std::get_if<RestoreBackup>(&replacement)) {
+        if (session::start_restore(app.session, restore->folder)) app.library.restore_open = true;
     }
 }
 

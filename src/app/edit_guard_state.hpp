@@ -22,7 +22,17 @@ struct KeepAuditioned {
     std::string label;   // the step's name
     std::string origin;  // where the program came from: "\"SOFT PAD\" from the library"
 };
-using Replacement = std::variant<SelectProgram, StepProgram, LoadFile, KeepAuditioned>;
+// A program of the library onto a user slot (selected, sent, checked), or
+// the walk of a backup's programs back onto theirs.
+struct PutOnSlot {
+    unsigned bank = 0, program = 0;
+    std::filesystem::path file;
+    std::string name;
+};
+struct RestoreBackup {
+    std::filesystem::path folder;
+};
+using Replacement = std::variant<SelectProgram, StepProgram, LoadFile, KeepAuditioned, PutOnSlot, RestoreBackup>;
 
 struct EditGuard {
     std::optional<Replacement> waiting;  // asked about, not answered yet

@@ -60,6 +60,14 @@ struct LibraryView {
 
     // The backup as the page shows it: the question, the progress, the report.
     BackupStep backup_step = BackupStep::none;
+
+    // "Put on E05…": the slot asked for (bank E to H, program 0 to 63) and
+    // the entry it was chosen for.
+    int64_t put_on_for = 0;
+    unsigned put_bank = 4;
+    unsigned put_program = 0;
+    // The walk of a backup back onto the unit is shown.
+    bool restore_open = false;
 };
 
 }  // namespace app

@@ -124,6 +124,8 @@ void select_entry(EditorApp& app, int64_t id, bool audition) {
     LibraryView& view = app.library;
     const auto& library = app.session.library.library;
     view.selected = id;
+    // A program on its way to a user slot plays alone until it is there.
+    if (app.session.put_on && app.session.put_on->running()) audition = false;
     if (!audition || !library) return;
     const auto entry = library->entry(id);
     if (entry && entry->missing) return;  // nothing to play: the details say why
@@ -171,6 +173,16 @@ void keep_entry(EditorApp& app) {
     // Unsaved work is asked about first; Ctrl+Z brings it back afterwards too.
     if (sound.auditioning())
         replace_sound(app, KeepAuditioned{"Library: " + sound.audition_label(), sound.audition_label() + " from the library"});
+}
+
+void ask_restore(EditorApp& app) {
+    std::optional<std::filesystem::path> folder;
+    const auto& library = app.session.library.library;
+    if (library && app.library.folder.rfind("Backup ", 0) == 0)
+        folder = library->folder() / util::utf8_path(app.library.folder);
+    else
+        folder = app.platform.dialogs->choose_folder("Restore backup");
+    if (folder) replace_sound(app, RestoreBackup{*folder});
 }
 
 void leave_library(EditorApp& app) {

@@ -75,6 +75,10 @@ void delete_entry(EditorApp& app, int64_t id);
 // "Backing up: reading E05 · about 3 min 10 s left" while the backup runs.
 std::string backup_progress_text(const EditorApp& app);
 
+// The walk of a backup's programs back onto the unit: the backup chosen in
+// the folder tree, else one chosen in a dialog (unsaved work asked about first).
+void ask_restore(EditorApp& app);
+
 // The backup: the question first, then the run.
 void ask_backup(EditorApp& app);
 void start_backup(EditorApp& app, bool keep_current_first);

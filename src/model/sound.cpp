@@ -648,7 +648,7 @@ void Sound::step(int delta) {
     if (connected_) select();
 }
 
-void Sound::load(const std::filesystem::path& path) {
+void Sound::load(const std::filesystem::path& path, std::string verified) {
     if (refused()) return;
     send_waiting();
     params::ProgramImage scratch = image_;
@@ -686,7 +686,7 @@ void Sound::load(const std::filesystem::path& path) {
     const uint64_t write = post_writes(std::move(result.send), load_pause_ms);
     std::string about_file = result.left_out;
     if (!result.lacking.empty()) about_file += (about_file.empty() ? "" : " ") + result.lacking;
-    verify_ = Verify{write, 0, std::move(expected), std::move(about_file), {}};
+    verify_ = Verify{write, 0, std::move(expected), std::move(about_file), std::move(verified)};
     // A small load is checked at once (the worker runs the read after the send).
     if (count < checked_after_settle_from) post_read(ReadWhy::check, write);
 }

@@ -228,7 +228,9 @@ public:
     // Previous / next program, wrapping over all 512; selects when connected.
     void step(int delta);
     // Reads the file, keeps its program data, sends it when connected.
-    void load(const std::filesystem::path& path);
+    // `verified`: the status once the check finds the unit holding it
+    // (empty: the file's own).
+    void load(const std::filesystem::path& path, std::string verified = {});
     // Writes the edited sound (also while comparing).
     void save(const std::filesystem::path& path);
     // The program areas as a file would hold them (the edited sound).

@@ -22,6 +22,16 @@ std::string program_label(unsigned bank, unsigned program) {
     return buffer;
 }
 
+std::optional<std::pair<unsigned, unsigned>> parse_program_label(std::string_view label) {
+    if (label.size() != 3) return std::nullopt;
+    const char letter = char(label[0] & ~0x20);
+    if (letter < 'A' || letter >= char('A' + bank_count)) return std::nullopt;
+    if (label[1] < '0' || label[1] > '9' || label[2] < '0' || label[2] > '9') return std::nullopt;
+    const unsigned number = unsigned(label[1] - '0') * 10 + unsigned(label[2] - '0');
+    if (number < 1 || number > programs_per_bank) return std::nullopt;
+    return std::pair{unsigned(letter - 'A'), number - 1};
+}
+
 std::optional<std::pair<unsigned, unsigned>> setup_to_program(const ProgramImage& image) {
     const auto* setup = image.get("setup");
     if (!setup || setup->size() < setup_select_offset + 3) return std::nullopt;

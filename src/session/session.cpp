@@ -24,6 +24,7 @@ Session::~Session() {
 void Session::frame() {
     for (auto& event : midi.drain()) handle(event);
     sound.tick();
+    put_on_work(*this);
     library_work(*this);
     poll_monitor(*this);
 }

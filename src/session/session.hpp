@@ -28,6 +28,7 @@
 #include "session/explore.hpp"
 #include "session/monitor.hpp"
 #include "session/notes.hpp"
+#include "session/put_on.hpp"
 #include "util/channel.hpp"
 
 namespace session {
@@ -159,6 +160,9 @@ struct Session {
     BackupRun backup;
     Exploration explore;
     MonitorHold monitor;
+    // A library program on its way to a user slot, and a backup's walk back.
+    std::optional<PutOn> put_on;
+    std::optional<Restore> restore;
     // Threads of util::in_background not finished yet: they end before the session.
     std::shared_ptr<std::atomic<int>> background_running = std::make_shared<std::atomic<int>>(0);
 

@@ -17,6 +17,7 @@
 #include "params/sysex.hpp"
 #include "params/syx_file.hpp"
 #include "params/values.hpp"
+#include "session/put_on.hpp"
 #include "sim/unit_model.hpp"
 #include "ui_harness.hpp"
 #include "util/files.hpp"
@@ -393,6 +394,62 @@ TEST_F(LibraryPage, TheGuardKeepsTheWorkInTheLibraryThenGoesOn) {
                                           params::program_snapshot(work, *h.app().session.params));
     }
     EXPECT_TRUE(kept) << "the work is not in the library";
+}
+
+// "Put on E01…" over unsaved work asks first, then selects the slot, sends
+// the program and checks it, and says to press WRITE; a backup goes back the
+// same way, one slot at a time, the walk listing what is done.
+TEST_F(LibraryPage, AProgramAndABackupGoBackOnTheUserSlots) {
+    h.settle();
+    const auto& map = *h.app().session.params;
+    ASSERT_TRUE(h.app().session.sound.set_param("an", *params::find_param(map, "analog", "Cutoff"), 46));
+    h.settle();
+    h.click_item("library:row:PAD SWEEP");
+    h.settle();
+    h.click_item("library:put_on");
+    h.frames(2);
+    ASSERT_TRUE(h.rect("library:put_on_popup")) << "no slot asked for";
+    h.click_item("library:put_bank:F");
+    h.frames(2);
+    h.click_item("library:put_on_go");
+    h.frames(2);
+    ASSERT_TRUE(h.app().edit_guard.waiting) << "put on over unsaved work without asking";
+    h.click_item("guard_discard");
+    ASSERT_TRUE(h.run_until([&] { return h.app().session.put_on && !h.app().session.put_on->running(); }, 30.0));
+    h.settle();
+    EXPECT_EQ(h.app().session.sound.status().text, session::put_on_done_text({5, 0}, "PAD SWEEP"));
+    EXPECT_EQ(h.unit->with_model([](sim::UnitModel& m) { return m.selected(); }), "F01");
+    EXPECT_EQ(params::program_snapshot(h.unit_memory(), map), program("PAD SWEEP", 2));
+    EXPECT_FALSE(h.app().session.sound.auditioning());
+
+    // A backup of two programs, chosen in the dialog.
+    const auto backup = h.library_folder / "Backup 2026-12-17 10-00";
+    std::filesystem::create_directories(backup);
+    write_program(backup / "E02 DEEP BASS.syx", "DEEP BASS", 3);
+    write_program(backup / "E03 BRASS STAB.syx", "BRASS STAB", 1);
+    h.dialogs->answers.push_back(backup);
+    h.click_item("library:restore");
+    h.frames(2);
+    ASSERT_TRUE(h.rect("library:restore_window"));
+    EXPECT_EQ(h.unit->with_model([](sim::UnitModel& m) { return m.selected(); }), "F01") << "sent before the user asked";
+    h.click_item("library:restore_put");
+    ASSERT_TRUE(h.run_until([&] { return h.app().session.restore->steps[0].state == session::RestoreStep::State::put; }, 30.0));
+    h.frames(2);
+    EXPECT_EQ(params::program_snapshot(h.unit_memory(), map), program("DEEP BASS", 3));
+    h.click_item("library:restore_next");
+    ASSERT_TRUE(h.run_until([&] { return h.app().session.restore->steps[1].state == session::RestoreStep::State::put; }, 30.0));
+    h.frames(2);
+    EXPECT_EQ(h.unit->with_model([](sim::UnitModel& m) { return m.selected(); }), "E03");
+    EXPECT_EQ(params::program_snapshot(h.unit_memory(), map), program("BRASS STAB", 1));
+    h.click_item("library:restore_next");  // "Done"
+    h.frames(2);
+    EXPECT_TRUE(h.app().session.restore->finished());
+    EXPECT_EQ(h.app().session.library.message,
+              "Restore ended: 2 of 2 programs put on their slots. Each is stored once WRITE was pressed on the JD-Xi.");
+    h.click_item("library:restore_close");
+    h.app().probes.erase("library:restore_window");
+    h.frames(2);
+    EXPECT_FALSE(h.rect("library:restore_window"));
 }
 
 // The unit keeps 12 characters of a name: the field takes no more, and says

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "params/program_image.hpp"
+#include "params/programs.hpp"
 #include "params/syx_file.hpp"
 #include "params/values.hpp"
 #include "util/files.hpp"
@@ -50,6 +51,21 @@ protected:
 };
 
 }  // namespace
+
+// A slot's name as the unit shows it, read back: every label the unit has
+// comes back as its bank and program; anything else is nothing.
+TEST(Programs, LabelsReadBack) {
+    for (unsigned bank = 0; bank < bank_count; ++bank)
+        for (unsigned program = 0; program < programs_per_bank; ++program)
+            EXPECT_EQ(parse_program_label(program_label(bank, program)), (std::pair{bank, program}));
+    EXPECT_EQ(parse_program_label("e05"), (std::pair{4u, 4u}));
+    for (const char* wrong : {"", "E5", "E00", "E65", "I01", "E0a", "E051", " E05", "@01"})
+        EXPECT_FALSE(parse_program_label(wrong)) << wrong;
+    EXPECT_FALSE(is_user_bank(3));
+    EXPECT_TRUE(is_user_bank(4));
+    EXPECT_TRUE(is_user_bank(7));
+    EXPECT_FALSE(is_user_bank(8));
+}
 
 TEST(ProgramImage, MergeFilesDataIntoTheRightArea) {
     ProgramImage image;

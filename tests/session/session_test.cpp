@@ -2,12 +2,14 @@
 // drives it (one frame() per turn, the session's own clock), without a window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <thread>
 
 #include "midi/virtual_ports.hpp"
+#include "params/programs.hpp"
 #include "params/sysex.hpp"
 #include "params/syx_file.hpp"
 #include "params/values.hpp"
@@ -245,3 +247,174 @@ TEST_F(SessionWithUnit, ExploreKeepsOnlyWhatItPlaysAsOneUndoStep) {
 }
 
 }  // namespace
+
+// A program of the library put back on a user slot: the slot is selected
+// first, the program sent once the unit changed to it, and checked; the slot's
+// stored program is the unit's until WRITE is pressed there.
+struct PutOnUnit : SessionWithUnit {
+    // The stored program of `code` in the unit, kept in a file of its own.
+    std::filesystem::path program_file(const std::string& code, const std::filesystem::path& into) {
+        const auto slot = *params::parse_program_label(code);
+        const auto program = unit.with_model([&](sim::UnitModel& m) { return m.stored_program(slot.first, slot.second); });
+        std::filesystem::create_directories(into.parent_path());
+        EXPECT_EQ(params::save_syx(program, map(), into).kind, params::StatusKind::success);
+        return into;
+    }
+    params::ProgramImage program_of(const std::filesystem::path& file) {
+        params::ProgramImage image;
+        EXPECT_TRUE(params::load_syx(image, map(), file, false).merged);
+        return image;
+    }
+    // The unit's temporary program holds every program area of `file`.
+    void expect_unit_holds(const std::filesystem::path& file) {
+        const auto memory = unit.memory();
+        for (const auto& [id, bytes] : program_of(file).areas) EXPECT_EQ(*memory.get(id), bytes) << id;
+    }
+    bool put_on_ended() {
+        return run_until([&] { return s->put_on && !s->put_on->running(); }, 30.0);
+    }
+};
+
+TEST_F(PutOnUnit, SelectsTheSlotThenSendsAndChecksTheProgram) {
+    ASSERT_TRUE(read_whole()) << s->sound.status().text;
+    const auto file = program_file("C12", folder / "PAD SWEEP.syx");
+    const auto stored_e05 = unit.with_model([](sim::UnitModel& m) { return m.stored_program(4, 4); });
+    ASSERT_TRUE(s->sound.set_param("an", cutoff(), 17));  // the caller asked about this first
+    ASSERT_TRUE(run_until([&] { return cutoff_writes() == 1; }));
+    const size_t before = unit.log().size();
+
+    ASSERT_TRUE(session::put_on_unit(*s, {4, 4}, file, "PAD SWEEP")) << s->library.message;
+    ASSERT_TRUE(put_on_ended());
+    EXPECT_EQ(s->put_on->phase, session::PutOn::Phase::done) << s->put_on->outcome;
+    EXPECT_EQ(s->sound.status().text, session::put_on_done_text({4, 4}, "PAD SWEEP"));
+    EXPECT_EQ(s->sound.status().kind, params::StatusKind::success);
+    EXPECT_EQ(s->library.message, s->sound.status().text);
+    EXPECT_EQ(unit.with_model([](sim::UnitModel& m) { return m.selected(); }), "E05");
+    unit.flush();
+    expect_unit_holds(file);
+    // Storing is the unit's WRITE: E05's stored program is untouched.
+    EXPECT_EQ(unit.with_model([](sim::UnitModel& m) { return m.stored_program(4, 4); }), stored_e05);
+    EXPECT_FALSE(s->sound.edited());
+    EXPECT_EQ(s->sound.bank(), 4u);
+    EXPECT_EQ(s->sound.program(), 4u);
+    // The select went out first, then the program was read (the unit had
+    // changed program), and only then came the data of the one put on.
+    const auto log = unit.log();
+    const uint32_t select_address = params::area_by_id(map(), "setup").address.linear() + params::setup_select_offset;
+    const size_t program_areas = size_t(std::count_if(map().areas.begin(), map().areas.end(),
+                                                      [](const params::Area& a) { return params::is_program_area(a); }));
+    bool selected = false;
+    size_t requests_after_select = 0, program_sets = 0;
+    for (size_t i = before; i < log.size(); ++i) {
+        const auto& message = log[i].message;
+        if (selected && message.size() > 7 && message[7] == params::command_rq1) ++requests_after_select;
+        const auto set = params::parse_data_set(message);
+        if (!set) continue;
+        if (set->address == select_address) {
+            selected = true;
+        } else if (const auto* area = params::area_at(map(), set->address); area && params::is_program_area(*area)) {
+            EXPECT_TRUE(selected) << area->id << " was sent before the select";
+            EXPECT_GE(requests_after_select, program_areas) << area->id << " was sent before the unit changed program";
+            ++program_sets;
+        }
+    }
+    EXPECT_TRUE(selected);
+    EXPECT_GT(program_sets, 0u);
+}
+
+// What cannot start says why and sends nothing; a check that finds the unit
+// holding something else is a failure, said as one.
+TEST_F(PutOnUnit, RefusesWhatCannotStartAndSaysAFailedCheck) {
+    ASSERT_TRUE(read_whole()) << s->sound.status().text;
+    const auto file = program_file("C12", folder / "PAD SWEEP.syx");
+    const size_t before = unit.log().size();
+    struct Case {
+        session::Slot slot;
+        std::string says;
+    } cases[] = {
+        {{0, 0}, "A01 is a preset: programs go back on the user slots E01 to H64."},
+        {{8, 0}, " is a preset"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(session::put_on_unit(*s, c.slot, file, "PAD SWEEP"));
+        EXPECT_NE(s->library.message.find(c.says), std::string::npos) << s->library.message;
+        EXPECT_EQ(s->library.message_kind, params::StatusKind::error);
+    }
+    unit.flush();
+    EXPECT_EQ(unit.log().size(), before);
+
+    // While one is on its way, another waits its turn.
+    ASSERT_TRUE(session::put_on_unit(*s, {4, 0}, file, "PAD SWEEP"));
+    EXPECT_FALSE(session::put_on_unit(*s, {4, 1}, file, "PAD SWEEP"));
+    EXPECT_EQ(s->library.message, "A program is on its way to E01 already.");
+    ASSERT_TRUE(put_on_ended());
+    EXPECT_EQ(s->put_on->phase, session::PutOn::Phase::done) << s->put_on->outcome;
+
+    sim::Faults faults;
+    faults.ignore_writes = {.all = false, .ids = {"an"}};
+    unit.set_faults(faults);
+    const auto other = program_file("D30", folder / "OTHER.syx");
+    ASSERT_TRUE(session::put_on_unit(*s, {5, 9}, other, "OTHER"));
+    ASSERT_TRUE(put_on_ended());
+    EXPECT_EQ(s->put_on->phase, session::PutOn::Phase::failed);
+    EXPECT_EQ(s->put_on->outcome.rfind("\"OTHER\" was sent to F10, but the check failed: ", 0), 0u) << s->put_on->outcome;
+    EXPECT_EQ(s->sound.status().kind, params::StatusKind::error);
+    EXPECT_EQ(s->library.message_kind, params::StatusKind::error);
+}
+
+// A backup goes back one slot at a time: the walk lists the folder's programs
+// by slot (files named otherwise are left out), puts one on when asked, moves
+// on (putting the next) once the user wrote it, skips, and says at its end
+// what was put.
+TEST_F(PutOnUnit, RestoreWalksABackupOneSlotAtATime) {
+    ASSERT_TRUE(read_whole()) << s->sound.status().text;
+    const auto backup = folder / "Backup 2026-12-17 10-00";
+    program_file("C12", backup / "F10 PAD SWEEP.syx");
+    program_file("D30", backup / "E02 BASS.syx");
+    program_file("A05", backup / "E01.syx");
+    program_file("A06", backup / "A07 PRESET.syx");      // not a user slot
+    program_file("A08", backup / "notes about it.syx");  // no slot
+    std::filesystem::create_directories(backup / "E03 folder.syx");
+
+    const auto steps = session::restore_steps(backup);
+    ASSERT_EQ(steps.size(), 3u);
+    EXPECT_EQ(steps[0].slot, (session::Slot{4, 0}));
+    EXPECT_EQ(steps[0].name, "E01");
+    EXPECT_EQ(steps[1].slot, (session::Slot{4, 1}));
+    EXPECT_EQ(steps[1].name, "BASS");
+    EXPECT_EQ(steps[2].slot, (session::Slot{5, 9}));
+    EXPECT_EQ(steps[2].name, "PAD SWEEP");
+    EXPECT_FALSE(session::start_restore(*s, folder / "nothing here"));
+    EXPECT_EQ(s->library.message_kind, params::StatusKind::error);
+
+    ASSERT_TRUE(session::start_restore(*s, backup));
+    EXPECT_FALSE(s->put_on);  // nothing goes out before the user asks
+    ASSERT_TRUE(session::put_restore_step(*s));
+    ASSERT_TRUE(put_on_ended());
+    EXPECT_EQ(s->restore->steps[0].state, session::RestoreStep::State::put);
+    // Next: the user pressed WRITE; the next one goes on at once.
+    session::next_restore(*s);
+    EXPECT_EQ(s->restore->at, 1u);
+    EXPECT_EQ(s->restore->steps[1].state, session::RestoreStep::State::putting);
+    ASSERT_TRUE(put_on_ended());
+    EXPECT_EQ(s->restore->steps[1].state, session::RestoreStep::State::put);
+    EXPECT_EQ(unit.with_model([](sim::UnitModel& m) { return m.selected(); }), "E02");
+    unit.flush();
+    expect_unit_holds(backup / "E02 BASS.syx");
+    session::next_restore(*s);
+    ASSERT_TRUE(put_on_ended());
+    session::skip_restore(*s);
+    ASSERT_TRUE(s->restore->finished());
+    EXPECT_EQ(s->restore->count(session::RestoreStep::State::put), 3u);
+    EXPECT_EQ(s->library.message,
+              "Restore ended: 3 of 3 programs put on their slots. Each is stored once WRITE was pressed on the JD-Xi.");
+
+    // Stopped half-way: what was not put is said as left out.
+    ASSERT_TRUE(session::start_restore(*s, backup));
+    session::skip_restore(*s);
+    session::stop_restore(*s);
+    EXPECT_EQ(s->restore->count(session::RestoreStep::State::skipped), 3u);
+    EXPECT_EQ(s->library.message,
+              "Restore ended: 0 of 3 programs put on their slots (3 left out). Each is stored once WRITE was pressed on "
+              "the JD-Xi.");
+}

@@ -7,11 +7,15 @@
 #include <algorithm>
 #include <cfloat>
 #include <cstdio>
+#include <tuple>
 
+#include "app/edit_guard.hpp"
 #include "app/library_view.hpp"
 #include "app/pages/page_common.hpp"
 #include "app/pages/pages.hpp"
+#include "params/programs.hpp"
 #include "params/values.hpp"
+#include "session/put_on.hpp"
 #include "util/files.hpp"
 
 namespace app {
@@ -24,6 +28,8 @@ constexpr float row_height = 24.0f;
 constexpr float message_size = 12.5f;
 constexpr Rgb star_colour{0xFFB23F};
 constexpr const char* backup_popup = "Back up the JD-Xi";
+constexpr const char* put_on_popup = "Put on a user slot";
+constexpr const char* restore_popup = "Restore a backup";
 
 Rgb accent() { return tab_info(Tab::Library).colour; }
 
@@ -40,6 +46,13 @@ constexpr const char* missing_label = "file missing";
 
 constexpr const char* offline_audition_text =
     "The JD-Xi is not connected: a click shows the program on the pages; connect it to hear it.";
+
+// The last item's tooltip (also while it is disabled): what it does with
+// the unit, or that the unit must be connected for it.
+void unit_tooltip(const EditorApp& app, const char* connected, const char* offline) {
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("%s", app.session.connected() ? connected : offline);
+}
 
 // A text field over a std::string, as long as the text wants.
 bool text_field(const char* id, const char* hint, std::string& value, float width, ImGuiInputTextFlags flags = 0) {
@@ -120,9 +133,13 @@ void toolbar(EditorApp& app) {
     ImGui::BeginDisabled(!app.session.connected() || app.session.backup.run != nullptr);
     if (ImGui::Button("Back up all user programs")) ask_backup(app);
     app.probe("library:backup");
-    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-        ImGui::SetTooltip("%s", app.session.connected() ? "Reads E01 … H64 into a folder of the library."
-                                                : "Connect the JD-Xi to back it up.");
+    unit_tooltip(app, "Reads E01 … H64 into a folder of the library.", "Connect the JD-Xi to back it up.");
+    ImGui::SameLine();
+    if (ImGui::Button("Restore backup\xE2\x80\xA6")) ask_restore(app);
+    app.probe("library:restore");
+    unit_tooltip(app,
+                 "Puts a backup's programs back on their slots, one at a time (you press WRITE on the JD-Xi for each).",
+                 "Connect the JD-Xi to put programs back on it.");
     ImGui::EndDisabled();
     ImGui::SameLine();
     if (ImGui::Button("Change folder…"))
@@ -193,7 +210,9 @@ void job_line(EditorApp& app) {
 // Up, Down, Enter and Escape over the list, while no field has the keyboard.
 void list_keys(EditorApp& app) {
     LibraryView& view = app.library;
-    if (ImGui::GetIO().WantTextInput || view.results.empty() || ImGui::IsPopupOpen(backup_popup)) return;
+    if (ImGui::GetIO().WantTextInput || view.results.empty() || ImGui::IsPopupOpen(backup_popup) ||
+        ImGui::IsPopupOpen(restore_popup) || ImGui::IsPopupOpen(put_on_popup))
+        return;
     int step = 0;
     if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_DownArrow))) step = 1;
     if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_UpArrow))) step = -1;
@@ -390,6 +409,8 @@ void marked_details(EditorApp& app, const std::vector<int64_t>& ids) {
     });
 }
 
+void put_on_button(EditorApp& app, const library::Entry& entry);
+
 void details(EditorApp& app) {
     LibraryView& view = app.library;
     if (const auto ids = marked_entries(app); ids.size() > 1) {
@@ -449,6 +470,7 @@ void details(EditorApp& app) {
             if (ImGui::Button("Back to my sound")) leave_library(app);
             app.probe("library:back");
         }
+        put_on_button(app, *entry);
         space(8.0f);
         text(app.fonts, Face::proportional, text_size::small, colour::faint, "Tags (separated by commas)");
         text_field("##lib_tags", "bass, pad, live", view.tags_text, width);
@@ -469,6 +491,180 @@ void details(EditorApp& app) {
         for (const auto& path : entry->paths)
             text(app.fonts, Face::proportional, text_size::small, colour::faint, util::path_utf8(path));
     });
+}
+
+// "Put on E05…": the slot first (the one the program came from when it was
+// read from a user slot), then the program is selected, sent and checked.
+void put_on_button(EditorApp& app, const library::Entry& entry) {
+    LibraryView& view = app.library;
+    if (view.put_on_for != entry.id) {
+        view.put_on_for = entry.id;
+        const auto from = params::parse_program_label(std::string_view(entry.source).substr(0, 3));
+        const unsigned bank = app.session.sound.bank(), program = app.session.sound.program();
+        if (from && params::is_user_bank(from->first))
+            std::tie(view.put_bank, view.put_program) = *from;
+        else if (params::is_user_bank(bank))
+            std::tie(view.put_bank, view.put_program) = std::pair{bank, program};
+        else
+            std::tie(view.put_bank, view.put_program) = std::pair{params::first_user_bank, 0u};
+    }
+    const bool busy = app.session.put_on && app.session.put_on->running();
+    const std::string code = params::program_label(view.put_bank, view.put_program);
+    ImGui::BeginDisabled(entry.missing || !app.session.connected() || busy || app.session.backup.running());
+    if (ImGui::Button(("Put on " + code + "\xE2\x80\xA6").c_str())) ImGui::OpenPopup(put_on_popup);
+    ImGui::EndDisabled();
+    app.probe("library:put_on");
+    unit_tooltip(app, "Selects a user slot, sends this program and checks it; you store it there with WRITE on the JD-Xi.",
+                 "Connect the JD-Xi to put the program on it.");
+    if (!ImGui::BeginPopup(put_on_popup)) return;
+    app.probe("library:put_on_popup");
+    text(app.fonts, Face::proportional, text_size::small, colour::faint, "User slot");
+    for (unsigned bank = params::first_user_bank; bank < params::bank_count; ++bank) {
+        if (bank != params::first_user_bank) ImGui::SameLine();
+        if (pill_button(std::string(1, params::bank_info(bank).letter), view.put_bank == bank, accent(), ImVec2(30, 0)))
+            view.put_bank = bank;
+        app.probe(std::string("library:put_bank:") + params::bank_info(bank).letter);
+    }
+    int number = int(view.put_program) + 1;
+    ImGui::SetNextItemWidth(120.0f);
+    if (ImGui::InputInt("##put_program", &number)) view.put_program = unsigned(std::clamp(number, 1, 64) - 1);
+    app.probe("library:put_program");
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 300.0f);
+    ImGui::TextUnformatted(("Selects " + code + " on the JD-Xi, sends \"" + entry.name +
+                            "\" and checks it. To store it in " + code +
+                            ", press WRITE on the JD-Xi afterwards: until then " + code + " keeps its program.")
+                               .c_str());
+    ImGui::PopTextWrapPos();
+    if (ImGui::Button(("Put on " + code).c_str())) {
+        const auto& library = app.session.library.library;
+        if (library && !entry.paths.empty())
+            replace_sound(app, PutOnSlot{view.put_bank, view.put_program, library->folder() / entry.paths.front(),
+                                         entry.name});
+        ImGui::CloseCurrentPopup();
+    }
+    app.probe("library:put_on_go");
+    ImGui::SameLine();
+    if (ImGui::Button("Cancel") || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) ImGui::CloseCurrentPopup();
+    ImGui::EndPopup();
+}
+
+const char* step_word(session::RestoreStep::State state) {
+    switch (state) {
+        case session::RestoreStep::State::waiting: return "";
+        case session::RestoreStep::State::putting: return "sending\xE2\x80\xA6";
+        case session::RestoreStep::State::put: return "\xE2\x9C\x93 on the JD-Xi";
+        case session::RestoreStep::State::skipped: return "skipped";
+        case session::RestoreStep::State::failed: return "failed";
+    }
+    return "";
+}
+
+Rgb step_colour(session::RestoreStep::State state) {
+    switch (state) {
+        case session::RestoreStep::State::put: return colour::success;
+        case session::RestoreStep::State::failed: return colour::error;
+        case session::RestoreStep::State::putting: return accent();
+        case session::RestoreStep::State::waiting:
+        case session::RestoreStep::State::skipped: break;
+    }
+    return colour::muted;
+}
+
+// The walk of a backup back onto the unit: where it stands, what the user
+// does next, and the list of what is done.
+void restore_window(EditorApp& app) {
+    LibraryView& view = app.library;
+    const bool shown = view.restore_open && app.session.restore.has_value();
+    if (shown && !ImGui::IsPopupOpen(restore_popup)) ImGui::OpenPopup(restore_popup);
+    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowSize(ImVec2(560.0f, 0.0f));
+    if (!ImGui::BeginPopupModal(restore_popup, nullptr, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove)) return;
+    if (!shown) {
+        ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+        return;
+    }
+    app.probe("library:restore_window");
+    session::Restore& walk = *app.session.restore;
+    using State = session::RestoreStep::State;
+    ImGui::PushTextWrapPos(540.0f);
+    text(app.fonts, Face::proportional, text_size::small, colour::faint,
+         util::path_utf8(walk.folder.filename()) + " \xC2\xB7 " + std::to_string(walk.count(State::put)) + " of " +
+             std::to_string(walk.steps.size()) + " put back");
+    space(4.0f);
+    if (!walk.finished()) {
+        const session::RestoreStep& step = walk.steps[walk.at];
+        const std::string code = params::program_label(step.slot.first, step.slot.second);
+        const std::string what = "\"" + step.name + "\" onto " + code;
+        switch (step.state) {
+            case State::waiting: ImGui::TextUnformatted(("Next: " + what + ".").c_str()); break;
+            case State::putting: ImGui::TextUnformatted(("Putting " + what + "\xE2\x80\xA6").c_str()); break;
+            case State::put:
+                ImGui::PushStyleColor(ImGuiCol_Text, colour::success.vec4());
+                ImGui::TextUnformatted((code + " holds \"" + step.name + "\" now (checked). Press WRITE on the JD-Xi "
+                                        "to store it there, then Next.")
+                                           .c_str());
+                ImGui::PopStyleColor();
+                break;
+            case State::failed:
+                ImGui::PushStyleColor(ImGuiCol_Text, colour::error.vec4());
+                ImGui::TextUnformatted(step.note.c_str());
+                ImGui::PopStyleColor();
+                break;
+            case State::skipped: break;
+        }
+        app.probe("library:restore_step");
+        space(6.0f);
+        const bool putting = step.state == State::putting;
+        ImGui::BeginDisabled(putting || !app.session.connected());
+        if (step.state == State::put) {
+            const bool last = walk.at + 1 >= walk.steps.size();
+            const std::string next =
+                last ? std::string("Done")
+                     : "Next: " + params::program_label(walk.steps[walk.at + 1].slot.first, walk.steps[walk.at + 1].slot.second);
+            if (ImGui::Button(next.c_str())) session::next_restore(app.session);
+            app.probe("library:restore_next");
+        } else {
+            if (ImGui::Button(((step.state == State::failed ? "Try again: " : "Put on ") + code).c_str()))
+                session::put_restore_step(app.session);
+            app.probe("library:restore_put");
+        }
+        ImGui::EndDisabled();
+        ImGui::SameLine();
+        ImGui::BeginDisabled(putting);
+        if (step.state != State::put) {
+            if (ImGui::Button("Skip")) session::skip_restore(app.session);
+            app.probe("library:restore_skip");
+            ImGui::SameLine();
+        }
+        if (ImGui::Button("Stop")) session::stop_restore(app.session);
+        app.probe("library:restore_stop");
+        ImGui::EndDisabled();
+    } else {
+        ImGui::TextUnformatted(app.session.library.message.c_str());
+        space(6.0f);
+        if (ImGui::Button("Close") || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) view.restore_open = false;
+        app.probe("library:restore_close");
+    }
+    ImGui::PopTextWrapPos();
+    space(6.0f);
+    // What is done, the current step in view.
+    const float room = std::max(80.0f, ImGui::GetMainViewport()->WorkSize.y * 0.45f);
+    ImGui::BeginChild("##restore_steps", ImVec2(0.0f, std::min(room, 22.0f * float(walk.steps.size()) + 8.0f)), true);
+    for (size_t i = 0; i < walk.steps.size(); ++i) {
+        const session::RestoreStep& step = walk.steps[i];
+        const bool current = i == walk.at;
+        text(app.fonts, Face::monospace, text_size::small, current ? accent() : colour::muted,
+             params::program_label(step.slot.first, step.slot.second));
+        ImGui::SameLine(60.0f);
+        text(app.fonts, Face::proportional, text_size::small, current ? colour::amber : colour::muted, step.name);
+        ImGui::SameLine(260.0f);
+        text(app.fonts, Face::proportional, text_size::small, step_colour(step.state), step_word(step.state));
+        if (current && ImGui::GetScrollMaxY() > 0 && !ImGui::IsItemVisible()) ImGui::SetScrollHereY();
+        if (step.state == State::failed && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", step.note.c_str());
+    }
+    ImGui::EndChild();
+    ImGui::EndPopup();
 }
 
 void backup_window(EditorApp& app) {
@@ -595,6 +791,7 @@ void draw_library_page(EditorApp& app) {
     ImGui::EndChild();
     list_keys(app);
     backup_window(app);
+    restore_window(app);
 }
 
 }  // namespace app
