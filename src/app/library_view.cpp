@@ -176,10 +176,17 @@ void keep_entry(EditorApp& app) {
 }
 
 void ask_restore(EditorApp& app) {
-    std::optional<std::filesystem::path> folder;
+    const LibraryView& view = app.library;
     const auto& library = app.session.library.library;
-    if (library && app.library.folder.rfind("Backup ", 0) == 0)
-        folder = library->folder() / util::utf8_path(app.library.folder);
+    // The backup chosen in the tree, else the one the selected program is in
+    // (the tree is hidden in a narrow window), else one chosen in a dialog.
+    std::string backup = view.folder;
+    if (library && backup.rfind("Backup ", 0) != 0 && view.selected)
+        if (const auto entry = library->entry(*view.selected); entry && !entry->paths.empty())
+            backup = util::path_utf8(*entry->paths.front().begin());
+    std::optional<std::filesystem::path> folder;
+    if (library && backup.rfind("Backup ", 0) == 0)
+        folder = library->folder() / util::utf8_path(backup);
     else
         folder = app.platform.dialogs->choose_folder("Restore backup");
     if (folder) replace_sound(app, RestoreBackup{*folder});

@@ -76,7 +76,8 @@ void delete_entry(EditorApp& app, int64_t id);
 std::string backup_progress_text(const EditorApp& app);
 
 // The walk of a backup's programs back onto the unit: the backup chosen in
-// the folder tree, else one chosen in a dialog (unsaved work asked about first).
+// the folder tree, else the one the selected program is in, else one chosen
+// in a dialog (unsaved work asked about first).
 void ask_restore(EditorApp& app);
 
 // The backup: the question first, then the run.

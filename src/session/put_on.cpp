@@ -4,6 +4,8 @@
 #include <map>
 #include <system_error>
 
+#include "library/library.hpp"
+#include "params/values.hpp"
 #include "session/library_work.hpp"
 #include "session/session.hpp"
 #include "util/files.hpp"
@@ -114,7 +116,7 @@ size_t Restore::count(RestoreStep::State state) const {
     return size_t(std::count_if(steps.begin(), steps.end(), [&](const RestoreStep& s) { return s.state == state; }));
 }
 
-std::vector<RestoreStep> restore_steps(const std::filesystem::path& folder) {
+std::vector<RestoreStep> restore_steps(const params::ParamMap& map, const std::filesystem::path& folder) {
     std::map<unsigned, RestoreStep> by_slot;
     std::error_code error;
     std::vector<std::filesystem::path> files;
@@ -130,8 +132,10 @@ std::vector<RestoreStep> restore_steps(const std::filesystem::path& folder) {
         const auto slot = params::parse_program_label(std::string_view(name).substr(0, 3));
         if (!slot || !params::is_user_bank(slot->first) || (name.size() > 7 && name[3] != ' ')) continue;
         const unsigned key = slot->first * params::programs_per_bank + slot->second;
-        const std::string stem = name.substr(0, name.size() - 4);
-        by_slot.try_emplace(key, RestoreStep{*slot, file, stem.size() > 4 ? stem.substr(4) : stem, {}, {}});
+        if (by_slot.count(key)) continue;
+        const auto program = library::read_program_file(map, file);
+        if (!program.image) continue;
+        by_slot.emplace(key, RestoreStep{*slot, file, params::area_name(*program.image, map, "prog"), {}, {}});
     }
     std::vector<RestoreStep> steps;
     for (auto& [key, step] : by_slot) steps.push_back(std::move(step));
@@ -143,7 +147,7 @@ bool start_restore(Session& session, const std::filesystem::path& folder) {
         say(session, StatusKind::error, "A restore is under way: stop it first.");
         return false;
     }
-    auto steps = restore_steps(folder);
+    auto steps = restore_steps(*session.params, folder);
     if (steps.empty()) {
         say(session, StatusKind::error,
             "No program of a user slot in " + util::path_utf8(folder.filename()) + " (files named \"E05 NAME.syx\").");

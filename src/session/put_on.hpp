@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "params/param_map.hpp"
 #include "params/programs.hpp"
 
 namespace session {
@@ -51,7 +52,7 @@ struct RestoreStep {
     enum class State { waiting, putting, put, skipped, failed };
     Slot slot;
     std::filesystem::path file;
-    std::string name;  // from the file's name: "E05 PAD SWEEP.syx" is "PAD SWEEP"
+    std::string name;  // the program's own
     State state = State::waiting;
     std::string note;  // why it failed
 };
@@ -65,9 +66,10 @@ struct Restore {
 };
 
 // The programs of a backup folder (files named for their user slot, "E05
-// NAME.syx"), in slot order; a slot named twice keeps its first file. Files
-// named otherwise are left out. Empty when there are none.
-std::vector<RestoreStep> restore_steps(const std::filesystem::path& folder);
+// NAME.syx"), in slot order, each with the name the program holds; a slot
+// named twice keeps its first file. Files named otherwise, and files that are
+// not a program, are left out. Empty when there are none.
+std::vector<RestoreStep> restore_steps(const params::ParamMap& map, const std::filesystem::path& folder);
 
 // Starts the walk over the backup in `folder` (nothing is sent before the
 // user puts the first one on). False, with the reason said, when the folder

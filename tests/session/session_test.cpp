@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -376,14 +377,19 @@ TEST_F(PutOnUnit, RestoreWalksABackupOneSlotAtATime) {
     program_file("A08", backup / "notes about it.syx");  // no slot
     std::filesystem::create_directories(backup / "E03 folder.syx");
 
-    const auto steps = session::restore_steps(backup);
+    std::ofstream(backup / "E04 NOT A PROGRAM.syx") << "half";  // not a program
+    program_file("A09", backup / "E01 AGAIN.syx");  // a slot named twice: the first file by name
+
+    const auto steps = session::restore_steps(map(), backup);
     ASSERT_EQ(steps.size(), 3u);
+    const auto name_in = [&](const std::string& file) { return params::area_name(program_of(backup / file), map(), "prog"); };
     EXPECT_EQ(steps[0].slot, (session::Slot{4, 0}));
-    EXPECT_EQ(steps[0].name, "E01");
+    EXPECT_EQ(steps[0].name, name_in("E01 AGAIN.syx"));  // before "E01.syx" in name order
     EXPECT_EQ(steps[1].slot, (session::Slot{4, 1}));
-    EXPECT_EQ(steps[1].name, "BASS");
+    EXPECT_EQ(steps[1].name, name_in("E02 BASS.syx"));
     EXPECT_EQ(steps[2].slot, (session::Slot{5, 9}));
-    EXPECT_EQ(steps[2].name, "PAD SWEEP");
+    EXPECT_EQ(steps[2].name, name_in("F10 PAD SWEEP.syx"));
+    EXPECT_NE(steps[0].name, steps[1].name);
     EXPECT_FALSE(session::start_restore(*s, folder / "nothing here"));
     EXPECT_EQ(s->library.message_kind, params::StatusKind::error);
 
