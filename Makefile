@@ -4,8 +4,9 @@
 #                    end-to-end, AddressSanitizer+UBSan, ThreadSanitizer)
 #   make build       configure and build into build/ (the editor is build/synthdesk)
 #   make bench       build and run the benchmarks
-#   make screenshots write PNGs of every page under Xvfb into build/screenshots/, and of
-#                    the guard, the unit met again and a backup refusing an undo
+#   make screenshots write PNGs of every page under Xvfb into build/screenshots/, of
+#                    the guard, the unit met again and a backup refusing an undo, and of
+#                    the library at three sizes (tree, empty search, rows chosen, restore)
 #   make demo        the editor against the simulated unit (no JD-Xi needed)
 #   make windows-zip build-win/Synthdesk-<version>-windows-x64.zip (the program, fonts,
 #                    licences, README)
@@ -66,6 +67,7 @@ bench: build
 screenshots: build
 	bash scripts/screenshots.sh build build/screenshots
 	bash scripts/screenshot_scenes.sh build build/screenshots
+	bash scripts/screenshot_library.sh build build/screenshots
 
 demo: build
 	bash scripts/demo.sh build

@@ -41,8 +41,7 @@ void follow_restore(Session& session, const PutOn& put) {
 
 std::string put_on_done_text(Slot slot, const std::string& name) {
     const std::string code = params::program_label(slot.first, slot.second);
-    return code + " holds " + in_quotes(name) + " now (checked): press WRITE on the JD-Xi to store it there; until then " +
-           code + " keeps the program it had.";
+    return code + " holds " + in_quotes(name) + " (checked): press WRITE on the JD-Xi to store it.";
 }
 
 bool put_on_unit(Session& session, Slot slot, const std::filesystem::path& file, std::string name) {

@@ -43,8 +43,8 @@ bool put_on_unit(Session& session, Slot slot, const std::filesystem::path& file,
 // Once per frame (Session::frame): the next phase when the unit is ready.
 void put_on_work(Session& session);
 
-// "E05 holds "PAD SWEEP" now (checked): press WRITE on the JD-Xi to store it
-// there; until then E05 keeps the program it had."
+// "E05 holds "PAD SWEEP" (checked): press WRITE on the JD-Xi to store it."
+// (Until then the slot keeps the program it had.)
 std::string put_on_done_text(Slot slot, const std::string& name);
 
 // A backup's programs going back one slot at a time.

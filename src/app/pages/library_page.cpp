@@ -552,7 +552,7 @@ const char* step_word(session::RestoreStep::State state) {
     switch (state) {
         case session::RestoreStep::State::waiting: return "";
         case session::RestoreStep::State::putting: return "sending\xE2\x80\xA6";
-        case session::RestoreStep::State::put: return "\xE2\x9C\x93 on the JD-Xi";
+        case session::RestoreStep::State::put: return "on the JD-Xi";
         case session::RestoreStep::State::skipped: return "skipped";
         case session::RestoreStep::State::failed: return "failed";
     }
