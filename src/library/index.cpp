@@ -261,6 +261,20 @@ bool same_facts(const SidecarRecord& record, const EntryFacts& facts) {
 
 }  // namespace
 
+std::optional<std::string> Index::note_in_sidecar(const std::string& dir, const std::string& name, int64_t entry) {
+    const std::filesystem::path dir_path = dir.empty() ? folder_ : path_of(dir);
+    SidecarRead current = read_sidecar(dir_path, util::path_utf8(dir_path / sidecar_name));
+    if (!current.sidecar) return "its sidecar is broken and could not be set aside";
+    const EntryFacts said = facts(entry);
+    auto& row = sql("SELECT hash FROM entries WHERE id = ?1").bind(1, entry);
+    const std::string hash = row.step() ? row.text(0) : std::string();
+    row.reset();
+    SidecarRecord record{hash, said.tags, said.notes, said.favourite, said.source, said.added};
+    if (!worth_keeping(record)) return std::nullopt;
+    (*current.sidecar)[name] = std::move(record);
+    return write_sidecar(dir_path, *current.sidecar);
+}
+
 std::optional<std::string> Index::sync_sidecar(const std::string& dir, std::vector<std::string>& said,
                                                const std::set<int64_t>& own, const std::set<std::string>& forget) {
     const std::filesystem::path dir_path = dir.empty() ? folder_ : path_of(dir);

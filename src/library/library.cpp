@@ -737,6 +737,11 @@ std::optional<std::string> Library::move_to(int64_t id, const std::string& into)
                                    : fs::path(stem.native() + util::utf8_path(" " + std::to_string(n) + ".syx").native()));
                 if (!fs::exists(to, ec)) break;
             }
+            // What was said of it is there before the file is.
+            if (auto why = index.note_in_sidecar(generic_utf8(sub), util::path_utf8(to.filename()), id)) {
+                failure = write_error(dir, *why);
+                break;
+            }
             fs::rename(from, to, ec);
             if (ec) {
                 failure = "Could not move " + rel + ": " + ec.message();
@@ -752,6 +757,30 @@ std::optional<std::string> Library::move_to(int64_t id, const std::string& into)
     } catch (const IndexError& e) {
         return write_error(folder(), e.what());
     }
+}
+
+std::optional<std::string> Library::rename_folder(const std::string& from, const std::string& to) {
+    const auto inside = [](const fs::path& sub) {
+        return !sub.empty() && !sub.has_root_path() &&
+               std::ranges::none_of(sub, [](const fs::path& part) { return part == ".." || part == "."; });
+    };
+    const fs::path old_sub = util::utf8_path(from), new_sub = util::utf8_path(to);
+    if (!inside(old_sub)) return "Not a folder inside the library: " + from;
+    if (!inside(new_sub)) return "Not a folder inside the library: " + to;
+    if (generic_utf8(old_sub) == recent_folder_name || generic_utf8(new_sub) == recent_folder_name)
+        return std::string("Recent is the editor's own folder: it keeps its name.");
+    const fs::path source = folder() / old_sub, target = folder() / new_sub;
+    std::error_code ec;
+    if (!fs::is_directory(source, ec)) return "There is no folder " + from + " in the library.";
+    if (fs::exists(target, ec)) return "The library has a folder " + to + " already: choose another name.";
+    if (!new_sub.parent_path().empty()) fs::create_directories(target.parent_path(), ec);
+    fs::rename(source, target, ec);
+    if (ec) return "Could not rename " + from + ": " + ec.message();
+    // The files are where they were, under another folder's name: the index
+    // follows them (what was said of them is in the sidecars that went along).
+    const ImportReport looked = refresh();
+    if (!looked.problems.empty()) state_->notices.insert(state_->notices.end(), looked.problems.begin(), looked.problems.end());
+    return std::nullopt;
 }
 
 Library::Added Library::put_back(const Entry& was, const std::vector<uint8_t>& bytes) {

@@ -174,6 +174,11 @@ public:
     // when missing), keeping its name (numbered on a clash, never over a
     // file), with what was said of it.
     std::optional<std::string> move_to(int64_t id, const std::string& folder);
+    // A folder of the library ("Live set", "Bass/Sub") under another name or
+    // place, with everything in it and what was said of it (the sidecars go
+    // with their folders); never over a folder that is there, and never
+    // Recent (the editor keeps its copies there). Error text, or nothing.
+    std::optional<std::string> rename_folder(const std::string& from, const std::string& to);
     // An entry taken away (its first file's bytes) back where it was, with
     // what was said of it: undoing a move to the trash. The trash keeps its copy.
     Added put_back(const Entry& was, const std::vector<uint8_t>& bytes);

@@ -101,6 +101,11 @@ public:
     // sidecar set aside go to `said`.
     std::optional<std::string> sync_sidecar(const std::string& dir, std::vector<std::string>& said,
                                             const std::set<int64_t>& own = {}, const std::set<std::string>& forget = {});
+    // What is said of the entry, written into the folder's sidecar under
+    // `name` before a file of it arrives there (a move): a process killed
+    // between the file's arrival and the folder's sync leaves the facts with
+    // the file, not behind. The system's error text when it could not be written.
+    std::optional<std::string> note_in_sidecar(const std::string& dir, const std::string& name, int64_t entry);
     // Every folder holding a path of the index.
     std::set<std::string> indexed_folders();
 
