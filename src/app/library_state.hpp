@@ -51,6 +51,10 @@ struct LibraryView {
     std::string marked_tags_text;
     // The folder typed for a move ("Live set", "Bass/Sub"); made when new.
     std::string move_folder_text;
+    // Rows being dragged onto a folder of the tree, and a folder's new name
+    // as typed in its menu.
+    std::vector<int64_t> dragged;
+    std::string folder_name_text;
 
     // The selected entry's details as being edited.
     int64_t details_for = 0;

@@ -284,12 +284,15 @@ bool for_each_marked(EditorApp& app, const std::string& label, bool takes_files,
 
 }  // namespace
 
-void favourite_marked(EditorApp& app) {
-    const size_t n = marked_entries(app).size();
-    if (for_each_marked(app, "Favourite " + std::to_string(n) + " programs", false,
-                        [](library::Library& lib, int64_t id) { return lib.set_favourite(id, true); }))
-        say(app, params::StatusKind::plain, std::to_string(n) + " programs are favourites.");
+void favourite_entries(EditorApp& app, const std::vector<int64_t>& ids) {
+    const size_t n = ids.size();
+    const std::string what = n == 1 ? std::string("1 program is a favourite.") : std::to_string(n) + " programs are favourites.";
+    if (session::change_library(app.session, "Favourite " + std::to_string(n) + " programs", ids, false,
+                                [](library::Library& lib, int64_t id) { return lib.set_favourite(id, true); }))
+        say(app, params::StatusKind::plain, what);
 }
+
+void favourite_marked(EditorApp& app) { favourite_entries(app, marked_entries(app)); }
 
 void tag_marked(EditorApp& app, const std::string& text) {
     const auto added = split_tags(text);
@@ -340,6 +343,32 @@ void move_entries(EditorApp& app, const std::vector<int64_t>& ids, const std::st
         say(app, params::StatusKind::plain, label + ": done.");
         app.library.move_folder_text.clear();
     }
+}
+
+void rename_folder(EditorApp& app, const std::string& from, const std::string& to) {
+    const auto& library = app.session.library.library;
+    if (!library) return;
+    std::string where = to;
+    while (!where.empty() && (where.back() == '/' || where.back() == ' ')) where.pop_back();
+    while (!where.empty() && (where.front() == '/' || where.front() == ' ')) where.erase(where.begin());
+    if (where.empty() || where == from) return;
+    if (const auto failed = library->rename_folder(from, where)) {
+        say(app, params::StatusKind::error, *failed);
+        return;
+    }
+    ++app.session.library.changes;
+    LibraryView& view = app.library;
+    // The list shows the folder under its new name when it showed it (or a
+    // folder inside it) before.
+    if (view.folder == from || view.folder.rfind(from + "/", 0) == 0) view.folder = where + view.folder.substr(from.size());
+    view.stale = true;
+    say(app, params::StatusKind::success, "Renamed the folder \"" + from + "\" to \"" + where + "\".");
+}
+
+std::vector<int64_t> dragged_rows(const EditorApp& app, int64_t row) {
+    const auto marked = marked_entries(app);
+    if (std::find(marked.begin(), marked.end(), row) != marked.end()) return marked;
+    return {row};
 }
 
 void toggle_favourite(EditorApp& app, int64_t id) {

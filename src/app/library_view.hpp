@@ -60,12 +60,20 @@ void mark_all(EditorApp& app);
 std::vector<int64_t> marked_entries(const EditorApp& app);
 // What is done to all of them at once.
 void favourite_marked(EditorApp& app);
+void favourite_entries(EditorApp& app, const std::vector<int64_t>& ids);
 void tag_marked(EditorApp& app, const std::string& tags);
 void trash_marked(EditorApp& app);
 void export_marked(EditorApp& app, bool into_folder);
 // The entries' files into a folder of the library (made when new), as one
 // step undo takes back.
 void move_entries(EditorApp& app, const std::vector<int64_t>& ids, const std::string& folder);
+
+// A folder of the library under another name (its programs and what was
+// said of them go along); the list follows it. Said.
+void rename_folder(EditorApp& app, const std::string& from, const std::string& to);
+// The rows a drag carries: the chosen ones when the row is among them,
+// otherwise the row alone.
+std::vector<int64_t> dragged_rows(const EditorApp& app, int64_t row);
 
 // The selected entry's details.
 void apply_details(EditorApp& app);

@@ -597,6 +597,71 @@ TEST_F(LibraryPage, AFolderOfTheTreeNarrowsTheList) {
     EXPECT_EQ(shown_names(), (std::vector<std::string>{"DEEP BASS", "WARM PAD"}));
 }
 
+// A row dragged onto a folder of the tree moves there (the chosen rows with
+// it, when it is among them); a right click on a folder renames it, its
+// programs and the list going along.
+TEST_F(LibraryPage, RowsDraggedOntoTheTreeAndAFolderRenamed) {
+    // Where the rows and the tree are once a click's audition (and its line
+    // above the list) has settled.
+    const auto drag_onto = [&](const std::string& row, const std::string& folder) {
+        h.settle();
+        h.frames(2);
+        const ImVec2 from = h.centre("library:row:" + row), to = h.centre("library:folder:" + folder);
+        h.drag(from.x, from.y, to.x, to.y, 8);
+        h.frames(3);
+    };
+    h.click_item("library:row:DEEP BASS");
+    h.settle();
+    h.click_item("library:move_folder");
+    h.type("Live set");
+    h.frame();
+    h.click_item("library:move_folder_button");
+    h.frames(3);
+    drag_onto("BRASS STAB", "Live set");
+    EXPECT_EQ(h.app().session.library.message, "Move a program to \"Live set\": done.");
+    h.click_item("library:folder:Live set");
+    h.frames(2);
+    EXPECT_EQ(shown_names(), (std::vector<std::string>{"BRASS STAB", "DEEP BASS"}));
+    // Two chosen in the whole list, one dragged: both go.
+    h.click_item("library:folder:");
+    h.frames(2);
+    h.click_item("library:row:WARM PAD");
+    h.set_ctrl(true);
+    h.click_item("library:row:PAD SWEEP");
+    h.set_ctrl(false);
+    h.frames(2);
+    drag_onto("PAD SWEEP", "Live set");
+    EXPECT_EQ(h.app().session.library.message, "Move 2 programs to \"Live set\": done.");
+    h.click_item("library:folder:Live set");
+    h.frames(2);
+    EXPECT_EQ(shown_names(), (std::vector<std::string>{"BRASS STAB", "DEEP BASS", "PAD SWEEP", "WARM PAD"}));
+
+    // Renamed with a right click: the list shows it under its new name.
+    const ImVec2 at = h.centre("library:folder:Live set");
+    h.move_to(at.x, at.y);
+    h.frame();
+    h.io().MouseDown[1] = true;
+    h.frame();
+    h.io().MouseDown[1] = false;
+    h.frames(2);
+    ASSERT_TRUE(h.rect("library:folder_name")) << "no menu to rename the folder";
+    h.key(ImGuiKey_A, true);
+    h.set_ctrl(true);
+    h.frame();
+    h.set_ctrl(false);
+    h.key(ImGuiKey_A, false);
+    h.type("Gigs/2026");
+    h.key(ImGuiKey_Enter, true);
+    h.frame();
+    h.key(ImGuiKey_Enter, false);
+    h.frames(3);
+    EXPECT_EQ(h.app().session.library.message, "Renamed the folder \"Live set\" to \"Gigs/2026\".");
+    EXPECT_EQ(h.app().library.folder, "Gigs/2026");
+    EXPECT_EQ(shown_names(), (std::vector<std::string>{"BRASS STAB", "DEEP BASS", "PAD SWEEP", "WARM PAD"}));
+    EXPECT_TRUE(h.rect("library:folder:Gigs/2026"));
+    EXPECT_TRUE(std::filesystem::exists(h.library_folder / "Gigs/2026/BRASS STAB.syx"));
+}
+
 TEST_F(LibraryPage, RenameTakesTwelveCharactersAndSaysWhatIsLeft) {
     h.click_item("library:row:BRASS STAB");
     h.settle();

@@ -325,5 +325,49 @@ TEST_F(LibraryTest, MovingIntoAFolderKeepsWhatWasSaidAndOverwritesNothing) {
         EXPECT_THAT(lib->move_to(named(*lib, "Bass").id, outside).value_or(""), HasSubstr("Not a folder inside the library"));
 }
 
+// A folder renamed takes its programs along, with what was said of them; it
+// never goes over a folder that is there, outside the library, or takes
+// Recent's name (or Recent's away).
+TEST_F(LibraryTest, ARenamedFolderTakesItsProgramsAndWhatWasSaidOfThem) {
+    auto lib = open_with({{"Live/Bass.syx", "Bass"}, {"Live/Sub/Pad.syx", "Pad"}, {"Studio/Lead.syx", "Lead"},
+                          {"Recent/Copy.syx", "Copy"}});
+    ASSERT_TRUE(lib);
+    ASSERT_EQ(lib->set_tags(named(*lib, "Pad").id, {"warm"}), std::nullopt);
+    ASSERT_EQ(lib->set_favourite(named(*lib, "Bass").id, true), std::nullopt);
+
+    ASSERT_EQ(lib->rename_folder("Live", "Gigs/2026"), std::nullopt);
+    EXPECT_THAT(paths(named(*lib, "Bass")), ElementsAre("Gigs/2026/Bass.syx"));
+    EXPECT_THAT(paths(named(*lib, "Pad")), ElementsAre("Gigs/2026/Sub/Pad.syx"));
+    EXPECT_THAT(named(*lib, "Pad").tags, ElementsAre("warm"));
+    EXPECT_TRUE(named(*lib, "Bass").favourite);
+    EXPECT_EQ(lib->size(), 4u);
+    EXPECT_FALSE(fs::exists(folder / "Live"));
+
+    struct Refused {
+        const char* from;
+        const char* to;
+        const char* says;
+    } refused[] = {
+        {"Studio", "Gigs/2026", "The library has a folder Gigs/2026 already"},
+        {"Studio", "../Out", "Not a folder inside the library: ../Out"},
+        {"Studio", "/tmp/out", "Not a folder inside the library: /tmp/out"},
+        {"Recent", "Old copies", "Recent is the editor's own folder"},
+        {"Studio", "Recent", "Recent is the editor's own folder"},
+        {"Nowhere", "Somewhere", "There is no folder Nowhere in the library."},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(std::string(r.from) + " -> " + r.to);
+        EXPECT_THAT(lib->rename_folder(r.from, r.to).value_or(""), HasSubstr(r.says));
+    }
+    EXPECT_THAT(paths(named(*lib, "Lead")), ElementsAre("Studio/Lead.syx"));
+    EXPECT_THAT(paths(named(*lib, "Copy")), ElementsAre("Recent/Copy.syx"));
+    // A lost index finds it all as it is now.
+    lib.reset();
+    fs::remove(folder / ".synthdesk-index.sqlite");
+    lib = open();
+    EXPECT_THAT(named(*lib, "Pad").tags, ElementsAre("warm"));
+    EXPECT_THAT(paths(named(*lib, "Pad")), ElementsAre("Gigs/2026/Sub/Pad.syx"));
+}
+
 }  // namespace
 }  // namespace library_test

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cfloat>
 #include <cstdio>
+#include <functional>
+#include <utility>
 #include <tuple>
 
 #include "app/edit_guard.hpp"
@@ -29,6 +31,7 @@ constexpr float message_size = 12.5f;
 constexpr Rgb star_colour{0xFFB23F};
 constexpr const char* backup_popup = "Back up the JD-Xi";
 constexpr const char* put_on_popup = "Put on a user slot";
+constexpr const char* rows_payload = "SYNTHDESK_ROWS";
 constexpr const char* restore_popup = "Restore a backup";
 
 Rgb accent() { return tab_info(Tab::Library).colour; }
@@ -323,6 +326,15 @@ void entry_list(EditorApp& app, ImVec2 size) {
                     }
                 }
                 ImGui::PopStyleColor();
+                // Dragged onto a folder of the tree: moved there (the chosen
+                // rows with it, when it is among them).
+                if (ImGui::BeginDragDropSource()) {
+                    view.dragged = dragged_rows(app, e.id);
+                    ImGui::SetDragDropPayload(rows_payload, nullptr, 0);
+                    ImGui::TextUnformatted(view.dragged.size() == 1 ? e.name.c_str()
+                                                                     : (std::to_string(view.dragged.size()) + " programs").c_str());
+                    ImGui::EndDragDropSource();
+                }
                 app.probe("library:row:" + e.name);
                 if (selected && view.scroll_to_selected) {
                     ImGui::SetScrollHereY();
@@ -729,21 +741,28 @@ constexpr float tree_width = 200.0f;
 void folder_tree(EditorApp& app, ImVec2 size) {
     LibraryView& view = app.library;
     ImGui::BeginChild("##library_folders", size, false);
-    const auto node = [&](const std::string& label, bool chosen, int depth, const std::string& key) {
+    // Rows dropped on a folder's node: `dropped` with them (nothing: no drop).
+    const auto node = [&](const std::string& label, bool chosen, int depth, const std::string& key,
+                          const std::function<void(const std::vector<int64_t>&)>& dropped) {
         ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 12.0f * float(depth));
         ImGui::PushStyleColor(ImGuiCol_Text, (chosen ? accent() : colour::muted).vec4());
         const bool clicked = ImGui::Selectable(label.c_str(), chosen);
         ImGui::PopStyleColor();
+        if (dropped && ImGui::BeginDragDropTarget()) {
+            if (ImGui::AcceptDragDropPayload(rows_payload) && !view.dragged.empty())
+                dropped(std::exchange(view.dragged, {}));
+            ImGui::EndDragDropTarget();
+        }
         app.probe("library:folder:" + key);
         return clicked;
     };
     const size_t all = app.session.library.library ? app.session.library.library->size() : 0;
-    if (node("All programs (" + std::to_string(all) + ")", view.folder.empty() && !view.favourites_only, 0, "")) {
+    if (node("All programs (" + std::to_string(all) + ")", view.folder.empty() && !view.favourites_only, 0, "", {})) {
         view.folder.clear();
         view.favourites_only = false;
         view.stale = true;
     }
-    if (node("\xE2\x98\x85 Favourites", view.favourites_only && view.folder.empty(), 0, "favourites")) {
+    if (node("\xE2\x98\x85 Favourites", view.favourites_only && view.folder.empty(), 0, "favourites", {})) {
         view.folder.clear();
         view.favourites_only = true;
         view.stale = true;
@@ -752,12 +771,32 @@ void folder_tree(EditorApp& app, ImVec2 size) {
         const auto slash = dir.rfind('/');
         const int depth = int(std::count(dir.begin(), dir.end(), '/'));
         const std::string name = slash == std::string::npos ? dir : dir.substr(slash + 1);
-        if (node(name + " (" + std::to_string(count) + ")##" + dir, view.folder == dir, depth, dir)) {
+        if (node(name + " (" + std::to_string(count) + ")##" + dir, view.folder == dir, depth, dir,
+                 [&, dir = dir](const std::vector<int64_t>& ids) { move_entries(app, ids, dir); })) {
             view.folder = dir;
             view.favourites_only = false;
             view.stale = true;
         }
-        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", dir.c_str());
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s (a right click renames it)", dir.c_str());
+        // A right click: the folder's name (and place: "Gigs/2026") as typed.
+        if (dir != library::recent_folder_name && ImGui::BeginPopupContextItem(("##rename" + dir).c_str())) {
+            if (ImGui::IsWindowAppearing()) {
+                view.folder_name_text = dir;
+                ImGui::SetKeyboardFocusHere();
+            }
+            ImGui::TextUnformatted("Rename the folder");
+            ImGui::SetNextItemWidth(240.0f);
+            const bool entered =
+                ImGui::InputText("##folder_name", &view.folder_name_text, ImGuiInputTextFlags_EnterReturnsTrue);
+            app.probe("library:folder_name");
+            ImGui::SameLine();
+            if (ImGui::Button("Rename") || entered) {
+                rename_folder(app, dir, view.folder_name_text);
+                ImGui::CloseCurrentPopup();
+            }
+            app.probe("library:folder_rename");
+            ImGui::EndPopup();
+        }
     }
     ImGui::EndChild();
 }
