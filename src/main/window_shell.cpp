@@ -31,6 +31,7 @@
 #include "app/font_cache.hpp"
 #include "app/settings.hpp"
 #include "app/settings_keeper.hpp"
+#include "params/values.hpp"
 #include "app/start_gate.hpp"
 #include "app/style.hpp"
 #include "app/window_geometry.hpp"
@@ -81,8 +82,9 @@ private:
 };
 
 // When set, each status the window shows is printed on standard error once the
-// frame that shows it is drawn: "status: KIND: TEXT" (the end-to-end tests wait
-// on these lines instead of on the screen).
+// frame that shows it is drawn: "status: KIND: TEXT", and so is the name of
+// the program the pages show when it changes: "program: NAME" (the end-to-end
+// tests wait on these lines instead of on the screen).
 bool report_status() {
     const char* value = std::getenv("SYNTHDESK_REPORT_STATUS");
     return value && *value == '1';
@@ -410,6 +412,7 @@ int run_window() {
         FrameSnapshot shown;
         const bool status_report = report_status();
         std::optional<std::pair<app::StatusKind, std::string>> status_reported;
+        std::optional<std::string> program_reported;
         std::signal(SIGTERM, request_close);
         std::signal(SIGINT, request_close);
 
@@ -477,6 +480,15 @@ int run_window() {
                     glFinish();
                     std::fprintf(stderr, "status: %s: %s\n", status_kind_name(status.kind), status.text.c_str());
                     status_reported.emplace(status.kind, status.text);
+                }
+                // The program the pages show, by its name (a library program
+                // shown with no unit changes no status).
+                const std::string program =
+                    params::area_name(editor->session.image(), *editor->session.params, "prog");
+                if (program != program_reported) {
+                    glFinish();
+                    std::fprintf(stderr, "program: %s\n", program.c_str());
+                    program_reported = program;
                 }
             }
             if (first_frame) {
