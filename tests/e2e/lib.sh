@@ -259,6 +259,15 @@ e2e_stop_sim() {
 }
 
 # Asks the running sim for its program areas; waits until $E2E_SIM_DUMP is written.
+# The editor's library (in the test's data folder) holding the simulated
+# unit's user programs, as a backup leaves them; its folder in $E2E_LIBRARY.
+e2e_backup_library() {
+    E2E_LIBRARY="$E2E_TMP/data/Synthdesk/library"
+    mkdir -p "$E2E_LIBRARY/Backup 2026-12-17 10-00"
+    "$E2E_BUILD/jdxi-sim" --write-programs "$E2E_LIBRARY/Backup 2026-12-17 10-00" >/dev/null ||
+        e2e_fail "jdxi-sim wrote no programs"
+}
+
 e2e_sim_dump() {
     rm -f "$E2E_SIM_DUMP"
     kill -USR1 "$E2E_SIM_PID" || e2e_fail "jdxi-sim is not running"

@@ -8,10 +8,8 @@ e2e_start_jack
 e2e_start_sim
 e2e_start_xvfb
 
-library="$E2E_TMP/data/Synthdesk/library"
-mkdir -p "$library/Backup 2026-12-17 10-00"
-"$E2E_BUILD/jdxi-sim" --write-programs "$library/Backup 2026-12-17 10-00" >/dev/null ||
-    e2e_fail "jdxi-sim wrote no programs"
+e2e_backup_library
+library=$E2E_LIBRARY
 
 JDXI_TAB=Library e2e_start_editor
 e2e_wait_read
