@@ -284,15 +284,12 @@ bool for_each_marked(EditorApp& app, const std::string& label, bool takes_files,
 
 }  // namespace
 
-void favourite_entries(EditorApp& app, const std::vector<int64_t>& ids) {
-    const size_t n = ids.size();
-    const std::string what = n == 1 ? std::string("1 program is a favourite.") : std::to_string(n) + " programs are favourites.";
-    if (session::change_library(app.session, "Favourite " + std::to_string(n) + " programs", ids, false,
-                                [](library::Library& lib, int64_t id) { return lib.set_favourite(id, true); }))
-        say(app, params::StatusKind::plain, what);
+void favourite_marked(EditorApp& app) {
+    const size_t n = marked_entries(app).size();
+    if (for_each_marked(app, "Favourite " + std::to_string(n) + " programs", false,
+                        [](library::Library& lib, int64_t id) { return lib.set_favourite(id, true); }))
+        say(app, params::StatusKind::plain, std::to_string(n) + " programs are favourites.");
 }
-
-void favourite_marked(EditorApp& app) { favourite_entries(app, marked_entries(app)); }
 
 void tag_marked(EditorApp& app, const std::string& text) {
     const auto added = split_tags(text);
@@ -331,10 +328,19 @@ void export_marked(EditorApp& app, bool into_folder) {
     if (to) session::export_programs(app.session, ids, *to, into_folder);
 }
 
-void move_entries(EditorApp& app, const std::vector<int64_t>& ids, const std::string& folder) {
-    std::string where = folder;
+namespace {
+
+// A folder of the library as typed: without slashes or spaces at its ends.
+std::string typed_folder(std::string where) {
     while (!where.empty() && (where.back() == '/' || where.back() == ' ')) where.pop_back();
     while (!where.empty() && (where.front() == '/' || where.front() == ' ')) where.erase(where.begin());
+    return where;
+}
+
+}  // namespace
+
+void move_entries(EditorApp& app, const std::vector<int64_t>& ids, const std::string& folder) {
+    const std::string where = typed_folder(folder);
     if (ids.empty()) return;
     const std::string label = "Move " + (ids.size() == 1 ? std::string("a program") : std::to_string(ids.size()) + " programs") +
                               " to " + (where.empty() ? std::string("the top folder") : "\"" + where + "\"");
@@ -348,9 +354,7 @@ void move_entries(EditorApp& app, const std::vector<int64_t>& ids, const std::st
 void rename_folder(EditorApp& app, const std::string& from, const std::string& to) {
     const auto& library = app.session.library.library;
     if (!library) return;
-    std::string where = to;
-    while (!where.empty() && (where.back() == '/' || where.back() == ' ')) where.pop_back();
-    while (!where.empty() && (where.front() == '/' || where.front() == ' ')) where.erase(where.begin());
+    const std::string where = typed_folder(to);
     if (where.empty() || where == from) return;
     if (const auto failed = library->rename_folder(from, where)) {
         say(app, params::StatusKind::error, *failed);

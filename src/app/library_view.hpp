@@ -60,7 +60,6 @@ void mark_all(EditorApp& app);
 std::vector<int64_t> marked_entries(const EditorApp& app);
 // What is done to all of them at once.
 void favourite_marked(EditorApp& app);
-void favourite_entries(EditorApp& app, const std::vector<int64_t>& ids);
 void tag_marked(EditorApp& app, const std::string& tags);
 void trash_marked(EditorApp& app);
 void export_marked(EditorApp& app, bool into_folder);
