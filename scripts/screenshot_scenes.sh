@@ -15,6 +15,6 @@ library_tab="957,108"
 scene() {
     SCREENSHOT_TABS=Analog SCREENSHOT_NAME=$1 SCREENSHOT_CLICKS=$2 bash "$here/screenshots.sh" "$build" "$out"
 }
-scene guard "$bypass wait:1 $library_tab wait:1 90,314 wait:1 90,338 wait:2.5 key:Return wait:0.5"
+scene guard "$bypass wait:1 $library_tab wait:1 300,291 wait:1 300,315 wait:2.5 key:Return wait:0.5"
 scene meeting "$bypass wait:1 unit:off wait:3 192,520 unit:on:--program,B06 wait:6"
 scene backup-undo "$bypass wait:1 $library_tab wait:1 384,222 wait:1 748,484 wait:2 key:ctrl+z wait:0.5"
