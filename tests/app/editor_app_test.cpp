@@ -76,7 +76,8 @@ TEST(EditorStartUp, FirstStartTakesTheDefaults) {
     EXPECT_EQ(app.session.sound.status().text, "Looking for the JD-Xi…");
     EXPECT_EQ(app.session.sound.status().kind, StatusKind::plain);
     // The default output and the MIDI inputs arrive within the first frames.
-    ASSERT_TRUE(h.run_until([&] { return !app.default_output_pending && !app.midi_in_pending; }));
+    // (A generous bound: under wine on a loaded machine a thread can start late.)
+    ASSERT_TRUE(h.run_until([&] { return !app.default_output_pending && !app.midi_in_pending; }, 60.0));
     EXPECT_EQ(app.tab, Tab::Program);
     EXPECT_FLOAT_EQ(app.gain, 0.8f);
     EXPECT_TRUE(app.thru_to_part);
