@@ -100,8 +100,24 @@ private:
                 if (command.disconnected()) closed_ = true;
                 return;
             }
+            if (auto* read = std::get_if<Read>(&*command); read && read->check) absorb_waiting_check(*read);
             queued_.push_back(std::move(*command));
         }
+    }
+
+    // A check that has not begun is taken into the later `check`.
+    void absorb_waiting_check(Read& check) {
+        const auto waiting = std::ranges::find_if(queued_, [](const MidiCommand& c) {
+            const auto* read = std::get_if<Read>(&c);
+            return read && read->check;
+        });
+        if (waiting == queued_.end()) return;
+        std::vector<ReadRequest> both = std::move(std::get<Read>(*waiting).requests);
+        queued_.erase(waiting);
+        for (auto& request : check.requests)
+            if (std::ranges::find(both, request) == both.end()) both.push_back(std::move(request));
+        std::ranges::stable_sort(both, {}, [](const ReadRequest& r) { return r.address.linear(); });
+        check.requests = std::move(both);
     }
 
     // During a Read: sends without a pause waiting at the head of the queue go
@@ -300,7 +316,8 @@ private:
         for (size_t k = 1; k <= n; ++k) {
             const ReadRequest& request = command.requests[k - 1];
             overtake();
-            post(Progress{count_text("Reading", k, n)});
+            // A check is quick and says what it found at its end.
+            if (!command.check) post(Progress{count_text("Reading", k, n)});
             const auto got = read_area(request, command.id);
             if (got != Got::all) missing.push_back(request.label);
             if (got == Got::spoiled) spoiled.push_back(request.label);
