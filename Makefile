@@ -64,6 +64,7 @@ bench: build
 	@for b in build/bench/*; do echo "== $$b"; $$b; done
 	bash bench/window_timing.sh build
 	bash bench/check_timing.sh build
+	bash bench/audition_timing.sh build
 
 screenshots: build
 	bash scripts/screenshots.sh build build/screenshots
