@@ -27,15 +27,6 @@ constexpr float small_text = 11.5f;
 constexpr const char* scopes[] = {"Whole program", "Digital 1", "Digital 2",
                                   "Analog",        "Drums: all keys", "Drums: the selected key"};
 
-// Whose a change is, in two letters: the part's, or the program's ("PR").
-std::string part_code(const std::string& area) {
-    if (area.rfind("d1", 0) == 0) return "D1";
-    if (area.rfind("d2", 0) == 0) return "D2";
-    if (area == "an") return "AN";
-    if (area == "dc" || area.rfind("dk", 0) == 0) return "DR";
-    return "PR";
-}
-
 void mode_pills(EditorApp& app) {
     session::Exploration& explore = app.session.explore;
     const struct {
@@ -126,7 +117,7 @@ void tile(EditorApp& app, size_t index, float width) {
     float y = p.y + 28.0f;
     const auto& changes = round.changes[index];
     for (const auto& change : changes) {
-        const std::string line = part_code(change.area) + "  " + change.label;
+        const std::string& line = change.label;
         draw->PushClipRect(p, ImVec2(p.x + size.x - 6.0f, p.y + size.y), true);
         draw->AddText(small, small->FontSize * small->Scale, ImVec2(p.x + 10.0f, y), colour::muted.u32(),
                       line.c_str());
@@ -136,7 +127,7 @@ void tile(EditorApp& app, size_t index, float width) {
     if (hovered && !changes.empty()) {
         std::string tip = "Variation " + std::to_string(index + 1) + ", changed most:";
         for (const auto& change : changes)
-            tip += "\n" + params::area_by_id(*app.session.params, change.area).label + ": " + change.label;
+            tip += "\n" + change.label;
         ImGui::SetTooltip("%s", tip.c_str());
     }
     if (changes.empty())
