@@ -581,7 +581,7 @@ std::vector<Change> biggest_changes(const params::ParamMap& map, const params::P
                 const double span = std::max(1.0, double(int64_t(p.hi) - p.lo));
                 size = std::min(1.0, std::abs(double(int64_t(to) - from)) / span);
             }
-            Change change{at.area->id, p.n, p.o, size, part_tag(at.area->id), what_of(*at.area, p),
+            Change change{at.area->id, p.n, p.o, size, part_tag(at.area->id), place_of(*at.area), what_of(*at.area, p),
                           params::display_text(p, from) + " \u2192 " + params::display_text(p, to), ""};
             change.label = change.part + " " + change.what + " " + change.values;
             changes.push_back(std::move(change));

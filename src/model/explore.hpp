@@ -117,7 +117,8 @@ struct Change {
     size_t offset = 0;   // in the area
     double size = 0;     // share of the range it moved (0..1); choices, switches and waves count 0.5
     std::string part;    // whose: "D1", "D2", "AN", "DR", "FX" (effects, vocal effect), "PR" (the program's)
-    std::string what;    // where in the part and what: "Partial 2 Filter Cutoff", "Key 41 Amp Env Time 3"
+    std::string place;   // where in the part: "Partial 2", "Key 41", "Delay"; "" for a tone's common settings
+    std::string what;    // the place, the card and the name: "Partial 2 Filter Cutoff", "Key 41 Amp Env Time 3"
     std::string values;  // "64 → 92", "LPF → HPF", "300 ms → 180 ms"
     std::string label;   // part, what and values: "D1 Partial 2 Filter Cutoff 64 → 92"
 };

@@ -1,8 +1,12 @@
 // The Explore panel: what reaches the unit when a variation is auditioned or
-// the blend slider moves, Keep as one undo step, breeding, locks, leaving.
+// the blend slider moves, Keep as one undo step, breeding, locks, leaving;
+// the tiles' lines, whole within their tiles at every window size.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -171,6 +175,91 @@ TEST_F(ExplorePanel, TheBlendFollowsTheSliderCoalesced) {
     h.click_item("explore:keep");
     h.settle();
     EXPECT_EQ(h.app().session.sound.history().undo_step()->label, "Blend with the stored sound");
+}
+
+// A glyph of the last frame's draw lists: its character (ASCII only) and box.
+struct Glyph {
+    char c;
+    ImVec2 min, max;
+};
+std::vector<Glyph> drawn_glyph_boxes() {
+    std::map<std::array<float, 4>, char> glyphs;
+    for (const ImFont* font : ImGui::GetIO().Fonts->Fonts)
+        for (const ImFontGlyph& g : font->Glyphs)
+            if (g.Visible && g.Codepoint < 0x80) glyphs.emplace(std::array{g.U0, g.V0, g.U1, g.V1}, char(g.Codepoint));
+    std::vector<Glyph> out;
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int l = 0; l < data->CmdListsCount; ++l) {
+        const ImVector<ImDrawVert>& v = data->CmdLists[l]->VtxBuffer;
+        // A glyph is a quad: top left, top right, bottom right, bottom left.
+        for (int i = 0; i + 3 < v.Size; ++i) {
+            const auto found = glyphs.find({v[i].uv.x, v[i].uv.y, v[i + 2].uv.x, v[i + 2].uv.y});
+            if (found == glyphs.end()) continue;
+            out.push_back({found->second, v[i].pos, v[i + 2].pos});
+            i += 3;
+        }
+    }
+    return out;
+}
+
+// ASCII letters, digits and signs of a text, without spaces (as glyphs read back).
+std::string glyph_text(const std::string& text) {
+    std::string out;
+    for (char c : text)
+        if (uint8_t(c) < 0x80 && c != ' ') out += c;
+    return out;
+}
+
+// A round of tiles at a small window and a large one: every glyph of a tile
+// lies within it (a line too long is shortened, never cut or spilled), each
+// line starts with its part and ends with both values, the tooltip holds the
+// whole lines, and at 1000x640 all eight tiles show whole once the round is made.
+TEST(ExploreTiles, LinesStayWithinTheirTilesAtEverySize) {
+    for (const auto& [width, height] : {std::pair{1000.0f, 640.0f}, std::pair{1920.0f, 1200.0f}}) {
+        ui_test::HarnessOptions options;
+        options.width = width;
+        options.height = height;
+        UiHarness h(options);
+        ASSERT_TRUE(h.connect_and_read()) << h.app().session.sound.status().text;
+        h.settle();
+        h.click_item("explore");
+        h.click_item("explore:vary");
+        // The pointer off the panel: no tooltip over the tiles.
+        h.move_to(width / 4.0f, 10.0f);
+        h.frames(3);
+        const auto& round = h.app().session.explore.rounds.back();
+        const auto glyphs = drawn_glyph_boxes();
+        const auto central = h.app().central_rect;
+        for (size_t i = 0; i < round.tiles.size(); ++i) {
+            const auto tile = h.rect("explore:tile:" + std::to_string(i + 1));
+            ASSERT_TRUE(tile) << i;
+            EXPECT_GE(tile->y0, central.y0) << width << "x" << height << ", tile " << i + 1;
+            EXPECT_LE(tile->y1, central.y1) << width << "x" << height << ", tile " << i + 1;
+            std::string text;
+            for (const auto& g : glyphs) {
+                if (g.min.x < tile->x0 || g.min.x >= tile->x1 || g.min.y < tile->y0 || g.min.y >= tile->y1) continue;
+                text += g.c;
+                EXPECT_LE(g.max.x, tile->x1) << width << "x" << height << ", tile " << i + 1 << " '" << g.c << "'";
+                EXPECT_LE(g.max.y, tile->y1) << width << "x" << height << ", tile " << i + 1 << " '" << g.c << "'";
+            }
+            ASSERT_EQ(round.changes[i].size(), 3u);
+            size_t from = 0;
+            for (const auto& change : round.changes[i]) {
+                const size_t part = text.find(change.part, from);
+                const size_t values = text.find(glyph_text(change.values), part);
+                EXPECT_NE(values, std::string::npos) << width << "x" << height << ", tile " << i + 1 << ": "
+                                                     << change.label << " in " << text;
+                from = values;
+            }
+        }
+        // The tooltip: the whole lines.
+        h.move_to(h.centre("explore:tile:1").x, h.centre("explore:tile:1").y);
+        h.frames(3);
+        std::string shown;
+        for (const auto& g : drawn_glyph_boxes()) shown += g.c;
+        for (const auto& change : round.changes[0])
+            EXPECT_NE(shown.find(glyph_text(change.label)), std::string::npos) << change.label;
+    }
 }
 
 }  // namespace
