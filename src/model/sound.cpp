@@ -1030,6 +1030,9 @@ void Sound::on_read_done(const midi::ReadDone& done) {
         }
     } else if (!done.missing.empty()) {
         set_status(StatusKind::error, "Read, but " + unanswered_text(done.missing, done.spoiled));
+    } else if (read && read->own_check && audition_) {
+        // The check behind a preview (a blend following its slider): what plays.
+        set_status(StatusKind::success, "Playing " + audition_->label + ".");
     } else {
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(done.seconds));

@@ -146,7 +146,8 @@ void amount_pills(EditorApp& app) {
 void tile(EditorApp& app, size_t index, float width) {
     session::Exploration& explore = app.session.explore;
     const ExploreRound& round = explore.rounds.back();
-    const bool playing = explore.auditioned == index && app.session.sound.auditioning();
+    const bool playing = explore.auditioned == index && explore.auditioned_round == explore.rounds.size() &&
+                         session::plays_explored(app.session);
     const bool liked = round.liked.count(index) > 0;
     ImGui::PushID(int(index));
     const ImVec2 p = ImGui::GetCursorScreenPos();
@@ -278,7 +279,8 @@ void morph_mode(EditorApp& app) {
         return;
     }
     text(app.fonts, Face::proportional, small_text, colour::muted, "A: your sound    B: " + explore.morph_b_label);
-    float t = explore.morph_t;
+    // The slider shows where the sound is: at A (your sound) unless the blend plays.
+    float t = session::plays_explored(app.session) ? explore.morph_t : 0.0f;
     ImGui::SetNextItemWidth(-FLT_MIN);
     if (ImGui::SliderFloat("##morph", &t, 0.0f, 1.0f, "%.2f")) set_morph(app, t);
     app.probe("explore:morph");
@@ -317,7 +319,7 @@ void keep_row(EditorApp& app) {
     if (playing) {
         ImGui::PushTextWrapPos(0.0f);
         ImGui::PushStyleColor(ImGuiCol_Text, explore_accent.vec4());
-        ImGui::TextUnformatted(("Playing " + app.session.sound.audition_label() + ".").c_str());
+        ImGui::TextUnformatted(("Playing " + session::playing_label(app.session) + ".").c_str());
         ImGui::PopStyleColor();
         ImGui::PopTextWrapPos();
     }
