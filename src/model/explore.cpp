@@ -190,8 +190,10 @@ struct Plan {
     std::vector<AreaPlan> areas;  // map order, only those with targets
 };
 
+// The plan of what a call may change; with `piece`, the piece's parameters
+// too (for telling differences, never for changing them).
 Plan make_plan(const params::ParamMap& map, const params::ProgramImage& image, const Scope& scope,
-               const Locks& locks) {
+               const Locks& locks, bool piece = false) {
     Plan plan;
     for (const auto& area : map.areas) {
         if (!params::is_program_area(area)) continue;
@@ -211,7 +213,8 @@ Plan make_plan(const params::ParamMap& map, const params::ProgramImage& image, c
         here.tone = tone_of(area.id);
         const auto take = [&](const Info& info) {
             const params::Param& p = *info.param;
-            if (info.held || (!locks.cards.empty() && locks.holds(area.id, p))) return;
+            if (info.held || (info.role == Role::piece && !piece)) return;
+            if (!locks.cards.empty() && locks.holds(area.id, p)) return;
             if (!scope.groups.empty() && !listed(scope.groups, group_of(p))) return;
             if (!scope.names.empty() && !listed(scope.names, p.n)) return;
             here.targets.push_back(&info);
@@ -566,7 +569,7 @@ std::vector<params::ProgramImage> vary(const params::ParamMap& map, const params
 
 std::vector<Change> biggest_changes(const params::ParamMap& map, const params::ProgramImage& base,
                                     const params::ProgramImage& variant, size_t n) {
-    const Plan plan = make_plan(map, base, whole_program(), Locks{});
+    const Plan plan = make_plan(map, base, whole_program(), Locks{}, true);
     std::vector<Change> changes;
     for (const auto& at : plan.areas) {
         const bool same_layout = slots_fit(map, variant, at);
@@ -671,7 +674,6 @@ params::ProgramImage randomize(const params::ParamMap& map, const params::Progra
     const double reach = std::isnan(amount) ? 0.0 : std::clamp(amount, 0.0, 1.0);
     const auto per_mille = unsigned(std::lround(reach * 1000.0));
     const auto within_amount = [per_mille](const Info& info) {
-        if (info.role == Role::piece) return Move{};
         return info.kind == Kind::choice ? Move{per_mille, 0} : Move{1000, per_mille};
     };
     const EnvelopeRanges ranges = envelope_ranges(map, plan, base);

@@ -14,11 +14,11 @@
 //   its slots mean, so it stays, and with it the slot layout;
 // - raw slots (those the current Type does not describe);
 // - bytes no parameter covers;
-// - locked cards and areas.
-// Variations, breeding's mutations and randomizing also keep the piece as it
-// is: the program's tempo, the parts' Scale Tune and Fine Tune and the levels
-// of whole parts (Role::piece in explore_weights.hpp, where the weights of
-// everything else are).
+// - locked cards and areas;
+// - the piece: the program's tempo, the parts' Scale Tune and Fine Tune, the
+//   levels of whole parts (program, part, tone and kit levels) and the tone
+//   category (Role::piece in explore_weights.hpp, where the weights of
+//   everything else are). They make what the piece is, not how it sounds.
 // Values written are always valid: within lo..hi, in `valid` when the map gives
 // it, a choice that has a text. A wave picked by number (a parameter with a
 // "zero" text, 0 meaning off) is never invented: only breeding and morphing
@@ -148,10 +148,9 @@ std::vector<params::ProgramImage> breed(const params::ParamMap& map, const std::
 params::ProgramImage morph(const params::ParamMap& map, const params::ProgramImage& a, const params::ProgramImage& b,
                            double t, const Scope& scope = {}, const Locks& locks = {});
 
-// Every parameter in the scope apart from the piece (Role::piece) moves at
-// random within +-amount (clamped to 0..1) of its range around its value; a
-// choice or switch takes another entry with the probability `amount`. The
-// sound stays playable:
+// Every parameter in the scope moves at random within +-amount (clamped to
+// 0..1) of its range around its value; a choice or switch takes another entry
+// with the probability `amount`. The sound stays playable:
 // - a level that is up stays at a quarter of its value or more (levels: numbers
 //   on one side of zero whose name has "Level" but not "Send");
 // - below amount 1, an envelope time stays within the lowest and highest of the

@@ -83,11 +83,20 @@ const std::vector<Spot>& base_spots(const params::Area& area) {
 
 std::string group(const Param& p) { return p.g.value_or(""); }
 
+// What the piece is, apart from its sound: the tempo, the parts' Scale Tune
+// and Fine Tune, the levels of whole parts and the tone's category.
+bool of_the_piece(const params::Area& area, const Spot& spot) {
+    const Param& p = spot.param;
+    if (area.id == "prog") return p.n == "Program Tempo" || p.n == "Program Level";
+    if (p.n == "Tone Level" || p.n == "Kit Level" || p.n == "Tone Category") return true;
+    return area.block == "part" && (group(p) == "Scale Tune" || p.n == "Fine Tune" || p.n == "Level");
+}
+
 // Settings no exploring may touch, besides names, the unit's own areas, raw
 // slots and bytes no parameter covers.
 bool fixed(const params::Area& area, const Spot& spot) {
     const Param& p = spot.param;
-    if (p.t == "name" || spot.raw) return true;
+    if (p.t == "name" || spot.raw || of_the_piece(area, spot)) return true;
     if (is_effect(area) && p.n == "Type") return true;
     if (area.block != "part") return false;
     static const std::vector<std::string> part_settings = {"Switch", "Mute Switch", "Tone Bank Select MSB",
@@ -330,17 +339,9 @@ bool shapes_sound(const params::Area& area, const Spot& spot) {
     return false;
 }
 
-// What the piece is, apart from its sound: the tempo, the parts' Scale Tune
-// and Fine Tune and the levels of whole parts.
-bool of_the_piece(const params::Area& area, const Spot& spot) {
-    const Param& p = spot.param;
-    if (area.id == "prog") return p.n == "Program Tempo";
-    return area.block == "part" && (group(p) == "Scale Tune" || p.n == "Fine Tune" || p.n == "Level");
-}
-
 // Over many seeds of variations of the whole program, per amount: how many
 // parameters change, and how many of them shape the sound. The piece never
-// changes, randomizing included.
+// changes, randomizing included (and blending: see the morph's ends).
 TEST(ExploreVary, TheSoundMovesFirstMoreWithTheAmountAndThePieceNever) {
     double fewer = 0;
     for (const auto amount : {model::Amount::small, model::Amount::medium, model::Amount::wild}) {
