@@ -420,6 +420,22 @@ TEST(ExploreVary, TheDrumsMoveAsAKit) {
             }
         EXPECT_GE(most, c.keys_somewhere) << c.what;
     }
+    // The kit goes one way: where a variation moves the cutoff of several
+    // keys, mostly all of them up or all down.
+    size_t together = 0, apart = 0;
+    for (uint64_t seed = 0; seed < 50; ++seed)
+        for (const auto& variation : model::vary(map(), base(), {}, {}, model::Amount::wild, seed)) {
+            std::set<bool> up;
+            size_t moved = 0;
+            for (const auto& [area, spot] : changed_spots(variation))
+                if (area->id.starts_with("dk") && spot->param.n == "Cutoff Frequency") {
+                    ++moved;
+                    up.insert(*params::read_value(variation, area->id, spot->param) >
+                              *params::read_value(base(), area->id, spot->param));
+                }
+            if (moved >= 2) ++(up.size() == 1 ? together : apart);
+        }
+    EXPECT_GT(together, 3 * apart) << together << " together, " << apart << " apart";
 }
 
 TEST(ExploreSeeds, SameSeedSameResultOtherSeedOtherResult) {
