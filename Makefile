@@ -63,6 +63,7 @@ windows-zip: deps
 bench: build
 	@for b in build/bench/*; do echo "== $$b"; $$b; done
 	bash bench/window_timing.sh build
+	bash bench/check_timing.sh build
 
 screenshots: build
 	bash scripts/screenshots.sh build build/screenshots

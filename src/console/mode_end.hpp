@@ -6,6 +6,7 @@
 
 #include "console/console_modes.hpp"
 #include "midi/midi_link.hpp"
+#include "midi/transfers.hpp"
 #include "params/program_image.hpp"
 #include "util/fatal.hpp"
 
@@ -86,8 +87,6 @@ Event wait_for_event(ConsoleEnv& env, midi::MidiLink& link, const params::ParamM
     }
 }
 
-inline midi::ReadRequest request_for(const params::Area& area) {
-    return midi::ReadRequest{area.label, area.address, uint32_t(area.size)};
-}
+using midi::request_for;
 
 }  // namespace console

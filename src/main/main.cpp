@@ -7,6 +7,7 @@
 #include "console/console_modes.hpp"
 #include "main/dispatch.hpp"
 #include "main/window_shell.hpp"
+#include "util/crash_report.hpp"
 
 namespace {
 int usage_error(std::string_view problem) {
@@ -16,6 +17,7 @@ int usage_error(std::string_view problem) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    util::report_crashes("synthdesk");
     std::vector<std::string> args(argv, argv + argc);
     return std::visit(
         [](const auto& mode) -> int {

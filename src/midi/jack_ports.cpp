@@ -3,16 +3,19 @@
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "midi/cycle_output.hpp"
 #include "midi/packet_ring.hpp"
+#include "params/sysex.hpp"
 #include "util/thread_name.hpp"
 
 namespace midi {
@@ -70,6 +73,16 @@ struct Slot {
     std::atomic<uint64_t> taken_in{0};
     ForwardedEvents forwarded;             // output: what inputs forwarded this cycle
     std::string peer;  // the port at the other end ("client:port")
+    // Output: a read's next request, out in the cycle its reply before comes
+    // in. The owner arms it (idle or gone → armed) or takes it back (armed →
+    // idle); the process callback sees the reply (armed → due) and sends it
+    // at the end of that cycle (due → gone).
+    enum : uint8_t { idle, armed, due, gone };
+    std::atomic<uint8_t> chained{idle};
+    uint32_t chained_start = 0;
+    uint32_t chained_end = 0;
+    std::array<uint8_t, 32> chained_bytes{};
+    size_t chained_size = 0;
 };
 
 // The program's JACK client and its ports.
@@ -139,6 +152,7 @@ public:
         if (!slot.port) return std::nullopt;
         if (!input) slot.outgoing = std::make_unique<PacketRing>(output_ring_bytes);
         slot.taken_in.store(0);
+        slot.chained.store(Slot::idle);
         slot.forwarded.clear();
         slot.used = true;
         slot.input = input;
@@ -183,6 +197,32 @@ public:
             if (!gone()) jack_deactivate(client_);
             active_ = false;
         }
+    }
+
+    // Only the connection that owns the slot arms it.
+    bool arm(size_t index, std::span<const uint8_t> request, uint32_t start, uint32_t end) {
+        Slot& slot = slots_[index];
+        const uint8_t state = slot.chained.load();
+        if (request.empty() || request.size() > slot.chained_bytes.size() || state == Slot::armed ||
+            state == Slot::due || gone())
+            return false;
+        std::copy(request.begin(), request.end(), slot.chained_bytes.begin());
+        slot.chained_size = request.size();
+        slot.chained_start = start;
+        slot.chained_end = end;
+        slot.chained.store(Slot::armed);
+        return true;
+    }
+
+    bool disarm(size_t index) {
+        Slot& slot = slots_[index];
+        uint8_t state = Slot::armed;
+        if (slot.chained.compare_exchange_strong(state, Slot::idle) || state == Slot::idle) return false;
+        // Seen this cycle: out at its end (a few periods at the most).
+        const auto limit = Clock::now() + patience();
+        while (slot.chained.load() == Slot::due && !gone() && Clock::now() < limit) std::this_thread::yield();
+        slot.chained.store(Slot::idle);
+        return true;
     }
 
     // Only the connection that owns the slot sends through it.
@@ -236,7 +276,8 @@ private:
         const PacketRing& ring = *slot.outgoing;
         auto left = [&] {
             const uint64_t taken = slot.taken_in.load();
-            return ring.held_bytes() != 0 || (taken != 0 && cycles_ended_.load() <= taken);
+            return ring.held_bytes() != 0 || slot.chained.load() == Slot::due ||
+                   (taken != 0 && cycles_ended_.load() <= taken);
         };
         uint64_t cycles_seen = cycles_ended_.load();
         size_t held = ring.held_bytes();
@@ -291,7 +332,7 @@ private:
                 if (inputs)
                     hub->take_input(slot, buffer);
                 else
-                    fill_output(slot, buffer, cycle);
+                    fill_output(slot, buffer, frames, cycle);
             }
         }
         hub->cycles_ended_.store(cycle);
@@ -305,7 +346,23 @@ private:
             jack_midi_event_t event;
             if (jack_midi_event_get(&event, buffer, i) != 0 || !passes(event, slot.filter)) continue;
             input_frame_ = event.time;
-            slot.callback(std::span<const uint8_t>(event.buffer, event.size));
+            const std::span<const uint8_t> message(event.buffer, event.size);
+            slot.callback(message);
+            watch_replies(message);
+        }
+    }
+
+    // A reply that brings the last part of an area a chained request waits for.
+    void watch_replies(std::span<const uint8_t> message) {
+        std::optional<params::DataSetSpan> reply;
+        for (Slot& out : slots_) {
+            if (!out.live.load() || out.input || out.chained.load() != Slot::armed) continue;
+            if (!reply && !(reply = params::data_set_span(message))) return;
+            const uint64_t last = uint64_t(out.chained_end) - 1;
+            if (reply->address >= out.chained_start && reply->address <= last && last < reply->address + reply->size) {
+                uint8_t armed = Slot::armed;
+                out.chained.compare_exchange_strong(armed, Slot::due);
+            }
         }
     }
 
@@ -317,10 +374,18 @@ private:
         size_t count() const { return jack_midi_get_event_count(buffer); }
     };
 
-    static void fill_output(Slot& slot, void* buffer, uint64_t cycle) {
+    static void fill_output(Slot& slot, void* buffer, jack_nframes_t frames, uint64_t cycle) {
         jack_midi_clear_buffer(buffer);
         PortBuffer port{buffer};
         if (fill_cycle(port, slot.forwarded, *slot.outgoing) != 0) slot.taken_in.store(cycle);
+        // After everything else of the cycle, at its last frame.
+        if (slot.chained.load() == Slot::due && frames != 0) {
+            if (uint8_t* at = jack_midi_event_reserve(buffer, frames - 1, slot.chained_size)) {
+                std::copy_n(slot.chained_bytes.begin(), slot.chained_size, at);
+                slot.chained.store(Slot::gone);
+                slot.taken_in.store(cycle);
+            }
+        }
     }
 
     // The server's real-time thread of this client, before its first cycle
@@ -381,6 +446,10 @@ public:
     bool send(std::span<const uint8_t> message) override { return slot_.hub().send(slot_.index(), message); }
     bool forward(std::span<const uint8_t> message) override { return slot_.hub().forward(slot_.index(), message); }
     Loss lost() override { return slot_.lost(); }
+    bool arm_after_reply(std::span<const uint8_t> request, uint32_t start, uint32_t end) override {
+        return slot_.hub().arm(slot_.index(), request, start, end);
+    }
+    bool disarm() override { return slot_.hub().disarm(slot_.index()); }
 
 private:
     HeldSlot slot_;

@@ -100,8 +100,24 @@ private:
                 if (command.disconnected()) closed_ = true;
                 return;
             }
+            if (auto* read = std::get_if<Read>(&*command); read && read->check) absorb_waiting_check(*read);
             queued_.push_back(std::move(*command));
         }
+    }
+
+    // A check that has not begun is taken into the later `check`.
+    void absorb_waiting_check(Read& check) {
+        const auto waiting = std::ranges::find_if(queued_, [](const MidiCommand& c) {
+            const auto* read = std::get_if<Read>(&c);
+            return read && read->check;
+        });
+        if (waiting == queued_.end()) return;
+        std::vector<ReadRequest> both = std::move(std::get<Read>(*waiting).requests);
+        queued_.erase(waiting);
+        for (auto& request : check.requests)
+            if (std::ranges::find(both, request) == both.end()) both.push_back(std::move(request));
+        std::ranges::stable_sort(both, {}, [](const ReadRequest& r) { return r.address.linear(); });
+        check.requests = std::move(both);
     }
 
     // During a Read: sends without a pause waiting at the head of the queue go
@@ -297,11 +313,17 @@ private:
         bool silent = false;
         heard_ = false;
         asked_.clear();
+        bool asked_already = false;  // the request of area k left with the reply before it
         for (size_t k = 1; k <= n; ++k) {
             const ReadRequest& request = command.requests[k - 1];
             overtake();
-            post(Progress{count_text("Reading", k, n)});
-            const auto got = read_area(request, command.id);
+            // A check is quick and says what it found at its end.
+            if (!command.check) post(Progress{count_text("Reading", k, n)});
+            // The next request leaves in the cycle this one's reply comes in,
+            // where the output can do that.
+            const bool chained = k < n && chain(command.requests[k], request);
+            const auto got = read_area(request, command.id, asked_already);
+            asked_already = chained && output_ && output_->disarm();
             if (got != Got::all) missing.push_back(request.label);
             if (got == Got::spoiled) spoiled.push_back(request.label);
             // Nothing at all since the read began: a unit that does not answer
@@ -349,14 +371,28 @@ private:
         return heard_;
     }
 
-    Got read_area(const ReadRequest& request, uint64_t read) {
+    // Arms the request for the area after the one being read, to leave with
+    // the last part of its reply; the next area's replies belong to this
+    // read from now on.
+    bool chain(const ReadRequest& next, const ReadRequest& now) {
+        const uint32_t start = now.address.linear();
+        if (!output_ || !output_->arm_after_reply(params::data_request(next.address, next.size), start,
+                                                  start + now.size))
+            return false;
+        const uint32_t next_start = next.address.linear();
+        asked_.push_back({next_start, uint64_t(next_start) + next.size, last_write_});
+        return true;
+    }
+
+    // `asked_already`: the first request left before (chained to the reply before).
+    Got read_area(const ReadRequest& request, uint64_t read, bool asked_already = false) {
         const uint32_t start = request.address.linear();
         const uint64_t end = uint64_t(start) + request.size;
         const Bytes rq1 = params::data_request(request.address, request.size);
         asked_.push_back({start, end, last_write_});
         bool spoiled = false;
         for (int attempt = 0; attempt < read_attempts; ++attempt) {
-            send(rq1);  // a failure shows as a timeout
+            if (attempt > 0 || !asked_already) send(rq1);  // a failure shows as a timeout
             const auto deadline = Clock::now() + reply_wait;
             std::vector<bool> arrived(request.size, false);
             uint64_t received = 0;

@@ -30,9 +30,15 @@ struct ReadRequest {
 struct Connect {};
 // Ask for each area in turn and collect the replies. `id` names the read in
 // its replies and its ReadDone (0 when the owner does not need it).
+// `check`: a check of the owner's own writes. A check still waiting for its
+// turn (not begun) when a later check arrives is replaced by the later one,
+// which asks for the areas of both (in address order); the replaced one gets
+// no ReadDone of its own. So a burst of switches (browsing sounds row by row)
+// leaves at most one check waiting.
 struct Read {
     std::vector<ReadRequest> requests;
     uint64_t id = 0;
+    bool check = false;
 };
 // Send prepared messages, sleeping `pause_ms` after each. `write` is the
 // owner's number for a send that writes the unit's memory (ascending; 0 = not

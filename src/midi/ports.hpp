@@ -60,6 +60,19 @@ public:
     virtual bool forward(std::span<const uint8_t> message) { return send(message); }
     // As InputConnection::lost.
     virtual Loss lost() { return Loss::none; }
+
+    // A read's next request, handed over before the reply it waits for: it
+    // leaves as soon as an input of the same MIDI system brings a whole,
+    // valid DT1 holding the byte before `end` of the area [start, end) (the
+    // reply's last part). On JACK that is in the very cycle the reply comes
+    // in, without the worker. False when this output cannot (the request is
+    // then the worker's to send). At most one is armed at a time.
+    virtual bool arm_after_reply(std::span<const uint8_t> request, uint32_t start, uint32_t end) {
+        (void)request, (void)start, (void)end;
+        return false;
+    }
+    // Takes back what is armed: true when it left (or is leaving) already.
+    virtual bool disarm() { return false; }
 };
 
 template <class T>

@@ -6,11 +6,14 @@
 
 namespace midi {
 
+ReadRequest request_for(const params::Area& area) {
+    return {area.label, area.address, static_cast<uint32_t>(area.size)};
+}
+
 std::vector<ReadRequest> read_requests(const params::ParamMap& map) {
     std::vector<ReadRequest> requests;
     requests.reserve(map.areas.size());
-    for (const auto& area : map.areas)
-        requests.push_back({area.label, area.address, static_cast<uint32_t>(area.size)});
+    for (const auto& area : map.areas) requests.push_back(request_for(area));
     return requests;
 }
 

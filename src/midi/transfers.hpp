@@ -10,6 +10,8 @@
 
 namespace midi {
 
+// The request for one whole area.
+ReadRequest request_for(const params::Area& area);
 // One request per area of the map, in the map's order (Setup and System included).
 std::vector<ReadRequest> read_requests(const params::ParamMap& map);
 

@@ -212,6 +212,7 @@ bool Sound::undo() {
     if (!step) return false;
     for (auto c = step->changes.rbegin(); c != step->changes.rend(); ++c) put(c->area_id, c->offset, c->before);
     if (step->origin) set_origin(step->origin->before);
+    stepped();
     return true;
 }
 
@@ -221,7 +222,14 @@ bool Sound::redo() {
     if (!step) return false;
     for (const auto& c : step->changes) put(c.area_id, c.offset, c.after);
     if (step->origin) set_origin(step->origin->after);
+    stepped();
     return true;
+}
+
+void Sound::stepped() {
+    // A step is whole once taken: the flush that carries it is followed by
+    // the check of the areas it wrote (a big step's Sent arms nothing more).
+    if (connected_ && !batcher_.pending().empty()) step_waits_ = true;
 }
 
 std::string Sound::origin() const {
@@ -465,9 +473,10 @@ void Sound::flush_preview(bool now_anyway) {
         for (auto& [id, bytes] : target.areas)
             if (preview_sent_->areas.count(id)) preview_sent_->areas[id] = bytes;
         ++switches_;
+        const std::set<std::string> areas = areas_of(messages);
         const uint64_t write = post_writes(std::move(messages), 0);
-        // The check follows once the sound stops moving.
-        arm_readback(readback_after_sent, write);
+        // The check of what moved follows once the sound stops moving.
+        arm_readback(readback_after_sent, write, areas);
     }
     // Bytes that moved and came back before leaving (or never left) are as
     // the unit has them again: replies may bring them.
@@ -570,12 +579,17 @@ void Sound::switch_to(const params::ProgramImage& to, const Known* to_known, std
         return;
     }
     const size_t count = messages.size();
+    // What was not sent is as the copy knew the unit to hold it: the check
+    // reads back what was sent.
+    std::set<std::string> sent = areas_of(messages);
+    std::erase_if(expected, [&](const auto& entry) { return !sent.count(entry.first); });
     // Back to back, as edits leave: switching must be instant while the
-    // musician plays; the read that follows checks every byte.
+    // musician plays; the check right behind it reads the areas it wrote.
     const uint64_t write = post_writes(std::move(messages), 0);
+    checked_at_once_.insert(write);
     verify_ = Verify{write, 0, std::move(expected), "", std::move(verified)};
     set_status(StatusKind::plain, "Sending " + std::to_string(count) + (count == 1 ? " block…" : " blocks…"));
-    if (count < checked_after_settle_from) post_read(ReadWhy::check, write);
+    post_read(ReadWhy::check, write, std::move(sent));
 }
 
 // ---- transfers --------------------------------------------------------------
@@ -588,17 +602,51 @@ uint64_t Sound::post_writes(std::vector<midi::Bytes> messages, uint64_t pause_ms
     return write;
 }
 
-void Sound::post_read(ReadWhy why, uint64_t after_write) {
+std::set<std::string> Sound::areas_of(const std::vector<midi::Bytes>& messages) const {
+    std::set<std::string> areas;
+    for (const auto& m : messages)
+        if (auto set = params::parse_data_set(m))
+            if (const params::Area* area = params::area_at(*map_, set->address)) areas.insert(area->id);
+    return areas;
+}
+
+uint64_t Sound::post_switch(std::vector<midi::Bytes> messages, uint64_t pause_ms) {
+    std::set<std::string> areas = areas_of(messages);
+    const uint64_t write = post_writes(std::move(messages), pause_ms);
+    checked_at_once_.insert(write);
+    post_read(ReadWhy::check, write, std::move(areas));
+    return write;
+}
+
+void Sound::post_read(ReadWhy why, uint64_t after_write, std::set<std::string> areas) {
     if (why == ReadWhy::user && reading()) return;
-    // A read that starts after that write is on its way already.
-    if (why == ReadWhy::check &&
-        std::any_of(reads_.begin(), reads_.end(), [&](const PendingRead& r) { return r.writes_before >= after_write; }))
+    // While a select is on its way the copy no longer knows what the unit
+    // holds anywhere: a check reads everything.
+    if (why != ReadWhy::check || select_write_ != 0) areas.clear();
+    auto covers = [&](const std::set<std::string>& read) {
+        return read.empty() || (!areas.empty() && std::includes(read.begin(), read.end(), areas.begin(), areas.end()));
+    };
+    // A read of those areas that starts after that write is on its way already.
+    if (why == ReadWhy::check && std::any_of(reads_.begin(), reads_.end(), [&](const PendingRead& r) {
+            return r.writes_before >= after_write && covers(r.areas);
+        }))
         return;
     const uint64_t id = ++last_read_;
+    // A file's check waits for a read of every area it carried.
+    if (verify_ && verify_->read == 0 && last_write_ >= verify_->write &&
+        std::all_of(verify_->expected.begin(), verify_->expected.end(), [&](const auto& entry) {
+            return areas.empty() || areas.count(entry.first);
+        }))
+        verify_->read = id;
+    std::vector<midi::ReadRequest> requests;
+    for (const auto& area : map_->areas)
+        if (areas.empty() || areas.count(area.id)) requests.push_back(midi::request_for(area));
+    // A check of some areas is quick: the worker shows no progress for it,
+    // and a later one takes its place while it waits.
+    const bool quick = !areas.empty();
     reads_.push_back({id, last_write_, switches_, why == ReadWhy::check && select_write_ == 0,
-                      why != ReadWhy::check, why == ReadWhy::connected, why == ReadWhy::user});
-    if (verify_ && verify_->read == 0 && last_write_ >= verify_->write) verify_->read = id;
-    post_(midi::Read{midi::read_requests(*map_), id});
+                      why != ReadWhy::check, why == ReadWhy::connected, why == ReadWhy::user, std::move(areas)});
+    post_(midi::Read{std::move(requests), id, quick});
 }
 
 void Sound::connect() { post_(midi::Connect{}); }
@@ -632,7 +680,7 @@ void Sound::select() {
     send_waiting();
     select_write_ = post_writes({message}, 0);
     ++switches_;
-    arm_readback(readback_after_select, select_write_);
+    arm_readback(readback_after_select, select_write_, {}, true);
     set_status(StatusKind::plain, "Selecting " + program_label(bank_, program_) + "…");
     // A check on its way was of the sound before: it no longer says anything.
     verify_.reset();
@@ -733,7 +781,7 @@ void Sound::send_waiting() {
     flush(true);
     flush_preview(true);
     if (connected_)
-        for (auto& messages : compare_outbox_) post_writes(std::move(messages), compare_pause_ms);
+        for (auto& messages : compare_outbox_) post_switch(std::move(messages), compare_pause_ms);
     compare_outbox_.clear();
 }
 
@@ -751,17 +799,30 @@ void Sound::another_sound(bool loaded) {
     }
 }
 
-void Sound::flush(bool now_anyway) {
+uint64_t Sound::flush(bool now_anyway) {
     // Edits are queued only while connected (losing the unit drops the queue).
-    if (auto send = batcher_.flush(now_(), connected_.has_value(), now_anyway))
-        post_writes(std::move(send->messages), 0);
+    auto send = batcher_.flush(now_(), connected_.has_value(), now_anyway);
+    if (!send) return 0;
+    if (!std::exchange(step_waits_, false)) return post_writes(std::move(send->messages), 0);
+    return post_switch(std::move(send->messages), 0);
 }
 
-void Sound::arm_readback(std::chrono::milliseconds after, uint64_t write) {
+void Sound::arm_readback(std::chrono::milliseconds after, uint64_t write, const std::set<std::string>& areas,
+                         bool for_select) {
+    if (!readback_) {
+        readback_whole_ = false;
+        readback_areas_.clear();
+        readback_select_only_ = true;
+    }
+    readback_select_only_ = readback_select_only_ && for_select;
     // One slot: the later time wins, and the read it posts checks the newest
     // write either asked for (a late Sent of an older send does not take the
-    // check of a program select made since).
+    // check of a program select made since), and what each asked for.
     readback_ = {now_() + after, std::max(write, readback_ ? readback_->second : 0)};
+    if (areas.empty())
+        readback_whole_ = true;
+    else
+        readback_areas_.insert(areas.begin(), areas.end());
 }
 
 void Sound::tick() {
@@ -770,7 +831,9 @@ void Sound::tick() {
         const uint64_t write = readback_->second;
         readback_.reset();
         // The read after a select brings the selected program whole.
-        post_read(select_write_ != 0 && write >= select_write_ ? ReadWhy::selected : ReadWhy::check, write);
+        const bool selected = select_write_ != 0 && write >= select_write_;
+        post_read(selected ? ReadWhy::selected : ReadWhy::check, write,
+                  selected || readback_whole_ ? std::set<std::string>{} : std::move(readback_areas_));
     }
     flush();
     flush_preview(false);
@@ -786,6 +849,8 @@ void Sound::lost_connection() {
     (void)batcher_.flush(now_(), false, true);
     reads_.clear();
     readback_.reset();
+    checked_at_once_.clear();
+    step_waits_ = false;
     verify_.reset();
     compare_outbox_.clear();
     for (auto& [id, marks] : marks_)
@@ -816,10 +881,11 @@ void Sound::handle(const midi::MidiEvent& event) {
                 on_data(e);
             } else if constexpr (std::is_same_v<E, midi::Sent>) {
                 // Smaller sends were checked by a read right behind them, or
-                // are edits the unit simply takes.
+                // are edits the unit simply takes; a switch's check follows it.
+                const bool checked = checked_at_once_.erase(e.write) != 0;
                 if (e.count >= checked_after_settle_from) {
                     set_status(StatusKind::plain, "Sent " + std::to_string(e.count) + " blocks. Reading back to check…");
-                    arm_readback(readback_after_sent, e.write);
+                    if (!checked) arm_readback(readback_after_sent, e.write);
                 }
             } else if constexpr (std::is_same_v<E, midi::Error>) {
                 // The unit went away: offer Connect again.
@@ -913,6 +979,16 @@ void Sound::on_data(const midi::Data& data) {
         }
         forgotten_.erase(area->id);
     }
+    // While comparing, the editor's own check learns nothing the shown sound
+    // never knew: the unit holds the edits' byte there, which is not the
+    // stored sound's.
+    const bool known_only = comparing() && data.read != 0 && std::any_of(reads_.begin(), reads_.end(), [&](const PendingRead& r) {
+                                return r.id == data.read && !r.keeps_copy;
+                            });
+    const auto known_here = known_.find(area->id);
+    const auto knew = [&](size_t p) {
+        return known_here != known_.end() && p < known_here->second.size() && known_here->second[p];
+    };
     std::optional<size_t> low, high;
     for (size_t i = 0; i < data.data.size() && from + i < bytes.size(); ++i) {
         const size_t p = from + i;
@@ -922,13 +998,13 @@ void Sound::on_data(const midi::Data& data) {
             (*replies)[p] = data.data[i];
             (*known)[p] = older ? 2 : 1;
         }
-        if (older) continue;
+        if (older || (known_only && !knew(p))) continue;
         if (bytes[p] == data.data[i]) continue;
         bytes[p] = data.data[i];
         if (!low) low = p;
         high = p;
     }
-    learn(area->id, from, std::min(data.data.size(), bytes.size() - std::min(from, bytes.size())));
+    if (!known_only) learn(area->id, from, std::min(data.data.size(), bytes.size() - std::min(from, bytes.size())));
     if (low || created) bump(area->id);
     if (!low) return;
     // The steps were made on other bytes than the unit holds now.
@@ -970,11 +1046,21 @@ void Sound::on_read_done(const midi::ReadDone& done) {
         auto it = std::find_if(reads_.begin(), reads_.end(), [&](const PendingRead& r) { return r.id == done.read; });
         if (it != reads_.end()) {
             read = *it;
+            // A check the worker took into this later one (it asked for both's
+            // areas): its file check is this read's.
+            if (verify_ && verify_->read != 0 && verify_->read < done.read && !read->keeps_copy &&
+                std::any_of(reads_.begin(), it, [&](const PendingRead& r) { return r.id == verify_->read; }))
+                verify_->read = done.read;
             reads_.erase(reads_.begin(), it + 1);
         }
     }
     const bool replies = done.read != 0 && replies_read_ == done.read;
 
+    // A whole read that began after the select did what the select's read
+    // was for.
+    if (select_write_ != 0 && read && read->writes_before >= select_write_ && read->areas.empty() && readback_ &&
+        readback_select_only_)
+        readback_.reset();
     // The menus follow the unit, except while a select is on its way.
     if (select_write_ == 0 || (read && read->writes_before >= select_write_)) {
         // Steps made between the select and its read started from the image of
@@ -1033,6 +1119,9 @@ void Sound::on_read_done(const midi::ReadDone& done) {
     } else if (read && read->own_check && audition_) {
         // The check behind a preview (a blend following its slider): what plays.
         set_status(StatusKind::success, "Playing " + audition_->label + ".");
+    } else if (read && !read->areas.empty()) {
+        // A check of some areas that found nothing to say leaves the status
+        // to what it checked.
     } else {
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(done.seconds));

@@ -50,9 +50,11 @@ inline constexpr uint64_t compare_pause_ms = 40;
 inline constexpr uint64_t load_pause_ms = 40;
 inline constexpr std::chrono::milliseconds readback_after_sent{300};
 inline constexpr std::chrono::milliseconds readback_after_select{350};
-// A send of this many blocks or more is checked once the unit has settled
-// (readback_after_sent after it left); a smaller switch or load by a read
-// queued right behind it.
+// Edits and loads of this many blocks or more are checked by a read of every
+// area once the unit has settled (readback_after_sent after they left); a
+// smaller load by a read queued right behind it. A switch of the whole sound
+// that is complete when it leaves (an audition, the way back, Compare, undo
+// and redo) is checked at once, by a read of the areas it wrote only.
 inline constexpr size_t checked_after_settle_from = 5;
 
 
@@ -268,6 +270,7 @@ private:
         bool keeps_copy = false;     // the user's read, or one after connecting or selecting
         bool connecting = false;     // the read after connecting
         bool user = false;           // the user's Read
+        std::set<std::string> areas;  // a check of these areas only; empty: every area
     };
     // Bytes a file carried, by area: -1 where the file carried nothing or the
     // user changed the byte since.
@@ -294,15 +297,28 @@ private:
     void mark(uint32_t address, size_t length, uint64_t write);
     void forget_expected(std::string_view area_id, size_t offset, size_t length);
     uint64_t post_writes(std::vector<midi::Bytes> messages, uint64_t pause_ms);
-    void post_read(ReadWhy why, uint64_t after_write = 0);
+    // `areas`: a check that asks for these areas only (none: every area).
+    void post_read(ReadWhy why, uint64_t after_write = 0, std::set<std::string> areas = {});
+    // The areas the messages write to.
+    std::set<std::string> areas_of(const std::vector<midi::Bytes>& messages) const;
+    // Posts a switch that is complete as it leaves, and the check of the
+    // areas it writes right behind it; the write's number.
+    uint64_t post_switch(std::vector<midi::Bytes> messages, uint64_t pause_ms);
     void on_data(const midi::Data& data);
     void on_read_done(const midi::ReadDone& done);
     void lost_connection();
     void another_sound(bool loaded);
-    void flush(bool now_anyway = false);
-    void arm_readback(std::chrono::milliseconds after, uint64_t write);
+    // The edits waiting leave (see EditBatcher); the write that carried
+    // them, 0 when none left.
+    uint64_t flush(bool now_anyway = false);
+    // `areas`: the check may ask for these only; none: every area.
+    // `for_select`: the read after a select.
+    void arm_readback(std::chrono::milliseconds after, uint64_t write, const std::set<std::string>& areas = {},
+                      bool for_select = false);
     // Edits and switches still waiting leave now (before a send that must follow them).
     void send_waiting();
+    // After an undo or redo: the flush that carries the step is checked at once.
+    void stepped();
     void bump(std::string_view area_id);
     void learn(const std::string& area_id, size_t offset, size_t length);
 
@@ -339,8 +355,15 @@ private:
     uint64_t last_write_ = 0;
     uint64_t last_read_ = 0;
     std::deque<PendingRead> reads_;
-    // The read-back slot: when, and the write it checks.
+    // The read-back slot: when, and the write it checks; what it asks for
+    // (every area, unless only checks of some areas armed it).
     std::optional<std::pair<Clock::time_point, uint64_t>> readback_;
+    bool readback_whole_ = false;
+    bool readback_select_only_ = false;  // armed by a select and nothing else
+    std::set<std::string> readback_areas_;
+    // Switches whose check was posted with them: their Sent arms nothing.
+    std::set<uint64_t> checked_at_once_;
+    bool step_waits_ = false;  // the next flush carries an undo or redo step
     std::optional<Verify> verify_;
     // The current read's replies, for the reference of Compare.
     uint64_t replies_read_ = 0;

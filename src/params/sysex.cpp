@@ -76,6 +76,17 @@ bool has_dt1_header(const Bytes& m) {
 
 }  // namespace
 
+std::optional<DataSetSpan> data_set_span(std::span<const uint8_t> m) noexcept {
+    const size_t n = m.size();
+    if (n < 14 || m[n - 1] != 0xF7 || !std::equal(std::begin(dt1_header), std::end(dt1_header), m.begin()))
+        return std::nullopt;
+    const auto body = m.subspan(8, n - 2 - 8);
+    if (std::any_of(body.begin(), body.end(), [](uint8_t b) { return b >= 0x80; })) return std::nullopt;
+    if (roland_checksum(body) != m[n - 2]) return std::nullopt;
+    const Address a{{m[8], m[9], m[10], m[11]}};
+    return DataSetSpan{a.linear(), n - 14};
+}
+
 std::optional<DataSet> parse_data_set(std::span<const uint8_t> message) {
     if (message.empty()) return std::nullopt;
     const Bytes m = without_realtime(message);

@@ -35,6 +35,15 @@ struct DataSet {
     Bytes data;
     bool operator==(const DataSet&) const = default;
 };
+// Where a whole, valid JD-Xi DT1 writes: its linear address and the number of
+// data bytes. Nothing for anything else, also for one with real-time bytes
+// inside. Allocates nothing (the audio engine's thread uses it).
+struct DataSetSpan {
+    uint32_t address = 0;
+    size_t size = 0;
+};
+std::optional<DataSetSpan> data_set_span(std::span<const uint8_t> message) noexcept;
+
 // A received JD-Xi DT1, or nothing for anything else (also for an address or
 // data byte of 80 or more).
 std::optional<DataSet> parse_data_set(std::span<const uint8_t> message);

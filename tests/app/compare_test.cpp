@@ -51,7 +51,7 @@ struct CompareTest : ::testing::Test {
         h.clear_unit_log();
         h.click_item("compare");
         h.settle();
-        return h.unit_received();
+        return h.unit_written();
     }
     // Reads the unit afresh (after whatever transfer is still running).
     void read() {
@@ -111,7 +111,7 @@ TEST_F(CompareTest, OneEditedKnobSwitchesInOneMessageAndQueuedEditsLeaveFirst) {
     h.app().session.sound.set_compare(true);
     ASSERT_FALSE(h.app().session.sound.pending_edits().empty());
     ASSERT_TRUE(h.settle());
-    auto got = h.unit_received();
+    auto got = h.unit_written();
     const Bytes back = params::data_set(address("an", *an_cutoff), Bytes{stored_byte("an", an_cutoff->o)});
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(ui_test::hex(got.back()), ui_test::hex(back));

@@ -602,10 +602,11 @@ TEST_F(LibraryPage, AFolderOfTheTreeNarrowsTheList) {
 // programs and the list going along.
 TEST_F(LibraryPage, RowsDraggedOntoTheTreeAndAFolderRenamed) {
     // Where the rows and the tree are once a click's audition (and its line
-    // above the list) has settled.
+    // above the list) has settled; the press that starts the drag comes after
+    // the time of a double click (which would keep the row's sound).
     const auto drag_onto = [&](const std::string& row, const std::string& folder) {
         h.settle();
-        h.frames(2);
+        h.frames(2, 250.0);
         const ImVec2 from = h.centre("library:row:" + row), to = h.centre("library:folder:" + folder);
         h.drag(from.x, from.y, to.x, to.y, 8);
         h.frames(3);

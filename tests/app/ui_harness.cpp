@@ -268,6 +268,13 @@ std::vector<Bytes> UiHarness::unit_received() const {
     return out;
 }
 
+std::vector<Bytes> UiHarness::unit_written() const {
+    std::vector<Bytes> out;
+    for (auto& m : unit_received())
+        if (params::parse_data_set(m)) out.push_back(std::move(m));
+    return out;
+}
+
 void UiHarness::clear_unit_log() { log_skip_ = unit->log().size(); }
 
 params::ProgramImage UiHarness::unit_memory() const { return unit->memory(); }

@@ -82,6 +82,8 @@ public:
 
     // What the simulated unit received (oldest first) and forgetting it.
     std::vector<Bytes> unit_received() const;
+    // Of those, the data sets (what was written, not the checks' requests).
+    std::vector<Bytes> unit_written() const;
     void clear_unit_log();
     params::ProgramImage unit_memory() const;
     // The note-on and note-off messages among them.

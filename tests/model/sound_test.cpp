@@ -882,6 +882,81 @@ TEST(SoundCopies, AnOvertakenReadIsNotKeptAndTheSelectsReadIs) {
     EXPECT_EQ(program_areas(*rig.sound.compare_reference()), stored(rig, 0, 1));
 }
 
+// The ids of the areas the unit was asked for since log entry `from`, in order.
+std::vector<std::string> asked_since(Rig& rig, size_t from) {
+    std::vector<std::string> ids;
+    const auto log = rig.unit.log();
+    for (size_t i = from; i < log.size(); ++i)
+        for (const auto& area : shared_map().areas)
+            if (log[i].message == params::data_request(area.address, uint32_t(area.size))) ids.push_back(area.id);
+    return ids;
+}
+
+// A switch that is whole when it leaves is checked at once by a read of the
+// areas it wrote; a browse through many sounds leaves one check waiting, not
+// one per sound; the user's Read still asks for every area.
+TEST(SoundChecks, ASwitchIsCheckedByReadingWhatItWrote) {
+    Rig rig;
+    ASSERT_TRUE(rig.connect_and_read());
+    const auto& cutoff = param("analog", "Cutoff");
+    const params::ProgramImage before = program_areas(rig.unit.memory());
+    params::ProgramImage other = before;
+    ASSERT_TRUE(params::write_value(other, "an", cutoff, *value(before, "an", cutoff) == 99 ? 98 : 99));
+
+    size_t from = rig.unit.log().size();
+    ASSERT_TRUE(rig.sound.audition(other, "Other"));
+    ASSERT_TRUE(rig.quiet());
+    EXPECT_EQ(rig.sound.status().text, "Auditioning Other: verified, the JD-Xi holds it.");
+    EXPECT_EQ(asked_since(rig, from), std::vector<std::string>{"an"});
+
+    // The way back and Compare likewise.
+    from = rig.unit.log().size();
+    rig.sound.end_audition();
+    ASSERT_TRUE(rig.quiet());
+    EXPECT_EQ(rig.sound.status().text, "Back to your sound: verified, the JD-Xi holds it.");
+    EXPECT_EQ(asked_since(rig, from), std::vector<std::string>{"an"});
+    ASSERT_TRUE(rig.sound.set_param("an", cutoff, *value(before, "an", cutoff) == 20 ? 21 : 20));
+    ASSERT_TRUE(rig.quiet());
+    from = rig.unit.log().size();
+    rig.sound.set_compare(true);
+    ASSERT_TRUE(rig.quiet());
+    EXPECT_EQ(asked_since(rig, from), std::vector<std::string>{"an"});
+    EXPECT_EQ(rig.sound.status().text, model::comparing_text) << "the check spoke over Compare";
+    rig.sound.set_compare(false);
+    ASSERT_TRUE(rig.quiet());
+
+    // An undo: the areas of its step.
+    from = rig.unit.log().size();
+    ASSERT_TRUE(rig.sound.undo());
+    ASSERT_TRUE(rig.quiet());
+    EXPECT_EQ(asked_since(rig, from), std::vector<std::string>{"an"});
+    EXPECT_EQ(program_areas(rig.unit.memory()), before);
+
+    // Ten sounds auditioned one after the other while the first check runs.
+    rig.slow_replies(20ms);
+    from = rig.unit.log().size();
+    for (int i = 0; i < 10; ++i) {
+        params::ProgramImage row = before;
+        ASSERT_TRUE(params::write_value(row, "an", cutoff, 10 + i));
+        ASSERT_TRUE(params::write_value(row, i % 2 ? "d1c" : "d2c", param("snCommon", "Tone Level"), 20 + i));
+        ASSERT_TRUE(rig.sound.audition(row, "row " + std::to_string(i + 1)));
+    }
+    ASSERT_TRUE(rig.quiet());
+    rig.unit.set_faults({});
+    const auto checks = asked_since(rig, from);
+    EXPECT_LE(std::count(checks.begin(), checks.end(), "an"), 2) << "a check waited for each row";
+    EXPECT_EQ(rig.sound.status().text, "Auditioning row 10: verified, the JD-Xi holds it.");
+    EXPECT_EQ(value(rig.unit.memory(), "an", cutoff), 19);
+
+    // The user's Read asks for everything.
+    rig.sound.end_audition();
+    ASSERT_TRUE(rig.quiet());
+    from = rig.unit.log().size();
+    rig.sound.read();
+    ASSERT_TRUE(rig.quiet());
+    EXPECT_EQ(asked_since(rig, from).size(), shared_map().areas.size());
+}
+
 // An audition clicked right after a select, before the select's read: what
 // plays is the audition whole, and the way back is the selected program.
 TEST(SoundAudition, AnAuditionRightAfterASelectGoesBackToTheSelectedProgram) {

@@ -27,6 +27,7 @@
 #include "params/values.hpp"
 #include "sim/jack_event_ring.hpp"
 #include "sim/unit_model.hpp"
+#include "util/crash_report.hpp"
 #include "util/files.hpp"
 
 namespace {
@@ -269,6 +270,7 @@ int serve(sim::UnitModel& unit, const Options& options, std::FILE* log) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    util::report_crashes("jdxi-sim");
     params::ParamMap map = params::load_param_map();
     auto parsed = jdxi_sim::parse_options(argc, argv, map);
     if (auto* error = std::get_if<std::string>(&parsed)) {
