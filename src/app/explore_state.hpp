@@ -1,6 +1,7 @@
 #pragma once
 // What the Explore panel keeps between frames apart from the session's rounds
 // (session/explore.hpp): whether it is open, what it explores, the seed field.
+#include <cstddef>
 #include <string>
 
 #include "session/explore.hpp"
@@ -20,6 +21,9 @@ struct ExploreView {
     ExploreScope scope = ExploreScope::program;
     // The seed field's text: the session's next seed unless the user is typing one.
     std::string seed_text;
+    // How many rounds there were when the panel last brought the shown one
+    // into view: a new round (or the one before, after Back) scrolls there.
+    size_t rounds_in_view = 0;
 };
 
 }  // namespace app

@@ -96,7 +96,7 @@ void EditorApp::update() {
     }
     float central_height = std::max(0.0f, size.y - top - bottom_height);
     central_rect = {origin.x, origin.y + top,
-                    origin.x + (explore.open ? std::max(0.0f, size.x - explore_panel_width) : size.x),
+                    origin.x + (explore.open ? std::max(0.0f, size.x - explore_panel_width(size.x)) : size.x),
                     origin.y + top + central_height};
     if (tab != page_shown) {
         // An audition ends with the page it was started from.
@@ -107,7 +107,7 @@ void EditorApp::update() {
         page_shown = tab;
     }
     // The Explore panel takes the right of the page's room.
-    const float page_width = explore.open ? std::max(0.0f, size.x - explore_panel_width) : size.x;
+    const float page_width = explore.open ? std::max(0.0f, size.x - explore_panel_width(size.x)) : size.x;
     if (explore.open)
         draw_panel("##explore", ImVec2(origin.x + page_width, origin.y + top), size.x - page_width, central_height,
                    colour::window_fill, [&] { draw_explore_panel(*this); });

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <initializer_list>
+#include <optional>
+#include <string>
 
 #include "app/edit_guard.hpp"
 #include "app/history_keys.hpp"
@@ -185,6 +187,16 @@ void shortcuts_popup(EditorApp& app) {
     ImGui::EndPopup();
 }
 
+// Undo's or Redo's tooltip: the step, and while another sound shows (an
+// audition, Compare) when it can act.
+std::string history_tip(const EditorApp& app, const std::optional<std::string>& step, const char* none) {
+    if (!step) return none;
+    const auto& sound = app.session.sound;
+    if (sound.auditioning()) return *step + " (once your sound plays again)";
+    if (sound.comparing()) return *step + " (once Compare is off)";
+    return *step;
+}
+
 void history_buttons(EditorApp& app) {
     const ImGuiStyle& style = ImGui::GetStyle();
     const float width = row_width({"Undo", "Redo", "Compare", "Explore", "?"});
@@ -196,12 +208,12 @@ void history_buttons(EditorApp& app) {
                         ImVec2(style.FramePadding.x, std::max(0.0f, (tab_height - ImGui::GetFontSize()) / 2)));
     const bool comparing = app.session.sound.comparing();
     const auto undo_tip = undo_tooltip(app);
-    if (button(app, "Undo", "undo", undo_tip && !comparing)) app.session.sound.undo();
-    tooltip(undo_tip ? undo_tip->c_str() : "Nothing to undo");
+    if (button(app, "Undo", "undo", app.session.sound.can_undo())) app.session.sound.undo();
+    tooltip(history_tip(app, undo_tip, "Nothing to undo").c_str());
     ImGui::SameLine();
     const auto redo_tip = redo_tooltip(app);
-    if (button(app, "Redo", "redo", redo_tip && !comparing)) app.session.sound.redo();
-    tooltip(redo_tip ? redo_tip->c_str() : "Nothing to redo");
+    if (button(app, "Redo", "redo", app.session.sound.can_redo())) app.session.sound.redo();
+    tooltip(history_tip(app, redo_tip, "Nothing to redo").c_str());
     ImGui::SameLine();
     if (comparing) {
         ImGui::PushStyleColor(ImGuiCol_Button, compare_on_fill.vec4());

@@ -1,7 +1,6 @@
 #include "model/explore.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <deque>
 #include <optional>
@@ -37,46 +36,10 @@ public:
     int64_t within(int64_t reach) { return int64_t(below(uint64_t(2 * reach + 1))) - reach; }
     // True `per_mille` times in 1000.
     bool chance(unsigned per_mille) { return below(1000) < per_mille; }
-    // 64 bits, each set with the probability sixteenths / 16: a bitwise
-    // comparison of 64 random 4-bit numbers with `sixteenths`.
-    uint64_t mask(unsigned sixteenths) {
-        if (sixteenths == 0) return 0;
-        if (sixteenths >= 16) return ~uint64_t(0);
-        uint64_t less = 0, equal = ~uint64_t(0);
-        for (int bit = 3; bit >= 0; --bit) {
-            const uint64_t r = next();
-            if ((sixteenths >> bit) & 1) {
-                less |= equal & ~r;
-                equal &= r;
-            } else {
-                equal &= ~r;
-            }
-        }
-        return less;
-    }
 
 private:
     uint64_t state_;
 };
-
-// The share of the parameters that move (in sixteenths), how far a number
-// moves at most (per mille of its range), and the share of the touched
-// choices that change (per mille).
-struct Strength {
-    unsigned share = 0;
-    unsigned reach = 0;
-    unsigned choice = 0;
-};
-
-Strength strength_of(Amount amount) {
-    switch (amount) {
-    case Amount::none: return {0, 0, 0};
-    case Amount::small: return {3, 60, 0};
-    case Amount::medium: return {6, 200, 333};
-    case Amount::wild: return {13, 500, 667};
-    }
-    return {};
-}
 
 enum class Kind {
     number,  // moves within its range
@@ -94,6 +57,8 @@ struct Info {
     bool slot = false;   // an effect slot: its meaning follows the effect's Type
     bool level = false;  // stays at a quarter of its value or more when up
     Stage stage = Stage::none;
+    Role role = Role::piece;
+    KitCharacter character = KitCharacter::none;
     unsigned card = 0;  // its group's number among the block's groups
     // Ascending. Choices: the entries with a text (within `valid` when given).
     // Numbers: `valid`, empty when every value of lo..hi is allowed.
@@ -148,6 +113,8 @@ Info classify(const params::ParamMap& map, std::string_view block_key, const par
     info.param = &param;
     info.slot = slot;
     info.held = held(map, block_key, param);
+    info.role = role_of(block_key, param, slot);
+    info.character = kit_character(block_key, param);
     if (param.t == "ch" || param.t == "bool") {
         info.kind = Kind::choice;
         const int64_t count = param.ch.empty() ? int64_t(param.hi) - param.lo + 1 : int64_t(param.ch.size());
@@ -198,9 +165,6 @@ struct AreaPlan {
     int tone = -1;
     const std::vector<params::Slot>* layout = nullptr;  // effect areas: the slot list of the Type
     std::vector<const Info*> targets;
-    // The targets a mutation moves, by kind (apart, the loops over them
-    // branch the same way every time).
-    std::vector<const Info*> numbers, choices;
     unsigned card_count = 0;  // cards of the block (numbers of Info::card)
 };
 
@@ -226,8 +190,10 @@ struct Plan {
     std::vector<AreaPlan> areas;  // map order, only those with targets
 };
 
+// The plan of what a call may change; with `piece`, the piece's parameters
+// too (for telling differences, never for changing them).
 Plan make_plan(const params::ParamMap& map, const params::ProgramImage& image, const Scope& scope,
-               const Locks& locks) {
+               const Locks& locks, bool piece = false) {
     Plan plan;
     for (const auto& area : map.areas) {
         if (!params::is_program_area(area)) continue;
@@ -247,12 +213,11 @@ Plan make_plan(const params::ParamMap& map, const params::ProgramImage& image, c
         here.tone = tone_of(area.id);
         const auto take = [&](const Info& info) {
             const params::Param& p = *info.param;
-            if (info.held || (!locks.cards.empty() && locks.holds(area.id, p))) return;
+            if (info.held || (info.role == Role::piece && !piece)) return;
+            if (!locks.cards.empty() && locks.holds(area.id, p)) return;
             if (!scope.groups.empty() && !listed(scope.groups, group_of(p))) return;
             if (!scope.names.empty() && !listed(scope.names, p.n)) return;
             here.targets.push_back(&info);
-            if (info.kind == Kind::number) here.numbers.push_back(&info);
-            if (info.kind == Kind::choice) here.choices.push_back(&info);
         };
         for (const auto& info : classified.infos) take(info);
         if (is_effect_block(map, area.block)) {
@@ -361,26 +326,24 @@ int32_t another_choice(const Info& info, int32_t from, Rng& rng) {
     return list[i];
 }
 
-int32_t move_choice(const Info& info, int32_t from, const Strength& strength, Rng& rng) {
-    return rng.chance(strength.choice) ? another_choice(info, from, rng) : from;
-}
-
-int32_t move_number(const Info& info, int tone, int32_t from, const Strength& strength, Rng& rng,
+int32_t move_number(const Info& info, int tone, int32_t from, unsigned reach, Rng& rng,
                     const EnvelopeRanges* envelopes) {
     const params::Param& p = *info.param;
-    const int64_t reach = (int64_t(p.hi) - p.lo) * strength.reach / 1000;
+    const int64_t most = (int64_t(p.hi) - p.lo) * reach / 1000;
     const int32_t start = std::clamp(from, p.lo, p.hi);
-    return guarded(info, tone, start, snap(info, start + rng.within(reach)), envelopes);
+    return guarded(info, tone, start, snap(info, start + rng.within(most)), envelopes);
 }
 
-int32_t mutate(const Info& info, int tone, int32_t from, const Strength& strength, Rng& rng,
+// What a parameter that moves becomes: a number within the move's reach, a
+// choice another entry; a wave stays.
+int32_t mutate(const Info& info, int tone, int32_t from, const Move& move, Rng& rng,
                const EnvelopeRanges* envelopes) {
     switch (info.kind) {
     case Kind::wave: return from;
-    case Kind::choice: return move_choice(info, from, strength, rng);
+    case Kind::choice: return another_choice(info, from, rng);
     case Kind::number: break;
     }
-    return move_number(info, tone, from, strength, rng, envelopes);
+    return move_number(info, tone, from, move.reach, rng, envelopes);
 }
 
 // The next allowed number above or below `from` (either, at random) that the
@@ -405,66 +368,166 @@ int32_t step(const Info& info, int tone, int32_t from, Rng& rng) {
     return from;
 }
 
-// Moves a random share (in sixteenths) of the listed parameters; true when that changed any.
-template <class Move>
-bool move_some(Writer& area, const std::vector<const Info*>& list, unsigned share, Rng& rng, Move move) {
+// Moves each target of the area with the chance `move_for` gives it; true
+// when that changed any.
+template <class MoveFor>
+bool mutate_area(Writer& area, const AreaPlan& at, Rng& rng, MoveFor move_for,
+                 const EnvelopeRanges* envelopes = nullptr) {
     bool changed = false;
-    for (size_t first = 0; first < list.size(); first += 64) {
-        uint64_t touched = rng.mask(share);
-        if (const size_t left = list.size() - first; left < 64) touched &= (uint64_t(1) << left) - 1;
-        for (; touched != 0; touched &= touched - 1) {
-            const Info& info = *list[first + size_t(std::countr_zero(touched))];
-            changed |= area.change(info, [&](int32_t from) { return move(info, from); });
+    for (const Info* info : at.targets) {
+        if (info->kind == Kind::wave) continue;
+        const Move move = move_for(*info);
+        if (move.chance == 0 || (move.chance < 1000 && !rng.chance(move.chance))) continue;
+        changed |= area.change(*info, [&](int32_t from) { return mutate(*info, at.tone, from, move, rng, envelopes); });
+    }
+    return changed;
+}
+
+bool is_drum_key(const AreaPlan& at) { return at.area->id.starts_with("dk"); }
+
+// The drum keys of a plan that a variation may touch: those that sound in the
+// base (a wave switched on), all of them when none does; and whether they
+// move as a kit (the plan holds more than the drums).
+struct DrumKeys {
+    std::vector<const AreaPlan*> keys;
+    bool as_kit = false;
+};
+
+DrumKeys drum_keys(const Plan& plan, const params::ProgramImage& base) {
+    DrumKeys out;
+    std::vector<const AreaPlan*> all;
+    for (const auto& at : plan.areas) {
+        if (tone_of(at.area->id) != 3) out.as_kit = true;
+        if (!is_drum_key(at)) continue;
+        all.push_back(&at);
+        const Reader key(base, at);
+        const auto& infos = plan.blocks.at(at.area->block).infos;
+        const bool sounds = std::any_of(infos.begin(), infos.end(), [&](const Info& info) {
+            int32_t on = 0;
+            return info.param->n == "Wave Switch" && key.get(info, on) && on != 0;
+        });
+        if (sounds) out.keys.push_back(&at);
+    }
+    if (out.keys.empty()) out.keys = std::move(all);
+    if (out.keys.empty()) out.as_kit = false;
+    return out;
+}
+
+// `n` of the keys (all when fewer), chosen at random.
+std::vector<const AreaPlan*> some_keys(std::vector<const AreaPlan*> keys, size_t n, Rng& rng) {
+    n = std::min(n, keys.size());
+    for (size_t i = 0; i < n; ++i) std::swap(keys[i], keys[i + size_t(rng.below(keys.size() - i))]);
+    keys.resize(n);
+    return keys;
+}
+
+// The kit's character moves: a few keys' pitch, decay and filter, the kit
+// one way for each (three quarters of the move), each key a quarter its own.
+bool vary_kit(params::ProgramImage& image, const std::vector<const AreaPlan*>& keys, const KitMove& move, Rng& rng) {
+    const int64_t way[3] = {rng.within(1000), rng.within(1000), rng.within(1000)};
+    bool changed = false;
+    for (const AreaPlan* key : some_keys(keys, move.keys, rng)) {
+        Writer area(image, *key);
+        for (const Info* info : key->targets) {
+            if (info->character == KitCharacter::none || info->kind != Kind::number) continue;
+            const params::Param& p = *info->param;
+            const auto c = size_t(info->character) - 1;
+            const int64_t span = int64_t(p.hi) - p.lo;
+            const int64_t most = info->character == KitCharacter::pitch  ? move.semitones
+                                 : info->character == KitCharacter::decay ? span * move.decay / 1000
+                                                                          : span * move.filter / 1000;
+            // Rounded half away from zero: +-most at the ends.
+            const int64_t scaled = (3 * way[c] + rng.within(1000)) * most;
+            const int64_t by = (scaled + (scaled < 0 ? -2000 : 2000)) / 4000;
+            changed |= area.change(*info, [&](int32_t from) {
+                return by == 0 ? from : guarded(*info, key->tone, from, snap(*info, int64_t(from) + by), nullptr);
+            });
         }
     }
     return changed;
 }
 
-// Mutates a random share of the area's numbers and choices; true when that changed any.
-bool mutate_some(Writer& area, const AreaPlan& at, const Strength& strength, Rng& rng,
-                 const EnvelopeRanges* envelopes = nullptr) {
-    const bool numbers = move_some(area, at.numbers, strength.share, rng, [&](const Info& info, int32_t from) {
-        return move_number(info, at.tone, from, strength, rng, envelopes);
-    });
-    const bool choices = move_some(area, at.choices, strength.share, rng, [&](const Info& info, int32_t from) {
-        return move_choice(info, from, strength, rng);
-    });
-    return numbers || choices;
+// One mutation of the plan's areas at `amount`, as `vary` describes it; true
+// when that changed anything.
+bool mutate_plan(params::ProgramImage& image, const Plan& plan, const DrumKeys& drums, Amount amount, Rng& rng) {
+    const KitWeights kit = kit_of(amount);
+    const auto by_role = [amount](const Info& info) { return move_of(info.role, amount); };
+    std::vector<const AreaPlan*> touched;
+    if (!drums.as_kit) touched = some_keys(drums.keys, kit.in_drums.keys, rng);
+    bool changed = false;
+    for (const auto& at : plan.areas) {
+        if (is_drum_key(at) && std::find(touched.begin(), touched.end(), &at) == touched.end()) continue;
+        Writer area(image, at);
+        changed |= mutate_area(area, at, rng, by_role);
+    }
+    if (drums.as_kit) changed |= vary_kit(image, drums.keys, kit.in_program, rng);
+    return changed;
 }
 
-// Changes one parameter of the plan, chosen at random among those that can.
-void force_change(const Plan& plan, params::ProgramImage& image, const Strength& strength, Rng& rng) {
-    std::vector<std::pair<const AreaPlan*, const Info*>> candidates;
-    for (const auto& at : plan.areas)
-        for (const Info* info : at.targets)
-            if (info->kind != Kind::wave) candidates.emplace_back(&at, info);
-    const Strength forced{16, strength.reach, 1000};
-    while (!candidates.empty()) {
-        const size_t i = rng.below(candidates.size());
-        const auto [at, info] = candidates[i];
-        const bool changed = Writer(image, *at).change(*info, [&, at = at, info = info](int32_t from) {
-            const int32_t to = mutate(*info, at->tone, from, forced, rng, nullptr);
-            return to != from ? to : step(*info, at->tone, from, rng);
-        });
-        if (changed) return;
-        candidates[i] = candidates.back();
-        candidates.pop_back();
+// Changes one parameter of the plan, chosen at random among those the amount
+// moves (those wild would when there are none).
+void force_change(const Plan& plan, params::ProgramImage& image, Amount amount, Rng& rng) {
+    for (const Amount as : {amount, Amount::wild}) {
+        std::vector<std::pair<const AreaPlan*, const Info*>> candidates;
+        for (const auto& at : plan.areas)
+            for (const Info* info : at.targets)
+                if (info->kind != Kind::wave && move_of(info->role, as).chance > 0) candidates.emplace_back(&at, info);
+        while (!candidates.empty()) {
+            const size_t i = rng.below(candidates.size());
+            const auto [at, info] = candidates[i];
+            const Move move = move_of(info->role, as);
+            const bool changed = Writer(image, *at).change(*info, [&, at = at, info = info](int32_t from) {
+                const int32_t to = mutate(*info, at->tone, from, move, rng, nullptr);
+                return to != from ? to : step(*info, at->tone, from, rng);
+            });
+            if (changed) return;
+            candidates[i] = candidates.back();
+            candidates.pop_back();
+        }
     }
 }
 
-// What a number's difference shows: "+23", "-1.50", "+120 ms".
-std::string difference_text(const params::Param& param, int32_t from, int32_t to) {
-    const int32_t span = param.hi - param.lo;
-    params::Param difference;
-    difference.t = "num";
-    difference.lo = -span;
-    difference.hi = span;
-    const double shown_span = param.dlo && param.dhi ? *param.dhi - *param.dlo : double(span);
-    difference.dlo = -shown_span;
-    difference.dhi = shown_span;
-    difference.dp = param.dp;
-    difference.u = param.u;
-    return params::display_text(difference, to - from);
+// Whose an area is, in two letters: a part's tone, part and zone settings,
+// the effects (the vocal effect among them), or the program's own.
+std::string part_tag(std::string_view id) {
+    static constexpr const char* parts[] = {"D1", "D2", "AN", "DR"};
+    if (const int tone = tone_of(id); tone >= 0) return parts[tone];
+    if ((id.starts_with("part") || id.starts_with("zone")) && id.size() == 5 && id[4] >= '0' && id[4] <= '3')
+        return parts[id[4] - '0'];
+    if (id == "efx1" || id == "efx2" || id == "delay" || id == "reverb" || id == "vocal") return "FX";
+    return "PR";
+}
+
+// Where in its part a change is: "Partial 2", "Key 41", "Part", "Zone",
+// "Effect 1", "Delay", "Vocal", "Arpeggio"; "" for a tone's or the program's
+// common settings.
+std::string place_of(const params::Area& area) {
+    const std::string_view id = area.id;
+    if (id.starts_with("part")) return "Part";
+    if (id.starts_with("zone")) return "Zone";
+    if (id.starts_with("dk")) return "Key " + std::to_string(36 + std::stoi(std::string(id.substr(2))));
+    if (id.size() == 4 && id[0] == 'd' && id[2] == 'p') return "Partial " + std::to_string(id[3] - '0' + 1);
+    if (tone_of(id) >= 0 || id == "prog") return "";
+    if (id == "vocal") return "Vocal";
+    return area.label;
+}
+
+// The place, the card (without what the unit's manual adds in brackets, and
+// when it says more than the place and the name) and the name: "Partial 2
+// Filter Cutoff", "Key 41 Wave 1 Coarse Tune" (a card's first word is not
+// said twice), "Partial 1 Level Aftertouch Sens".
+std::string what_of(const params::Area& area, const params::Param& param) {
+    std::string what = place_of(area);
+    std::string card(group_of(param));
+    card = card.substr(0, card.find(" ("));
+    std::string_view name = param.n;
+    const std::string first = card.substr(0, card.find(' '));
+    if (name.starts_with(first + " ")) name.remove_prefix(first.size() + 1);
+    else if (has(name, first)) card.clear();
+    if (!card.empty() && card != what && card != "Part" && card != "Partial" && card != "Name")
+        what += (what.empty() ? "" : " ") + card;
+    else name = param.n;
+    return what + (what.empty() ? "" : " ") + std::string(name);
 }
 
 }  // namespace
@@ -491,18 +554,14 @@ std::vector<params::ProgramImage> vary(const params::ParamMap& map, const params
                                        const Scope& scope, const Locks& locks, Amount amount, uint64_t seed,
                                        size_t count) {
     const Plan plan = make_plan(map, base, scope, locks);
-    const Strength strength = strength_of(amount);
+    const DrumKeys drums = drum_keys(plan, base);
     std::vector<params::ProgramImage> out;
     out.reserve(count);
     for (size_t k = 0; k < count; ++k) {
         Rng rng(seed, k);
         params::ProgramImage image = base;
-        bool changed = false;
-        for (const auto& at : plan.areas) {
-            Writer area(image, at);
-            changed |= mutate_some(area, at, strength, rng);
-        }
-        if (!changed && amount != Amount::none) force_change(plan, image, strength, rng);
+        const bool changed = mutate_plan(image, plan, drums, amount, rng);
+        if (!changed && amount != Amount::none) force_change(plan, image, amount, rng);
         out.push_back(std::move(image));
     }
     return out;
@@ -510,7 +569,7 @@ std::vector<params::ProgramImage> vary(const params::ParamMap& map, const params
 
 std::vector<Change> biggest_changes(const params::ParamMap& map, const params::ProgramImage& base,
                                     const params::ProgramImage& variant, size_t n) {
-    const Plan plan = make_plan(map, base, whole_program(), Locks{});
+    const Plan plan = make_plan(map, base, whole_program(), Locks{}, true);
     std::vector<Change> changes;
     for (const auto& at : plan.areas) {
         const bool same_layout = slots_fit(map, variant, at);
@@ -525,10 +584,10 @@ std::vector<Change> biggest_changes(const params::ParamMap& map, const params::P
                 const double span = std::max(1.0, double(int64_t(p.hi) - p.lo));
                 size = std::min(1.0, std::abs(double(int64_t(to) - from)) / span);
             }
-            const std::string shown = info->kind == Kind::number && p.t == "num"
-                                          ? difference_text(p, from, to)
-                                          : params::display_text(p, from) + " \u2192 " + params::display_text(p, to);
-            changes.push_back({at.area->id, p.n, p.o, size, p.n + " " + shown});
+            Change change{at.area->id, p.n, p.o, size, part_tag(at.area->id), place_of(*at.area), what_of(*at.area, p),
+                          params::display_text(p, from) + " \u2192 " + params::display_text(p, to), ""};
+            change.label = change.part + " " + change.what + " " + change.values;
+            changes.push_back(std::move(change));
         }
     }
     std::stable_sort(changes.begin(), changes.end(), [](const Change& x, const Change& y) { return x.size > y.size; });
@@ -542,7 +601,7 @@ std::vector<params::ProgramImage> breed(const params::ParamMap& map, const std::
     if (parents.empty()) return {};
     const params::ProgramImage& first = parents.front();
     const Plan plan = make_plan(map, first, scope, locks);
-    const Strength strength = strength_of(amount);
+    const DrumKeys drums = drum_keys(plan, first);
     // For each area of the plan, the parents whose effect slots mean what the first's do.
     std::vector<std::vector<bool>> fits(plan.areas.size());
     for (size_t a = 0; a < plan.areas.size(); ++a)
@@ -578,8 +637,8 @@ std::vector<params::ProgramImage> breed(const params::ParamMap& map, const std::
                         return givers[parent].get(info, given) && is_valid(info, given) ? given : from;
                     });
             }
-            mutate_some(area, at, strength, rng);
         }
+        mutate_plan(child, plan, drums, amount, rng);
         out.push_back(std::move(child));
     }
     return out;
@@ -614,14 +673,16 @@ params::ProgramImage randomize(const params::ParamMap& map, const params::Progra
     const Plan plan = make_plan(map, base, scope, locks);
     const double reach = std::isnan(amount) ? 0.0 : std::clamp(amount, 0.0, 1.0);
     const auto per_mille = unsigned(std::lround(reach * 1000.0));
-    const Strength strength{16, per_mille, per_mille};
+    const auto within_amount = [per_mille](const Info& info) {
+        return info.kind == Kind::choice ? Move{per_mille, 0} : Move{1000, per_mille};
+    };
     const EnvelopeRanges ranges = envelope_ranges(map, plan, base);
     const EnvelopeRanges* envelopes = reach < 1.0 ? &ranges : nullptr;
     Rng rng(seed, 0);
     params::ProgramImage out = base;
     for (const auto& at : plan.areas) {
         Writer area(out, at);
-        mutate_some(area, at, strength, rng, envelopes);
+        mutate_area(area, at, rng, within_amount, envelopes);
     }
     return out;
 }

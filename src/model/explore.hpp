@@ -14,7 +14,11 @@
 //   its slots mean, so it stays, and with it the slot layout;
 // - raw slots (those the current Type does not describe);
 // - bytes no parameter covers;
-// - locked cards and areas.
+// - locked cards and areas;
+// - the piece: the program's tempo, the parts' Scale Tune and Fine Tune, the
+//   levels of whole parts (program, part, tone and kit levels) and the tone
+//   category (Role::piece in explore_weights.hpp, where the weights of
+//   everything else are). They make what the piece is, not how it sounds.
 // Values written are always valid: within lo..hi, in `valid` when the map gives
 // it, a choice that has a text. A wave picked by number (a parameter with a
 // "zero" text, 0 meaning off) is never invented: only breeding and morphing
@@ -32,6 +36,7 @@
 #include <utility>
 #include <vector>
 
+#include "model/explore_weights.hpp"
 #include "params/param_map.hpp"
 #include "params/program_image.hpp"
 
@@ -93,35 +98,32 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 16> f
     {"Part", "Tone Program Number"},
 }};
 
-// How far variations and breeding stray.
-//   none:   nothing changes;
-//   small:  about one parameter in five (3 in 16) moves, by up to 6% of its range;
-//           choices and switches stay;
-//   medium: about two in five (6 in 16) move, by up to 20%; a third of the choices
-//           and switches touched take another entry;
-//   wild:   four in five (13 in 16) move, by up to 50%; two thirds of the choices and
-//           switches touched take another entry.
-// In all of them a level that is up stays at a quarter of its value or more
-// (levels as for `randomize`).
-enum class Amount { none, small, medium, wild };
-
-// `count` variations of `base`. Each differs from it in at least one parameter
-// when the scope holds one that can change.
+// `count` variations of `base`, at `amount` as the weights say
+// (explore_weights.hpp): each parameter moves with its role's chance, by up to
+// its role's reach. When the scope holds more than the drums, the drum keys
+// move as a kit (a few keys' pitch, decay and filter together); in the scope
+// of the drums, a few keys (all at wild) each as the drum key weights say.
+// Each variation differs from `base` in at least one parameter when the scope
+// holds one that can change apart from the piece: one that the amount moves,
+// or else one that wild would.
 std::vector<params::ProgramImage> vary(const params::ParamMap& map, const params::ProgramImage& base,
                                        const Scope& scope, const Locks& locks, Amount amount, uint64_t seed,
                                        size_t count = 8);
 
 // One parameter that differs between two images.
 struct Change {
-    std::string area;   // area id
-    std::string name;   // the parameter's or the slot's name
-    size_t offset = 0;  // in the area
-    double size = 0;    // share of the range it moved (0..1); choices, switches and waves count 0.5
-    std::string label;  // "Cutoff +23", "Mode LPF → HPF"
+    std::string area;    // area id
+    std::string name;    // the parameter's or the slot's name
+    size_t offset = 0;   // in the area
+    double size = 0;     // share of the range it moved (0..1); choices, switches and waves count 0.5
+    std::string part;    // whose: "D1", "D2", "AN", "DR", "FX" (effects, vocal effect), "PR" (the program's)
+    std::string place;   // where in the part: "Partial 2", "Key 41", "Delay"; "" for a tone's common settings
+    std::string what;    // the place, the card and the name: "Partial 2 Filter Cutoff", "Key 41 Amp Env Time 3"
+    std::string values;  // "64 → 92", "LPF → HPF", "300 ms → 180 ms"
+    std::string label;   // part, what and values: "D1 Partial 2 Filter Cutoff 64 → 92"
 };
 // The `n` largest differences from `base` to `variant` over the program areas,
-// largest first (map order among equals). Numbers show the difference in their
-// displayed units; choices, switches, waves, pans and notes show both values.
+// largest first (map order among equals), each with both values as displayed.
 std::vector<Change> biggest_changes(const params::ParamMap& map, const params::ProgramImage& base,
                                     const params::ProgramImage& variant, size_t n = 4);
 

@@ -1116,6 +1116,9 @@ void Sound::on_read_done(const midi::ReadDone& done) {
         }
     } else if (!done.missing.empty()) {
         set_status(StatusKind::error, "Read, but " + unanswered_text(done.missing, done.spoiled));
+    } else if (read && read->own_check && audition_) {
+        // The check behind a preview (a blend following its slider): what plays.
+        set_status(StatusKind::success, "Playing " + audition_->label + ".");
     } else if (read && !read->areas.empty()) {
         // A check of some areas that found nothing to say leaves the status
         // to what it checked.

@@ -181,6 +181,10 @@ public:
     bool set_name(std::string_view area_id, const std::string& name);
     bool undo();
     bool redo();
+    // Whether undo and redo can act now: a step waits, and the sound itself
+    // shows (not Compare's sound, nor an audition's).
+    bool can_undo() const { return !frozen() && history_.undo_step(); }
+    bool can_redo() const { return !frozen() && history_.redo_step(); }
     void set_compare(bool on);
 
     // Auditioning: `program` (its program areas) goes to the unit as a verified

@@ -35,20 +35,50 @@ ExploreRound make_round(const Session& session, params::ProgramImage base, std::
 params::ProgramImage users_sound(const Session& session) { return session.sound.edited_sound(); }
 
 // B of the blend; the slider starts again at A.
-void choose_morph_b(Exploration& explore, params::ProgramImage b, std::string label) {
+void choose_morph_b(Session& session, params::ProgramImage b, std::string label) {
+    Exploration& explore = session.explore;
     explore.morph_b = std::move(b);
     explore.morph_b_label = std::move(label);
     explore.morph_t = 0.0f;
     explore.mode = ExploreMode::morph;
+    session.sound.set_status(params::StatusKind::plain,
+                             "B is " + explore.morph_b_label + ": move the slider to blend your sound with it.");
 }
 
 bool shows_tile(const Exploration& explore, size_t index) {
     return !explore.rounds.empty() && index < explore.rounds.back().tiles.size();
 }
 
+// Other tiles are shown now (a tile of the round before plays on, named with
+// its round): the status says what came.
+void show_new_round(Session& session, const std::string& what) {
+    session.sound.set_status(params::StatusKind::plain,
+                             what + " (seed " + std::to_string(session.explore.rounds.back().seed) +
+                                 "): click one or press 1-8 to hear it.");
+}
+
+// "variation 3", and "of round 2" when another round is shown.
+std::string tile_name(const Exploration& explore) {
+    std::string name = "variation " + std::to_string(*explore.auditioned + 1);
+    if (explore.auditioned_round != explore.rounds.size())
+        name += " of round " + std::to_string(explore.auditioned_round);
+    return name;
+}
+
 }  // namespace
 
 uint64_t next_seed(uint64_t seed) { return model::seed_after(seed) % 1000000000ull; }
+
+bool plays_explored(const Session& session) {
+    return session.sound.auditioning() && session.sound.audition_label() == session.explore.playing_label;
+}
+
+std::string playing_label(const Session& session) {
+    const Exploration& explore = session.explore;
+    if (!session.sound.auditioning()) return {};
+    if (plays_explored(session) && explore.mode == ExploreMode::vary && explore.auditioned) return tile_name(explore);
+    return session.sound.audition_label();
+}
 
 void start_exploring(Session& session) {
     Exploration& explore = session.explore;
@@ -69,7 +99,7 @@ void vary_round(Session& session, const model::Scope& scope) {
     params::ProgramImage base = users_sound(session);
     auto tiles = model::vary(*session.params, base, scope, explore.locks, explore.amount, seed, variations_per_round);
     explore.rounds.push_back(make_round(session, std::move(base), std::move(tiles), seed, false));
-    explore.auditioned.reset();
+    show_new_round(session, "Eight variations of your sound");
 }
 
 void breed_round(Session& session, const model::Scope& scope) {
@@ -81,7 +111,7 @@ void breed_round(Session& session, const model::Scope& scope) {
     const uint64_t seed = take_seed(explore);
     auto tiles = model::breed(*session.params, parents, scope, explore.locks, explore.amount, seed, variations_per_round);
     explore.rounds.push_back(make_round(session, shown.base, std::move(tiles), seed, true));
-    explore.auditioned.reset();
+    show_new_round(session, "Eight from the tiles you liked");
 }
 
 void back_round(Session& session) {
@@ -89,7 +119,11 @@ void back_round(Session& session) {
     if (explore.rounds.size() < 2) return;
     explore.rounds.pop_back();
     explore.auditioned.reset();
-    if (session.sound.auditioning()) session.sound.end_audition();
+    // Ending an audition says so once the unit holds the sound again.
+    if (session.sound.auditioning())
+        session.sound.end_audition();
+    else
+        session.sound.set_status(params::StatusKind::plain, "Round " + std::to_string(explore.rounds.size()) + " again.");
 }
 
 void audition_tile(Session& session, size_t index) {
@@ -99,6 +133,7 @@ void audition_tile(Session& session, size_t index) {
     if (session.sound.audition(explore.rounds.back().tiles[index], "variation " + std::to_string(index + 1),
                                &session.sound.sound_known())) {
         explore.auditioned = index;
+        explore.auditioned_round = explore.rounds.size();
         explore.playing_label = session.sound.audition_label();
     }
 }
@@ -114,10 +149,12 @@ void toggle_like(Session& session, size_t index) {
 void keep_explored(Session& session) {
     Exploration& explore = session.explore;
     // Only what Explore itself plays: a library program auditioned since is not a variation.
-    if (!session.sound.auditioning() || session.sound.audition_label() != explore.playing_label) return;
+    if (!plays_explored(session)) return;
     std::string label = "Explore";
-    if (explore.mode == ExploreMode::vary && explore.auditioned)
-        label = "Variation " + std::to_string(*explore.auditioned + 1);
+    if (explore.mode == ExploreMode::vary && explore.auditioned) {
+        label = tile_name(explore);
+        label[0] = 'V';
+    }
     else if (explore.mode == ExploreMode::morph)
         label = "Blend with " + explore.morph_b_label;
     else if (explore.mode == ExploreMode::randomize)
@@ -130,13 +167,13 @@ void keep_explored(Session& session) {
 
 void morph_from_compare(Session& session) {
     if (!session.sound.compare_reference()) return;
-    choose_morph_b(session.explore, *session.sound.compare_reference(), "the stored sound");
+    choose_morph_b(session, *session.sound.compare_reference(), "the stored sound");
 }
 
 void morph_from_tile(Session& session, size_t index) {
     Exploration& explore = session.explore;
     if (!shows_tile(explore, index)) return;
-    choose_morph_b(explore, explore.rounds.back().tiles[index], "variation " + std::to_string(index + 1));
+    choose_morph_b(session, explore.rounds.back().tiles[index], "variation " + std::to_string(index + 1));
 }
 
 void morph_from_library(Session& session, int64_t id) {
@@ -145,7 +182,7 @@ void morph_from_library(Session& session, int64_t id) {
     const auto entry = library->entry(id);
     const auto file = library->program(id);
     if (!entry || !file.image) return;
-    choose_morph_b(session.explore, *file.image, "\"" + entry->name + "\"");
+    choose_morph_b(session, *file.image, "\"" + entry->name + "\"");
 }
 
 void set_morph(Session& session, float t, const model::Scope& scope) {
@@ -157,8 +194,10 @@ void set_morph(Session& session, float t, const model::Scope& scope) {
         model::morph(*session.params, users_sound(session), *explore.morph_b, explore.morph_t, scope, explore.locks);
     char label[96];
     std::snprintf(label, sizeof label, "the blend at %d %%", int(std::lround(explore.morph_t * 100.0f)));
-    if (session.sound.preview(blend, label, &session.sound.sound_known()))
+    if (session.sound.preview(blend, label, &session.sound.sound_known())) {
         explore.playing_label = session.sound.audition_label();
+        session.sound.set_status(params::StatusKind::plain, "Playing " + explore.playing_label + ".");
+    }
 }
 
 void randomize_now(Session& session, const model::Scope& scope) {

@@ -42,9 +42,12 @@ struct Exploration {
     uint64_t seed = 1;
     bool seeded = false;  // the first seed is a random one
 
-    // Variations: the rounds so far (the last one shown), and the tile on the unit.
+    // Variations: the rounds so far (the last one shown), and the tile on the
+    // unit with the number of its round (1 for the first; a tile plays on
+    // while the next round is made).
     std::vector<ExploreRound> rounds;
     std::optional<size_t> auditioned;
+    size_t auditioned_round = 0;
     // The label of what Explore last sent to play: Keep keeps only that
     // (not a library program clicked since).
     std::string playing_label;
@@ -62,6 +65,14 @@ struct Exploration {
 // The seed after `seed`: the next one offered, short enough to type.
 uint64_t next_seed(uint64_t seed);
 
+// Whether what the unit plays is Explore's own: the tile, blend or
+// randomization it sent last (not a library program auditioned since).
+bool plays_explored(const Session& session);
+// What plays on the unit, as the panel says it: "variation 3" ("variation 3
+// of round 1" while another round is shown), "the blend at 40 %", a library
+// program's name; "" while the user's sound plays.
+std::string playing_label(const Session& session);
+
 // Exploring begins (the first time with a random seed).
 void start_exploring(Session& session);
 // Exploring ends: the unit plays the user's sound again.
@@ -77,7 +88,8 @@ void back_round(Session& session);
 void audition_tile(Session& session, size_t index);
 void toggle_like(Session& session, size_t index);
 // What Explore plays (tile, blend or randomization) becomes the user's sound:
-// one undo step. Nothing when what plays is not Explore's.
+// one undo step ("Variation 3", "Variation 3 of round 1", "Blend with …",
+// "Randomize"). Nothing when what plays is not Explore's.
 void keep_explored(Session& session);
 
 // Morph: B from the Compare reference, a tile, or a library entry.

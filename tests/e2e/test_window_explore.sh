@@ -21,7 +21,7 @@ same_as_before() {
 e2e_click 1272 109
 sleep 0.5
 e2e_shot explore-open
-e2e_click 1030 379
+e2e_click 982 379
 sleep 0.5
 e2e_shot varied
 
@@ -42,7 +42,7 @@ e2e_shot auditioning
 ! same_as_before || e2e_fail "the unit holds the sound before while variation 3 plays"
 cp "$E2E_SIM_DUMP" "$E2E_TMP/variation.syx"
 
-e2e_click 1031 228  # Keep
+e2e_click 983 228  # Keep
 e2e_wait_status 5 '^success: Variation 3 is your sound now' || e2e_fail "Keep did nothing (status: $(e2e_last_status))"
 sleep 0.5
 e2e_sim_dump

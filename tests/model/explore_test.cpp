@@ -1,15 +1,19 @@
 // The sound-exploration engine on the simulated unit's programs: what it may
 // write (valid values only, never the fixed settings, the locks or what the
-// scope leaves out), morphing's ends and middle, breeding, the seeds, the
-// labels of the biggest changes and what keeps a randomized sound playable.
+// scope leaves out), what variations move at each amount (the sound first,
+// never the piece, the drums as a kit), morphing's ends and middle, breeding,
+// the seeds, the labels of the biggest changes and what keeps a randomized
+// sound playable.
 #include "model/explore.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -79,11 +83,20 @@ const std::vector<Spot>& base_spots(const params::Area& area) {
 
 std::string group(const Param& p) { return p.g.value_or(""); }
 
+// What the piece is, apart from its sound: the tempo, the parts' Scale Tune
+// and Fine Tune, the levels of whole parts and the tone's category.
+bool of_the_piece(const params::Area& area, const Spot& spot) {
+    const Param& p = spot.param;
+    if (area.id == "prog") return p.n == "Program Tempo" || p.n == "Program Level";
+    if (p.n == "Tone Level" || p.n == "Kit Level" || p.n == "Tone Category") return true;
+    return area.block == "part" && (group(p) == "Scale Tune" || p.n == "Fine Tune" || p.n == "Level");
+}
+
 // Settings no exploring may touch, besides names, the unit's own areas, raw
 // slots and bytes no parameter covers.
 bool fixed(const params::Area& area, const Spot& spot) {
     const Param& p = spot.param;
-    if (p.t == "name" || spot.raw) return true;
+    if (p.t == "name" || spot.raw || of_the_piece(area, spot)) return true;
     if (is_effect(area) && p.n == "Type") return true;
     if (area.block != "part") return false;
     static const std::vector<std::string> part_settings = {"Switch", "Mute Switch", "Tone Bank Select MSB",
@@ -291,6 +304,140 @@ TEST(ExploreVary, NothingChangeableLeavesCopies) {
     EXPECT_EQ(model::vary(map(), base(), {}, {}, model::Amount::wild, 3, 5).size(), 5u);
 }
 
+// A parameter of a result that differs from the base.
+struct Changed {
+    const params::Area* area;
+    const Spot* spot;
+};
+std::vector<Changed> changed_spots(const ProgramImage& result) {
+    std::vector<Changed> out;
+    for (const auto& area : map().areas) {
+        if (!params::is_program_area(area) || *result.get(area.id) == *base().get(area.id)) continue;
+        for (const auto& spot : base_spots(area))
+            if (!spot.raw && spot.param.t != "name" &&
+                params::read_value(result, area.id, spot.param) != params::read_value(base(), area.id, spot.param))
+                out.push_back({&area, &spot});
+    }
+    return out;
+}
+
+bool has(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+// What shapes the sound, as a musician sorts it: the numbers of the tones'
+// oscillators, filters, amps, envelopes, LFOs and modulation, of the drum
+// keys' partials and of the effects, and a part's offsets to its tone's
+// filter, envelopes and vibrato. Not switches and choices, nor how the sound
+// is played, routed and mixed.
+bool shapes_sound(const params::Area& area, const Spot& spot) {
+    const Param& p = spot.param;
+    if ((p.t != "num" && p.t != "pan" && p.t != "note") || p.zero) return false;
+    if (is_effect(area) || area.block == "snPartial" || area.block == "snModify") return true;
+    if (area.block == "part") return has(p.n, "Offset") || has(p.n, "Vibrato");
+    if (area.block == "analog") return group(p) != "Voice";
+    if (area.block == "snCommon") return p.n == "Analog Feel" || p.n == "Wave Shape";
+    if (area.block == "drumPartial") return !has(p.n, "Velocity Range") && !has(p.n, "Velocity Fade") && p.n != "Pitch Bend Range";
+    return false;
+}
+
+// Over many seeds of variations of the whole program, per amount: how many
+// parameters change, and how many of them shape the sound. The piece never
+// changes, randomizing included (and blending: see the morph's ends).
+TEST(ExploreVary, TheSoundMovesFirstMoreWithTheAmountAndThePieceNever) {
+    double fewer = 0;
+    for (const auto amount : {model::Amount::small, model::Amount::medium, model::Amount::wild}) {
+        size_t changed = 0, shaping = 0, variations = 0;
+        std::vector<std::string> piece;
+        for (uint64_t seed = 0; seed < 100; ++seed)
+            for (const auto& variation : model::vary(map(), base(), {}, {}, amount, seed)) {
+                ++variations;
+                for (const auto& [area, spot] : changed_spots(variation)) {
+                    ++changed;
+                    shaping += shapes_sound(*area, *spot) ? 1 : 0;
+                    if (of_the_piece(*area, *spot)) piece.push_back(area->id + " " + spot->param.n);
+                }
+            }
+        const double mean = double(changed) / double(variations);
+        const double share = double(shaping) / double(changed);
+        std::printf("%s: %.1f parameters changed per variation, %.1f %% of them shaping the sound\n",
+                    amount == model::Amount::small ? "small" : amount == model::Amount::medium ? "medium" : "wild",
+                    mean, 100.0 * share);
+        if (amount != model::Amount::wild) {
+            EXPECT_GE(share, 0.75) << int(amount);
+        }
+        EXPECT_EQ(piece, std::vector<std::string>{}) << int(amount);
+        EXPECT_GT(mean, fewer) << int(amount);
+        fewer = mean;
+    }
+    for (const double amount : {0.3, 1.0})
+        for (uint64_t seed = 0; seed < 20; ++seed)
+            for (const auto& [area, spot] : changed_spots(model::randomize(map(), base(), {}, {}, amount, seed)))
+                EXPECT_FALSE(of_the_piece(*area, *spot)) << area->id << " " << spot->param.n << ", amount " << amount;
+}
+
+// In a variation of more than the drums the kit moves as a kit: a few keys,
+// and of those only pitch, decay and filter. In the scope of the drums a few
+// keys each move in any of their sound (every key may at wild); in the scope
+// of one key, only that key.
+TEST(ExploreVary, TheDrumsMoveAsAKit) {
+    const auto character = [](const Spot& spot) {
+        const Param& p = spot.param;
+        return (group(p) == "Partial" && p.n == "Coarse Tune") || p.n == "Cutoff Frequency" ||
+               (group(p) == "Amp (TVA)" && (p.n == "Env Time 2" || p.n == "Env Time 3"));
+    };
+    struct Case {
+        const char* what;
+        model::Scope scope;
+        model::Amount amount;
+        size_t keys_at_most;
+        bool character_only;
+        size_t keys_somewhere;  // some variation changes this many keys or more
+    };
+    const Case cases[] = {
+        {"whole program, small", {}, model::Amount::small, 1, true, 1},
+        {"whole program, medium", {}, model::Amount::medium, 3, true, 3},
+        {"whole program, wild", {}, model::Amount::wild, 6, true, 6},
+        {"Digital 1 and the drums, medium", {{"d1p0", "dk0", "dk1", "dk2", "dk3"}, {}, {}}, model::Amount::medium, 3,
+         true, 2},
+        {"Drums, small", model::tone_scope(map(), model::Tone::drums), model::Amount::small, 3, false, 3},
+        {"Drums, medium", model::tone_scope(map(), model::Tone::drums), model::Amount::medium, 8, false, 8},
+        {"Drums, wild", model::tone_scope(map(), model::Tone::drums), model::Amount::wild, 37, false, 20},
+        {"one key, medium", {{"dk5"}, {}, {}}, model::Amount::medium, 1, false, 1},
+    };
+    for (const auto& c : cases) {
+        size_t most = 0;
+        for (uint64_t seed = 0; seed < 40; ++seed)
+            for (const auto& variation : model::vary(map(), base(), c.scope, {}, c.amount, seed)) {
+                std::set<std::string> keys;
+                for (const auto& [area, spot] : changed_spots(variation)) {
+                    if (!area->id.starts_with("dk")) continue;
+                    keys.insert(area->id);
+                    if (c.character_only) {
+                        EXPECT_TRUE(character(*spot)) << c.what << ": " << area->id << " " << spot->param.n;
+                    }
+                }
+                EXPECT_LE(keys.size(), c.keys_at_most) << c.what << ", seed " << seed;
+                most = std::max(most, keys.size());
+            }
+        EXPECT_GE(most, c.keys_somewhere) << c.what;
+    }
+    // The kit goes one way: where a variation moves the cutoff of several
+    // keys, mostly all of them up or all down.
+    size_t together = 0, apart = 0;
+    for (uint64_t seed = 0; seed < 50; ++seed)
+        for (const auto& variation : model::vary(map(), base(), {}, {}, model::Amount::wild, seed)) {
+            std::set<bool> up;
+            size_t moved = 0;
+            for (const auto& [area, spot] : changed_spots(variation))
+                if (area->id.starts_with("dk") && spot->param.n == "Cutoff Frequency") {
+                    ++moved;
+                    up.insert(*params::read_value(variation, area->id, spot->param) >
+                              *params::read_value(base(), area->id, spot->param));
+                }
+            if (moved >= 2) ++(up.size() == 1 ? together : apart);
+        }
+    EXPECT_GT(together, 3 * apart) << together << " together, " << apart << " apart";
+}
+
 TEST(ExploreSeeds, SameSeedSameResultOtherSeedOtherResult) {
     const auto calls = {
         +[](uint64_t seed) { return model::vary(map(), base(), {}, {}, model::Amount::medium, seed); },
@@ -319,7 +466,7 @@ TEST(ExploreSeeds, ASeedGivesTheSameSoundsOnEveryPlatform) {
     std::vector<int32_t> values;
     for (const auto& variation : model::vary(map(), start, {{"d1p0"}, {}, {"Cutoff"}}, {}, model::Amount::wild, 7))
         values.push_back(*params::read_value(variation, "d1p0", cutoff));
-    EXPECT_EQ(values, (std::vector<int32_t>{106, 30, 107, 122, 78, 30, 124, 55}));
+    EXPECT_EQ(values, (std::vector<int32_t>{74, 77, 68, 31, 83, 89, 59, 63}));
 }
 
 // A byte's expected value after a morph to t = 1: b's where the call may change
@@ -505,7 +652,9 @@ TEST(ExploreRandomize, LevelsStayAudibleAndEnvelopeTimesStayInTheSoundsRange) {
     EXPECT_EQ(model::randomize(map(), base(), {}, {}, 0.0, 9), base());
 }
 
-TEST(ExploreChanges, LargestFirstInTheirOwnUnits) {
+// Each change says whose it is (the part, the effects or the program), where
+// in it, the parameter's card and name, and both values as displayed.
+TEST(ExploreChanges, LargestFirstWithTheirPartAndBothValues) {
     ProgramImage from = base(), to = base();
     const auto set = [&](const char* area, const Param& p, int32_t was, int32_t now) {
         params::write_value(from, area, p, was);
@@ -514,20 +663,33 @@ TEST(ExploreChanges, LargestFirstInTheirOwnUnits) {
     set("d1p0", *params::find_param(map(), "snPartial", "Mode"), 1, 2);
     set("d1p0", *params::find_param(map(), "snPartial", "Cutoff"), 50, 73);
     set("d1p0", *params::find_param(map(), "snPartial", "Pan"), 64, 54);
+    set("an", *params::find_param(map(), "analog", "Cutoff"), 64, 92);
+    set("vocal", *params::find_param(map(), "vocal", "Switch"), 0, 1);
     set("delay", params::slot_param(map(), "delay", 2, &map().fx.at("delay").at("all").at(2)), 32768 + 300,
         32768 + 180);
     set("part1", *params::find_param(map(), "part", "Fine Tune"), 64, 67);
+    set("dk5", *params::find_param(map(), "drumPartial", "Wave Coarse Tune"), 64, 66);
     set("prog", *params::find_param(map(), "progCommon", "Program Tempo"), 12000, 12150);
     const auto labels = [&](size_t n) {
         std::vector<std::string> out;
-        for (const auto& c : model::biggest_changes(map(), from, to, n)) out.push_back(c.area + ": " + c.label);
+        for (const auto& c : model::biggest_changes(map(), from, to, n)) out.push_back(c.label);
         return out;
     };
-    EXPECT_EQ(labels(4), (std::vector<std::string>{"d1p0: Mode LPF \u2192 HPF", "d1p0: Cutoff +23",
-                                                   "d1p0: Pan C \u2192 L10", "delay: Time -120 ms"}));
-    EXPECT_EQ(labels(9), (std::vector<std::string>{"d1p0: Mode LPF \u2192 HPF", "d1p0: Cutoff +23",
-                                                   "d1p0: Pan C \u2192 L10", "delay: Time -120 ms",
-                                                   "part1: Fine Tune +3", "prog: Program Tempo +1.50"}));
+    const std::vector<std::string> all = {
+        "FX Vocal Auto Pitch Switch OFF \u2192 ON",  // choices and switches count as half the range
+        "D1 Partial 1 Filter Mode LPF \u2192 HPF",   // (map order among equals)
+        "AN Filter Cutoff 64 \u2192 92",
+        "D1 Partial 1 Filter Cutoff 50 \u2192 73",
+        "D1 Partial 1 Amp Pan C \u2192 L10",
+        "FX Delay Time 300 ms \u2192 180 ms",
+        "D2 Part Fine Tune 0 \u2192 +3",
+        "DR Key 41 Wave 1 Coarse Tune 0 \u2192 +2",
+        "PR Program Tempo 120.00 \u2192 121.50",
+    };
+    EXPECT_EQ(labels(3), std::vector(all.begin(), all.begin() + 3));
+    EXPECT_EQ(labels(20), all);
+    const auto first = model::biggest_changes(map(), from, to, 1).at(0);
+    EXPECT_EQ(first.part + " " + first.what + " " + first.values, first.label);
     EXPECT_TRUE(model::biggest_changes(map(), base(), base()).empty());
 }
 

@@ -5,8 +5,12 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include "app/explore_view.hpp"
 #include "app/library_view.hpp"
@@ -19,21 +23,61 @@ namespace {
 
 constexpr Rgb explore_accent{0x6FB7FF};
 constexpr Rgb liked_colour{0xFF6FA5};
-constexpr float tile_height = 82.0f;
-constexpr float change_line = 17.0f;
+// A tile: its number and heart in a column at the left, its three biggest
+// changes beside them, a line each.
+constexpr float tile_height = 62.0f;
+constexpr float change_line = 16.0f;
+constexpr float tile_pad = 8.0f;
+constexpr float number_column = 24.0f;
 constexpr float tile_gap = 8.0f;
 constexpr float tile_rounding = 10.0f;
 constexpr float small_text = 11.5f;
 constexpr const char* scopes[] = {"Whole program", "Digital 1", "Digital 2",
                                   "Analog",        "Drums: all keys", "Drums: the selected key"};
 
-// Whose a change is, in two letters: the part's, or the program's ("PR").
-std::string part_code(const std::string& area) {
-    if (area.rfind("d1", 0) == 0) return "D1";
-    if (area.rfind("d2", 0) == 0) return "D2";
-    if (area == "an") return "AN";
-    if (area == "dc" || area.rfind("dk", 0) == 0) return "DR";
-    return "PR";
+// A name in the short words of a synth's own display: "Filter Env Att" for
+// "Filter Env Attack Time".
+std::string abbreviated(std::string name) {
+    static constexpr std::pair<std::string_view, std::string_view> words[] = {
+        {"Oscillator", "Osc"}, {"Envelope", "Env"}, {"Attack", "Att"},    {"Decay", "Dec"},
+        {"Sustain", "Sus"},    {"Release", "Rel"},  {"Resonance", "Reso"}, {"Frequency", "Freq"},
+        {"Velocity", "Vel"},   {"Keyfollow", "KF"}, {"Modulation", "Mod"}, {"Control", "Ctrl"},
+        {"Partial ", "P"},     {"Level", "Lvl"},    {"Depth", "Dpth"},     {"Pulse Width", "PW"},
+    };
+    for (const auto& [word, short_word] : words)
+        for (size_t at = name.find(word); at != std::string::npos; at = name.find(word, at + short_word.size()))
+            name.replace(at, word.size(), short_word);
+    if (name.ends_with(" Time") && name.size() > 5) name.erase(name.size() - 5);
+    return name;
+}
+
+// A change's line as it fits `width`: the whole line; else without the place
+// in the part; else the card and name in short words; else the name alone,
+// whole or in short words; else that shortened ("…"), the values whole. The
+// tile's tooltip has the whole lines.
+std::string fitted_line(const model::Change& change, const ImFont* font, float size, float width) {
+    const auto fits = [&](const std::string& line) {
+        return font->CalcTextSizeA(size, FLT_MAX, 0.0f, line.c_str()).x <= width;
+    };
+    constexpr const char* ellipsis = "\xE2\x80\xA6";
+    const std::string values = " " + change.values;
+    std::string unplaced = change.what;
+    if (!change.place.empty() && unplaced.starts_with(change.place + " ")) unplaced.erase(0, change.place.size() + 1);
+    const std::string shortest = abbreviated(change.name);
+    for (const std::string& what :
+         {change.what, abbreviated(change.what), unplaced, abbreviated(unplaced), change.name, shortest})
+        if (const std::string line = change.part + " " + what + values; fits(line)) return line;
+    for (size_t keep = shortest.size(); keep-- > 1;)
+        if (const std::string line = change.part + " " + shortest.substr(0, keep) + ellipsis + values; fits(line))
+            return line;
+    // Not even the values fit: the line cut at its end (never inside a character).
+    std::string line = change.part + " " + shortest + values;
+    while (!line.empty() && !fits(line + ellipsis)) {
+        line.pop_back();
+        while (!line.empty() && (uint8_t(line.back()) & 0xC0) == 0x80) line.pop_back();
+        if (!line.empty() && uint8_t(line.back()) >= 0xC0) line.pop_back();
+    }
+    return line + ellipsis;
 }
 
 void mode_pills(EditorApp& app) {
@@ -102,7 +146,8 @@ void amount_pills(EditorApp& app) {
 void tile(EditorApp& app, size_t index, float width) {
     session::Exploration& explore = app.session.explore;
     const ExploreRound& round = explore.rounds.back();
-    const bool playing = explore.auditioned == index && app.session.sound.auditioning();
+    const bool playing = explore.auditioned == index && explore.auditioned_round == explore.rounds.size() &&
+                         session::plays_explored(app.session);
     const bool liked = round.liked.count(index) > 0;
     ImGui::PushID(int(index));
     const ImVec2 p = ImGui::GetCursorScreenPos();
@@ -120,33 +165,33 @@ void tile(EditorApp& app, size_t index, float width) {
                   playing || liked ? 2.0f : 1.0f);
     const ImFont* big = app.fonts.get(Face::proportional, 15.0f);
     const ImFont* small = app.fonts.get(Face::proportional, small_text);
+    const float small_size = small->FontSize * small->Scale;
     const std::string number = std::to_string(index + 1);
-    draw->AddText(big, big->FontSize * big->Scale, ImVec2(p.x + 10.0f, p.y + 7.0f),
+    draw->AddText(big, big->FontSize * big->Scale, ImVec2(p.x + tile_pad + 2.0f, p.y + 6.0f),
                   (playing ? explore_accent : colour::text).u32(), number.c_str());
-    float y = p.y + 28.0f;
+    const float lines_x = p.x + tile_pad + number_column;
+    const float lines_width = p.x + size.x - tile_pad - lines_x;
+    float y = p.y + 7.0f;
     const auto& changes = round.changes[index];
     for (const auto& change : changes) {
-        const std::string line = part_code(change.area) + "  " + change.label;
-        draw->PushClipRect(p, ImVec2(p.x + size.x - 6.0f, p.y + size.y), true);
-        draw->AddText(small, small->FontSize * small->Scale, ImVec2(p.x + 10.0f, y), colour::muted.u32(),
-                      line.c_str());
-        draw->PopClipRect();
+        const std::string line = fitted_line(change, small, small_size, lines_width);
+        draw->AddText(small, small_size, ImVec2(lines_x, y), colour::muted.u32(), line.c_str());
         y += change_line;
     }
     if (hovered && !changes.empty()) {
         std::string tip = "Variation " + std::to_string(index + 1) + ", changed most:";
-        for (const auto& change : changes)
-            tip += "\n" + params::area_by_id(*app.session.params, change.area).label + ": " + change.label;
+        for (const auto& change : changes) tip += "\n" + change.label;
         ImGui::SetTooltip("%s", tip.c_str());
     }
     if (changes.empty())
-        draw->AddText(small, small->FontSize * small->Scale, ImVec2(p.x + 10.0f, y), colour::faint.u32(), "no change");
-    // The heart: liked tiles breed the next round.
-    const ImVec2 heart_at(p.x + size.x - 30.0f, p.y + 4.0f);
-    ImGui::SetCursorScreenPos(heart_at);
+        draw->AddText(small, small_size, ImVec2(lines_x, y), colour::faint.u32(), "no change");
+    // The heart, under the number: liked tiles breed the next round.
+    ImGui::SetCursorScreenPos(ImVec2(p.x + 5.0f, p.y + size.y - 26.0f));
     ImGui::PushStyleColor(ImGuiCol_Text, (liked ? liked_colour : colour::faint).vec4());
     ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0, 0, 0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4.0f, 0.0f));
     if (ImGui::SmallButton(liked ? "\xE2\x99\xA5" : "\xE2\x99\xA1")) session::toggle_like(app.session, index);
+    ImGui::PopStyleVar();
     ImGui::PopStyleColor(2);
     app.probe("explore:like:" + std::to_string(index + 1));
     ImGui::SetCursorScreenPos(ImVec2(p.x, p.y + size.y + tile_gap));
@@ -185,6 +230,12 @@ void vary_mode(EditorApp& app) {
     std::snprintf(about, sizeof about, "Round %zu · %s · %s · seed %llu", explore.rounds.size(),
                   round.bred ? "bred" : "varied", amount_label(round.amount), (unsigned long long)round.seed);
     space(6.0f);
+    // A new round comes into view whole, the settings above scrolled away when
+    // the window is short.
+    if (app.explore.rounds_in_view != explore.rounds.size()) {
+        app.explore.rounds_in_view = explore.rounds.size();
+        ImGui::SetScrollHereY(0.0f);
+    }
     text(app.fonts, Face::proportional, small_text, colour::muted, about);
     space(4.0f);
     const float width = (ImGui::GetContentRegionAvail().x - tile_gap) / 2.0f;
@@ -228,7 +279,8 @@ void morph_mode(EditorApp& app) {
         return;
     }
     text(app.fonts, Face::proportional, small_text, colour::muted, "A: your sound    B: " + explore.morph_b_label);
-    float t = explore.morph_t;
+    // The slider shows where the sound is: at A (your sound) unless the blend plays.
+    float t = session::plays_explored(app.session) ? explore.morph_t : 0.0f;
     ImGui::SetNextItemWidth(-FLT_MIN);
     if (ImGui::SliderFloat("##morph", &t, 0.0f, 1.0f, "%.2f")) set_morph(app, t);
     app.probe("explore:morph");
@@ -247,7 +299,8 @@ void randomize_mode(EditorApp& app) {
     app.probe("explore:randomize");
     note(app,
          "Levels that are up stay audible; below 100 % envelope times stay within the sound's own. Names, "
-         "System, part channels and effect types never change.",
+         "System, part channels, effect types, the tempo and the parts' Scale Tune, Fine Tune and levels never "
+         "change.",
          ImGui::GetContentRegionAvail().x);
     if (explore.randomized_with) text(app.fonts, Face::proportional, small_text, colour::muted,
                                    "Last randomization: seed " + seed_text(*explore.randomized_with));
@@ -266,7 +319,7 @@ void keep_row(EditorApp& app) {
     if (playing) {
         ImGui::PushTextWrapPos(0.0f);
         ImGui::PushStyleColor(ImGuiCol_Text, explore_accent.vec4());
-        ImGui::TextUnformatted(("Playing " + app.session.sound.audition_label() + ".").c_str());
+        ImGui::TextUnformatted(("Playing " + session::playing_label(app.session) + ".").c_str());
         ImGui::PopStyleColor();
         ImGui::PopTextWrapPos();
     }

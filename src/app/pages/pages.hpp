@@ -1,5 +1,6 @@
 #pragma once
 // The seven pages, each one free function over the application.
+#include <algorithm>
 #include <optional>
 #include <string_view>
 
@@ -19,8 +20,9 @@ void draw_drums_page(EditorApp& app);
 void draw_effects_page(EditorApp& app);
 void draw_system_page(EditorApp& app);
 void draw_library_page(EditorApp& app);
-// The Explore panel, drawn at the right of the page while open.
-inline constexpr float explore_panel_width = 372.0f;
+// The Explore panel, drawn at the right of the page while open: 420 wide, up
+// to 600 in a wide window (three tenths of it), where its tiles' lines fit whole.
+inline float explore_panel_width(float window_width) { return std::clamp(window_width * 0.3f, 420.0f, 600.0f); }
 void draw_explore_panel(EditorApp& app);
 
 }  // namespace app
