@@ -574,8 +574,18 @@ void Sound::switch_to(const params::ProgramImage& to, const Known* to_known, std
     ++switches_;
     if (!connected_) return;
     if (messages.empty()) {
-        if (audition_) audition_->held = true;
-        set_status(StatusKind::success, std::move(verified));
+        // The copy holds it already; whether the unit does too is known once
+        // what was sent before has been checked.
+        if (!verify_ && reads_.empty() && !readback_ && checked_at_once_.empty()) {
+            if (audition_) audition_->held = true;
+            set_status(StatusKind::success, std::move(verified));
+            return;
+        }
+        std::set<std::string> areas;
+        for (const auto& [id, bytes] : expected) areas.insert(id);
+        verify_ = Verify{last_write_, 0, std::move(expected), "", std::move(verified)};
+        set_status(StatusKind::plain, "Checking what the JD-Xi holds…");
+        post_read(ReadWhy::check, last_write_, std::move(areas));
         return;
     }
     const size_t count = messages.size();
@@ -627,10 +637,17 @@ void Sound::post_read(ReadWhy why, uint64_t after_write, std::set<std::string> a
         return read.empty() || (!areas.empty() && std::includes(read.begin(), read.end(), areas.begin(), areas.end()));
     };
     // A read of those areas that starts after that write is on its way already.
-    if (why == ReadWhy::check && std::any_of(reads_.begin(), reads_.end(), [&](const PendingRead& r) {
-            return r.writes_before >= after_write && covers(r.areas);
-        }))
+    const auto covering = std::find_if(reads_.begin(), reads_.end(), [&](const PendingRead& r) {
+        return r.writes_before >= after_write && covers(r.areas);
+    });
+    if (why == ReadWhy::check && covering != reads_.end()) {
+        if (verify_ && verify_->read == 0 && verify_->write <= covering->writes_before &&
+            std::all_of(verify_->expected.begin(), verify_->expected.end(), [&](const auto& entry) {
+                return covering->areas.empty() || covering->areas.count(entry.first);
+            }))
+            verify_->read = covering->id;
         return;
+    }
     const uint64_t id = ++last_read_;
     // A file's check waits for a read of every area it carried.
     if (verify_ && verify_->read == 0 && last_write_ >= verify_->write &&

@@ -957,6 +957,25 @@ TEST(SoundChecks, ASwitchIsCheckedByReadingWhatItWrote) {
     EXPECT_EQ(asked_since(rig, from).size(), shared_map().areas.size());
 }
 
+// An audition of what the copy holds already, while the file loaded before it
+// is still on its way to the unit: nothing is sent for it, and it is called
+// verified only once the unit is read holding it.
+TEST(SoundChecks, NothingToSendIsVerifiedOnlyOnceWhatWentBeforeArrived) {
+    Rig rig;
+    ASSERT_TRUE(rig.connect_and_read());
+    TempFile file;
+    params::ProgramImage loaded = rig.sound.image();
+    for (const auto& area : shared_map().areas)
+        if (params::is_program_area(area) && loaded.get(area.id)) (*loaded.get(area.id))[area.size - 1] ^= 1;
+    ASSERT_FALSE(util::write_file_atomic(file.path, params::syx_bytes(loaded, shared_map())));
+    rig.sound.load(file.path);
+    ASSERT_TRUE(rig.sound.audition(program_areas(rig.sound.image()), "Same"));
+    const std::string verified = "Auditioning Same: verified, the JD-Xi holds it.";
+    EXPECT_NE(rig.sound.status().text, verified) << "called verified while the file was still on its way";
+    ASSERT_TRUE(rig.run_until([&] { return rig.sound.status().text == verified; }, 20s)) << rig.sound.status().text;
+    EXPECT_EQ(program_areas(rig.unit.memory()), program_areas(loaded));
+}
+
 // An audition clicked right after a select, before the select's read: what
 // plays is the audition whole, and the way back is the selected program.
 TEST(SoundAudition, AnAuditionRightAfterASelectGoesBackToTheSelectedProgram) {
