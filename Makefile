@@ -3,7 +3,8 @@
 #   make test        install what is missing, build, run every test (plain build incl.
 #                    end-to-end, AddressSanitizer+UBSan, ThreadSanitizer)
 #   make build       configure and build into build/ (the editor is build/synthdesk)
-#   make bench       build and run the benchmarks
+#   make bench       build and run the benchmarks, the window's timing and the unit's
+#                    (bench/window_timing.sh, check_timing.sh, audition_timing.sh)
 #   make screenshots write PNGs of every page under Xvfb into build/screenshots/, of
 #                    the guard, the unit met again and a backup refusing an undo, and of
 #                    the library at three sizes (tree, empty search, rows chosen, restore)
