@@ -585,7 +585,7 @@ void Sound::switch_to(const params::ProgramImage& to, const Known* to_known, std
         for (const auto& [id, bytes] : expected) areas.insert(id);
         verify_ = Verify{last_write_, 0, std::move(expected), "", std::move(verified)};
         set_status(StatusKind::plain, "Checking what the JD-Xi holds…");
-        post_read(ReadWhy::check, last_write_, std::move(areas));
+        check_switch(last_write_, std::move(areas));
         return;
     }
     const size_t count = messages.size();
@@ -599,7 +599,16 @@ void Sound::switch_to(const params::ProgramImage& to, const Known* to_known, std
     checked_at_once_.insert(write);
     verify_ = Verify{write, 0, std::move(expected), "", std::move(verified)};
     set_status(StatusKind::plain, "Sending " + std::to_string(count) + (count == 1 ? " block…" : " blocks…"));
-    post_read(ReadWhy::check, write, std::move(sent));
+    check_switch(write, std::move(sent));
+}
+
+void Sound::check_switch(uint64_t write, std::set<std::string> areas) {
+    // While a select is on its way, the read after it checks this too (and
+    // brings the selected program whole).
+    if (select_write_ != 0)
+        arm_readback(readback_after_sent, write);
+    else
+        post_read(ReadWhy::check, write, std::move(areas));
 }
 
 // ---- transfers --------------------------------------------------------------
@@ -624,7 +633,7 @@ uint64_t Sound::post_switch(std::vector<midi::Bytes> messages, uint64_t pause_ms
     std::set<std::string> areas = areas_of(messages);
     const uint64_t write = post_writes(std::move(messages), pause_ms);
     checked_at_once_.insert(write);
-    post_read(ReadWhy::check, write, std::move(areas));
+    check_switch(write, std::move(areas));
     return write;
 }
 

@@ -304,6 +304,8 @@ private:
     // Posts a switch that is complete as it leaves, and the check of the
     // areas it writes right behind it; the write's number.
     uint64_t post_switch(std::vector<midi::Bytes> messages, uint64_t pause_ms);
+    // The check of a switch's write: at once, of `areas`.
+    void check_switch(uint64_t write, std::set<std::string> areas);
     void on_data(const midi::Data& data);
     void on_read_done(const midi::ReadDone& done);
     void lost_connection();

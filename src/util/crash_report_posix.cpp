@@ -13,6 +13,7 @@
 
 namespace util {
 
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 namespace {
 
 const char* program_name = "";
@@ -46,9 +47,11 @@ void on_crash(int signal) {
 
 }  // namespace
 
-void report_crashes(const char* program) {
-    program_name = program;
+#endif
+
+void report_crashes([[maybe_unused]] const char* program) {
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    program_name = program;
     void* warm[1];
     (void)backtrace(warm, 1);  // loads what the stack walk needs, here and not in the handler
     struct sigaction action {};
